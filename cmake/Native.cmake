@@ -1,0 +1,26 @@
+# The native build of the portable code: the snap operation and its index,
+# tested under sanitizers, fuzzed and benchmarked.
+option(MORVANE_SANITIZE "Build with address and undefined-behaviour sanitizers" ON)
+if(MORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB SNAP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/snap*.cpp)
+add_library(snapcore STATIC ${SNAP_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/msif.cpp
+                            ${CMAKE_SOURCE_DIR}/kestro/ksSetBuffer.cpp)
+target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin ${CMAKE_SOURCE_DIR}/kestro)
+
+file(GLOB NATIVE_TEST_DIRS CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/native/*)
+foreach(dir ${NATIVE_TEST_DIRS})
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()
+foreach(dir bench fuzz)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+endforeach()

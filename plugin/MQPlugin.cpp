@@ -1,0 +1,28 @@
+// The host's queries: version check, identity, type and menu.
+#include "dbout.h"
+#include "plugin.h"
+
+const char* verStr1 = "Morvane v1.00 2012.09.29";
+
+namespace {
+const char* const menuText = "Morvane";
+}
+
+DWORD WINAPI MQCheckVersion(DWORD hostVersion) { return hostVersion >= 0x2400 ? 0x0240 : 0; }
+
+void WINAPI MQGetPlugInID(DWORD* product, DWORD* id) {
+    *product = MorvanePluginProduct;
+    *id = MorvanePluginId;
+}
+
+const char* WINAPI MQGetPlugInName(void) {
+    dbout("MQGetPlugInName\n");
+    return verStr1;
+}
+
+int WINAPI MQGetPlugInType(void) {
+    dbout("MQGetPlugInType\n");
+    return MQPLUGIN_TYPE_OBJECT;
+}
+
+const char* WINAPI MQEnumString(int index) { return index == 0 ? menuText : nullptr; }

@@ -1,0 +1,3 @@
+#include "dbout.h"
+
+void dbout(const char*, ...) {}
