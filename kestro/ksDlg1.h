@@ -1,0 +1,27 @@
+// The modal dialog: runs a dialog box and hands back the value it was ended
+// with; the dialog procedure that ties the object to the dialog window.
+#pragma once
+
+#include <windows.h>
+
+#include "ksDlg0.h"
+
+class ksDialogModal : public ksDialog {
+public:
+    ksDialogModal(ksWin* parentObject, const char* dialogTemplate);
+    ~ksDialogModal() override;
+
+    // Ends the modal dialog with result.
+    int destroy() override;
+    // 1 after OK, 2 after cancel or close, -1 when the dialog could not be
+    // made. The object has deleted itself unless the result is -1.
+    virtual int run();
+    virtual bool create();
+};
+
+// The dialog whose window is being created, until its WM_INITDIALOG.
+extern ksDialog* NewDialog;
+// What the last dialog box call returned.
+extern int resultx;
+
+BOOL CALLBACK ksDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
