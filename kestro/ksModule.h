@@ -10,6 +10,7 @@
 
 #include "ksObject.h"
 #include "ksPathname.h"
+#include "ksUtl3.h"
 
 class ksDialogModeless;
 class ksLock;
@@ -55,12 +56,7 @@ public:
 
 extern ksDll* pDll;
 extern ksModule* Module;
-extern DWORD time0;
 
 // The DLL's entry point, exported under the name DllEntryPoint; DllMain
 // forwards to it once the runtime is initialised.
 extern "C" BOOL WINAPI ksDllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved);
-
-void ksSetStartTime();
-DWORD ksCostTime();
-int ksDllGetVersion(const char* file, int* major, int* minor, int* build, int* platform);
