@@ -1,0 +1,69 @@
+#include "ksDlg1.h"
+
+#include "dbout.h"
+#include "ksModule.h"
+
+ksDialog* NewDialog = nullptr;
+int resultx = 0;
+
+ksDialogModal::ksDialogModal(ksWin* parentObject, const char* dialogTemplate)
+    : ksDialog(parentObject, dialogTemplate) {}
+
+ksDialogModal::~ksDialogModal() {}
+
+int ksDialogModal::destroy() { return EndDialog(hwnd, result); }
+
+// Touches no member after create: a dialog that ran has deleted itself.
+int ksDialogModal::run() {
+    create();
+    return resultx;
+}
+
+bool ksDialogModal::create() {
+    HINSTANCE instance = Module ? Module->handle() : nullptr;
+    HWND owner = parent ? parent->hwnd : nullptr;
+    LPARAM param = reinterpret_cast<LPARAM>(createParam);
+    NewDialog = this;
+    if (templateData)
+        resultx = static_cast<int>(DialogBoxIndirectParamA(instance, templateData, owner, ksDlgProc, param));
+    else
+        resultx = static_cast<int>(DialogBoxParamA(instance, templateName, owner, ksDlgProc, param));
+    // WM_INITDIALOG takes the object out of NewDialog. When it has, the
+    // window was made and the object is gone, even if a subclass ended the
+    // dialog with -1.
+    bool windowMade = NewDialog != this;
+    NewDialog = nullptr;
+    if (resultx != -1 || windowMade) return true;
+
+    // No window was made: the object still exists and belongs to the caller.
+    if (templateData)
+        dbout("<<ksDialogModal:生成に失敗しました。 [%x]>>\n", reinterpret_cast<unsigned>(templateData));
+    else
+        dbout("<<ksDialogModal:生成に失敗しました。 [%s]>>\n", templateName);
+    errorCode = -1;
+    return false;
+}
+
+BOOL CALLBACK ksDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        ksDialog* dialog = NewDialog;
+        NewDialog = nullptr;
+        if (!dialog) return FALSE;
+        dialog->linkWin(window);
+        return dialog->initialProc();
+    }
+    if (message == WM_MEASUREITEM) {
+        // An owner-drawn item is measured while the dialog is still being built.
+        if (NewDialog) {
+            MEASUREITEMSTRUCT* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            ksPoint size = NewDialog->measureItem(item);
+            item->itemWidth = static_cast<UINT>(size.x);
+            item->itemHeight = static_cast<UINT>(size.y);
+        }
+        return TRUE;
+    }
+    ksWin* object = ksWin::GetWin(window);
+    if (!object) return FALSE;
+    ksEvent event = {message, wParam, lParam, 0};
+    return object->dispatchEvent(event) ? TRUE : FALSE;
+}
