@@ -1,0 +1,103 @@
+// A scripted user: a second thread that works the plug-in's modal dialog the
+// way a person does, while the host's thread sits inside MQModifyObject. It
+// waits for the dialog owned by the host window, types into edits, picks list
+// entries, clicks buttons, reads and dismisses message boxes and closes the
+// dialog. Every wait is bounded; what went wrong is kept in `failures`.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The items of the snap dialog, as a user finds them.
+namespace SnapDialogItem {
+const int execute = 120;  // 実行
+const int close = 1;      // 閉じる
+const int targetEdit = 140;
+const int baseEdit = 141;
+const int rangeEdit = 142;
+const int targetList = 240;
+const int baseList = 241;
+const int one2oneCheck = 160;
+const int currentGroup = 200;  // its radio buttons are 201, 202, 203
+}  // namespace SnapDialogItem
+
+// One message box as the user saw it: its text and caption, CP932 bytes.
+struct MessageSeen {
+    std::string text;
+    std::string caption;
+    bool okButtonOnly = false;     // MB_OK: an OK button and no other
+    bool informationIcon = false;  // MB_ICONINFORMATION
+};
+
+class ScriptedUser {
+public:
+    explicit ScriptedUser(HWND hostWindow) : hostWindow(hostWindow) {}
+
+    // Waits until the dialog owned by the host window is visible; null (and a
+    // failure) when none appears in time.
+    HWND waitForDialog();
+    // Waits until the dialog found earlier has been destroyed.
+    bool waitForDialogGone();
+    bool dialogIsOpen() const { return dialog && IsWindow(dialog); }
+
+    // Replaces an edit's text, as typing does (WM_SETTEXT).
+    void type(int id, const std::string& text);
+    std::string text(int id);
+
+    // Selects a list entry and sends the notification the real control sends
+    // its parent (CBN_SELCHANGE). An index of -1 clears the selection.
+    void pick(int listId, int index);
+    std::vector<std::string> entries(int listId);
+    int selection(int listId);
+
+    bool isChecked(int id);
+    // Clicks a button whose handler returns at once (check box, radio button).
+    void click(int id);
+    // Clicks a button whose handler opens a message box: posted, since a
+    // sent click would wait for the box to close.
+    void clickLater(int id);
+
+    // Waits for a message box owned by the dialog, reads it and dismisses it
+    // with OK. False (and a failure) when none appears in time.
+    bool readMessage(MessageSeen& seen);
+    // Clicks a button and reads the message box it opens.
+    bool clickAndReadMessage(int id, MessageSeen& seen);
+
+    // Ways out: the caption's close box, the Esc key, the cancel command.
+    void closeWithCloseBox();
+    void pressEsc();
+    void cancel();
+
+    // Ends whatever is still open: message boxes are dismissed and the dialog
+    // cancelled until it is gone, so a failed script cannot hang the host.
+    void tearDown();
+
+    void fail(const std::string& what) { failures.push_back(what); }
+
+    HWND hostWindow;
+    HWND dialog = nullptr;
+    DWORD timeoutMs = 10000;
+    std::vector<MessageSeen> messages;  // every box read, in order
+    std::vector<std::string> failures;
+
+private:
+    HWND item(int id);
+    HWND findOwnedDialog(HWND owner);
+};
+
+struct ScriptedRun {
+    BOOL result = FALSE;
+    std::vector<MessageSeen> messages;
+    std::vector<std::string> failures;
+    bool hostWindowDisabledDuringDialog = false;
+    bool dialogOwnedByHostWindow = false;
+};
+
+// Calls `command` on this thread (normally MQModifyObject) while `script`
+// plays the user on a second thread; tears the dialog down if the script
+// leaves it open, then returns the command's result and what the user saw.
+ScriptedRun runWithScriptedUser(HWND hostWindow, const std::function<BOOL()>& command,
+                                const std::function<void(ScriptedUser&)>& script);
