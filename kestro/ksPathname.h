@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "ksObject.h"
 
 class ksPathname : public ksObject {
@@ -54,4 +56,7 @@ private:
     ksPathname(const ksPathname&) = delete;
     ksPathname& operator=(const ksPathname&) = delete;
     bool attribute(DWORD bit);
+    int refuse();
+    static bool currentDirectory(char driveLetter, std::string& directory);
+    static char* appendText(char* end, const char* text);
 };
