@@ -13,7 +13,22 @@
 #include "ksUtl3.h"
 
 class ksDialogModeless;
-class ksLock;
+
+// A critical section with a count of how deep the owning thread has entered
+// it; threadLock and threadUnlock of a module work through one.
+class ksLock {
+public:
+    ksLock();
+    ~ksLock();
+    void unlock();
+
+    CRITICAL_SECTION section;
+    int nesting;
+
+private:
+    ksLock(const ksLock&) = delete;
+    ksLock& operator=(const ksLock&) = delete;
+};
 
 class ksModule : public ksObject {
 public:

@@ -1,0 +1,4 @@
+#include "ksModule.h"
+
+// Accepts the load.
+bool ksDll::startup(void*) { return true; }

@@ -1,0 +1,3 @@
+#include "ksModule.h"
+
+void ksDll::terminal(void*) {}

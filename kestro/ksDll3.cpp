@@ -1,0 +1,4 @@
+#include "ksModule.h"
+
+// Accepts the new thread.
+bool ksDll::threadEnter(void*) { return true; }
