@@ -1,0 +1,247 @@
+// The snap rules, case by case, on in-memory objects behind the host
+// functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "memhost.h"
+#include "snap.h"
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+std::string describe(const MQPoint& p) {
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+}
+
+bool samePosition(const MQPoint& p, const MQPoint& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+class Snap : public ::testing::Test {
+protected:
+    void SetUp() override { installMemoryHost(); }
+
+    // Runs with the squared range as the dialog sets it; returns ndot.
+    int runWithSquaredRange(float squaredRange, bool one2one) {
+        rlim = squaredRange;
+        ndot = 0;
+        target.resetCounters();
+        base.resetCounters();
+        snapVertices(target.handle(), base.handle(), one2one);
+        return ndot;
+    }
+    int run(float range, bool one2one) { return runWithSquaredRange(range * range, one2one); }
+
+    void expectAt(int targetIndex, const MQPoint& expected) {
+        const MQPoint& got = target.positions[targetIndex];
+        EXPECT_TRUE(samePosition(got, expected)) << "target vertex " << targetIndex << " is at "
+                                                 << describe(got) << ", expected " << describe(expected);
+    }
+    void expectOnBase(int targetIndex, int baseIndex) { expectAt(targetIndex, base.positions[baseIndex]); }
+
+    MemObject target;
+    MemObject base;
+};
+
+const bool kModes[] = {false, true};
+
+TEST_F(Snap, NothingMovesWithoutReferencedVertices) {
+    base.add(0, 0, 0);
+    for (bool one2one : kModes) {
+        target = MemObject();
+        EXPECT_EQ(run(10, one2one), 0) << "empty target, one2one " << one2one;
+
+        target.add(0.5f, 0, 0, 0);
+        target.add(0.25f, 0, 0, 0);
+        EXPECT_EQ(run(10, one2one), 0) << "unreferenced target, one2one " << one2one;
+        expectAt(0, {0.5f, 0, 0});
+        EXPECT_EQ(target.setVertexCalls, 0);
+    }
+}
+
+TEST_F(Snap, NothingMovesOntoAnEmptyOrUnreferencedBase) {
+    target.add(0.5f, 0, 0);
+    for (bool one2one : kModes) {
+        base = MemObject();
+        EXPECT_EQ(run(10, one2one), 0) << "empty base, one2one " << one2one;
+        base.add(0, 0, 0, 0);
+        EXPECT_EQ(run(10, one2one), 0) << "unreferenced base, one2one " << one2one;
+        expectAt(0, {0.5f, 0, 0});
+    }
+}
+
+TEST_F(Snap, AnUnreferencedBaseVertexIsSkippedForAFartherOne) {
+    base.add(0.1f, 0, 0, 0);
+    base.add(0.5f, 0, 0);
+    target.add(0, 0, 0);
+    for (bool one2one : kModes) {
+        target.positions[0] = {0, 0, 0};
+        EXPECT_EQ(run(1, one2one), 1) << "one2one " << one2one;
+        expectOnBase(0, 1);
+    }
+}
+
+TEST_F(Snap, RangeBoundaryCountsAVertexExactlyAtTheRange) {
+    struct Case {
+        float x;
+        int moved;
+    } cases[] = {{1.0f, 1}, {1.001f, 0}, {0.999f, 1}, {-1.0f, 1}};
+    base.add(0, 0, 0);
+    for (bool one2one : kModes) {
+        for (const Case& c : cases) {
+            target = MemObject();
+            target.add(c.x, 0, 0);
+            EXPECT_EQ(run(1.0f, one2one), c.moved) << "target at x " << c.x << ", one2one " << one2one;
+            expectAt(0, c.moved ? MQPoint{0, 0, 0} : MQPoint{c.x, 0, 0});
+        }
+    }
+}
+
+TEST_F(Snap, NearestModeTiesGoToTheLowerBaseIndex) {
+    for (int k = 0; k < 10; k++) base.add(100.0f + k, 0, 0);
+    base.positions[3] = {0, 1, 0};
+    base.positions[7] = {0, -1, 0};
+    target.add(0, 0, 0);
+    EXPECT_EQ(run(2, false), 1);
+    expectOnBase(0, 3);
+}
+
+TEST_F(Snap, NearestModeMovesSeveralTargetsOntoOneBaseVertex) {
+    base.add(0, 0, 0);
+    base.add(50, 0, 0);
+    target.add(0.5f, 0, 0);
+    target.add(0, 0.25f, 0);
+    target.add(20, 0, 0);
+    EXPECT_EQ(run(1, false), 2);
+    expectOnBase(0, 0);
+    expectOnBase(1, 0);
+    expectAt(2, {20, 0, 0});
+    EXPECT_EQ(target.setVertexCalls, 2);
+}
+
+TEST_F(Snap, OneToOneGivesEachBaseVertexOnlyTheNearerTarget) {
+    struct Case {
+        float first, second;
+        int expectedMover;
+    } cases[] = {{0.5f, 0.25f, 1}, {0.25f, 0.5f, 0}, {0.5f, -0.5f, 0}};
+    base.add(0, 0, 0);
+    for (const Case& c : cases) {
+        target = MemObject();
+        target.add(c.first, 0, 0);
+        target.add(c.second, 0, 0);
+        EXPECT_EQ(run(1, true), 1) << "targets at " << c.first << " and " << c.second;
+        expectOnBase(c.expectedMover, 0);
+        int other = 1 - c.expectedMover;
+        expectAt(other, {other == 0 ? c.first : c.second, 0, 0});
+    }
+}
+
+TEST_F(Snap, OneToOneIsGreedyInBaseOrder) {
+    // Base 0 takes target 5 although target 5 is nearer to base 1.
+    for (int i = 0; i < 8; i++) target.add(100.0f + i, 0, 0);
+    target.positions[5] = {0, 0, 0};
+    base.add(0.75f, 0, 0);
+    base.add(0.25f, 0, 0);
+    EXPECT_EQ(run(1, true), 1);
+    expectOnBase(5, 0);
+    EXPECT_EQ(target.setVertexCalls, 1);
+}
+
+TEST_F(Snap, AVertexAlreadyOnItsBaseVertexIsNeitherMovedNorCounted) {
+    base.add(0, 0, 0);
+    base.add(0.5f, 0, 0);
+    target.add(0, 0, 0);
+    EXPECT_EQ(run(1, false), 0) << "nearest mode";
+    EXPECT_EQ(target.setVertexCalls, 0);
+
+    // One to one, the coincident target stays free and base 1 then takes it.
+    EXPECT_EQ(run(1, true), 1) << "one to one";
+    expectOnBase(0, 1);
+}
+
+// Exact distances rounded up when stored let an equally distant later
+// candidate win; a nearer later candidate loses when the stored best was
+// rounded down onto it.
+TEST_F(Snap, StoredBestIsRoundedToSinglePrecision) {
+    const float roundsUp = 0x1.001002p+0f;  // its square rounds up in single precision
+    base.add(roundsUp, 0, 0);
+    base.add(-roundsUp, 0, 0);
+    target.add(0, 0, 0);
+    EXPECT_EQ(run(2, false), 1);
+    expectOnBase(0, 1);
+
+    base = MemObject();
+    base.add(0x1.000002p+0f, 0, 0);  // squared 1 + 2^-22 + 2^-46, stored as 1 + 2^-22
+    base.add(1.0f, 0x1p-11f, 0);     // squared exactly 1 + 2^-22: nearer, yet not below the stored best
+    target.positions[0] = {0, 0, 0};
+    EXPECT_EQ(run(2, false), 1);
+    expectOnBase(0, 0);
+
+    // The same rule picks the target in one-to-one mode.
+    target = MemObject();
+    target.add(roundsUp, 0, 0);
+    target.add(-roundsUp, 0, 0);
+    base = MemObject();
+    base.add(0, 0, 0);
+    EXPECT_EQ(run(2, true), 1);
+    expectOnBase(1, 0);
+    expectAt(0, {roundsUp, 0, 0});
+}
+
+TEST_F(Snap, RangesThatMoveNothing) {
+    struct Case {
+        const char* what;
+        float squaredRange;
+    } cases[] = {{"square 0", 1e-30f * 1e-30f}, {"zero", 0.0f}, {"negative", -1.0f}, {"not a number", kNaN}};
+    base.add(0, 0, 0);
+    target.add(1e-30f, 0, 0);
+    target.add(0.5f, 0, 0);
+    for (bool one2one : kModes) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(runWithSquaredRange(c.squaredRange, one2one), 0) << c.what << ", one2one " << one2one;
+            EXPECT_EQ(target.setVertexCalls, 0) << c.what;
+        }
+    }
+}
+
+TEST_F(Snap, AnInfiniteRangeReachesEveryFiniteVertex) {
+    base.add(1e18f, 0, 0);
+    base.add(-1e18f, 1e18f, 0);
+    target.add(5e17f, 0, 0);
+    target.add(-1e18f, 9e17f, 0);
+    EXPECT_EQ(runWithSquaredRange(kInf, false), 2);
+    expectOnBase(0, 0);
+    expectOnBase(1, 1);
+}
+
+// A squared distance beyond the single-precision limit is stored as infinity,
+// so any later finite candidate replaces it, nearer or not.
+TEST_F(Snap, AStoredBestBeyondTheFloatLimitIsReplacedByTheNextCandidate) {
+    base.add(3e38f, 0, 0);
+    base.add(3e38f, 1e38f, 0);
+    target.add(-3e38f, 0, 0);
+    EXPECT_EQ(runWithSquaredRange(kInf, false), 1);
+    expectOnBase(0, 1);
+}
+
+TEST_F(Snap, NonFiniteCoordinatesAreNeverWithinRange) {
+    base.add(kNaN, 0, 0);
+    base.add(0, kInf, 0);
+    base.add(0.5f, 0, 0);
+    target.add(0, 0, 0);
+    target.add(0, 0, kNaN);
+    target.add(-kInf, 0, 0);
+    for (bool one2one : kModes) {
+        target.positions = {{0, 0, 0}, {0, 0, kNaN}, {-kInf, 0, 0}};
+        EXPECT_EQ(runWithSquaredRange(kInf, one2one), 1) << "one2one " << one2one;
+        expectOnBase(0, 2);
+        EXPECT_TRUE(std::isnan(target.positions[1].z));
+        EXPECT_EQ(target.positions[2].x, -kInf);
+    }
+}
+
+}  // namespace

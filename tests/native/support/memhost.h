@@ -1,0 +1,23 @@
+// An in-memory object behind the host's four vertex functions, so the snap
+// operation runs natively exactly as it runs inside the host.
+#pragma once
+
+#include <vector>
+
+#include "msif.h"
+
+struct MemObject {
+    std::vector<MQPoint> positions;
+    std::vector<int> refCounts;
+    std::vector<int> readsPerVertex;  // MQObj_GetVertex calls, per index
+    long getVertexCalls = 0;
+    long setVertexCalls = 0;
+
+    int add(float x, float y, float z, int refCount = 1);
+    int size() const { return int(positions.size()); }
+    MQObject handle() { return reinterpret_cast<MQObject>(this); }
+    void resetCounters();
+};
+
+// Points the host function globals at the in-memory implementation.
+void installMemoryHost();
