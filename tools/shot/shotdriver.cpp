@@ -17,6 +17,9 @@
 namespace {
 
 const char* const dialogCaption = "対象オブジェクトを基準オブジェクトにMorvaneさせる";
+// The objects of the sample document.
+const char* const sampleTarget = "対象";
+const char* const sampleBase = "基準";
 const int executeButton = 120;
 const int targetList = 240;
 const int baseList = 241;
@@ -105,10 +108,17 @@ bool stopForPicture(HWND window, const char* name) {
 
 // What a person does with the mouse: pick the entry, and the list tells the
 // dialog about it.
-void pickListEntry(HWND dialog, int listId, int index) {
+bool pickListEntry(HWND dialog, int listId, const char* name) {
     HWND list = GetDlgItem(dialog, listId);
+    LRESULT index =
+        SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+    if (index == CB_ERR) {
+        failStep("list " + std::to_string(listId) + " has no entry " + name);
+        return false;
+    }
     SendMessageA(list, CB_SETCURSEL, index, 0);
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(listId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    return true;
 }
 
 std::string quoted(const char* argument) { return std::string("\"") + argument + "\""; }
@@ -143,8 +153,8 @@ bool playSession(HANDLE host, HWND& dialog) {
         failStep("the snap dialog did not appear");
         return false;
     }
-    pickListEntry(dialog, targetList, 0);
-    pickListEntry(dialog, baseList, 1);
+    if (!pickListEntry(dialog, targetList, sampleTarget) || !pickListEntry(dialog, baseList, sampleBase))
+        return false;
     if (!stopForPicture(dialog, "dialog")) return false;
 
     PostMessageA(GetDlgItem(dialog, executeButton), BM_CLICK, 0, 0);
