@@ -62,6 +62,12 @@ bool ScriptedUser::waitForDialogGone() {
     return false;
 }
 
+bool ScriptedUser::dialogStaysOpen() {
+    const DWORD settleMs = 200;
+    Sleep(settleMs);
+    return dialogIsOpen();
+}
+
 HWND ScriptedUser::item(int id) {
     HWND control = dialog ? GetDlgItem(dialog, id) : nullptr;
     if (!control) fail("the dialog has no " + itemName(id));

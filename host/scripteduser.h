@@ -42,6 +42,10 @@ public:
     // Waits until the dialog found earlier has been destroyed.
     bool waitForDialogGone();
     bool dialogIsOpen() const { return dialog && IsWindow(dialog); }
+    // Whether the dialog is still open a moment later, once the host's thread
+    // has handled what was posted to it (a dialog that closes itself does so
+    // through a posted command).
+    bool dialogStaysOpen();
 
     // Replaces an edit's text, as typing does (WM_SETTEXT).
     void type(int id, const std::string& text);
