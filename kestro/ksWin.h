@@ -11,11 +11,17 @@
 
 #include "ksObject.h"
 
-class ksThread;
 class ksDDE;
 class ksDevContext;
 class ksScrollBar;
 class ksWin;
+
+// A worker thread object; the window layer only deletes the one whose end it
+// is told of.
+class ksThread : public ksObject {
+public:
+    explicit ksThread(const char* name = "ksThread") : ksObject(name) {}
+};
 
 // One message as the window procedure received it. result is what goes back
 // to the system when a handler reports the message as handled.
