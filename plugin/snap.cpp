@@ -1,82 +1,95 @@
 #include "snap.h"
 
+#include <memory>
+#include <vector>
+
 #include "ksSetBuffer.h"
+#include "snapgrid.h"
 
 float rlim = 0.0f;
 int ndot = 0;
 
 namespace {
 
-// Formed in double from the single-precision coordinates and compared
-// unrounded; summed in x, y, z order.
-double squaredDistance(const MQPoint& p, const MQPoint& q) {
-    double dx = double(p.x) - double(q.x);
-    double dy = double(p.y) - double(q.y);
-    double dz = double(p.z) - double(q.z);
-    return dx * dx + dy * dy + dz * dz;
+const int kFixedFlags = 500;
+
+// Reads each referenced vertex once; vertices with a non-finite coordinate
+// are never within range, so they stay out of the grid.
+std::vector<SnapPoint> readReferencedVertices(MQObject obj) {
+    std::vector<SnapPoint> vertices;
+    for (int i = 0; i < MQObj_GetVertexCount(obj); i++) {
+        if (MQObj_GetVertexRefCount(obj, i) == 0) continue;
+        MQPoint p;
+        MQObj_GetVertex(obj, i, &p);
+        if (isFinitePosition(p)) vertices.push_back(SnapPoint{p.x, p.y, p.z, i});
+    }
+    return vertices;
+}
+
+std::vector<SnapPoint> readAvailableVertices(MQObject obj, const unsigned char* available, int count) {
+    std::vector<SnapPoint> vertices;
+    for (int i = 0; i < MQObj_GetVertexCount(obj) && i < count; i++) {
+        if (!available[i]) continue;
+        MQPoint p;
+        MQObj_GetVertex(obj, i, &p);
+        if (isFinitePosition(p)) vertices.push_back(SnapPoint{p.x, p.y, p.z, i});
+    }
+    return vertices;
 }
 
 void snapNearest(MQObject target, MQObject base) {
+    SnapGrid grid(readReferencedVertices(base), rlim);
+    if (grid.empty()) return;
     for (int i = 0; i < MQObj_GetVertexCount(target); i++) {
         if (MQObj_GetVertexRefCount(target, i) == 0) continue;
         MQPoint v;
         MQObj_GetVertex(target, i, &v);
-        float best = 2 * rlim;
-        int bestIndex = -1;
-        MQPoint bestPosition = v;
-        for (int k = 0; k < MQObj_GetVertexCount(base); k++) {
-            if (MQObj_GetVertexRefCount(base, k) == 0) continue;
-            MQPoint b;
-            MQObj_GetVertex(base, k, &b);
-            double d = squaredDistance(v, b);
-            if (d <= rlim && d < best) {
-                best = float(d);
-                bestIndex = k;
-                bestPosition = b;
-            }
-        }
-        if (bestIndex >= 0 && best > 0) {
-            ndot++;
-            MQObj_SetVertex(target, i, &bestPosition);
-        }
+        if (!isFinitePosition(v)) continue;
+        float best = 0;
+        int chosen = grid.choose(v, best);
+        if (chosen < 0 || !(best > 0)) continue;
+        const SnapPoint& b = grid.point(chosen);
+        MQPoint onto = {b.x, b.y, b.z};
+        ndot++;
+        MQObj_SetVertex(target, i, &onto);
+    }
+}
+
+// Greedy in base order: each base vertex takes the target vertex the plain
+// search would pick among those still free, and that one leaves the grid.
+void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, int count) {
+    SnapGrid grid(readAvailableVertices(target, available, count), rlim);
+    for (int j = 0; j < MQObj_GetVertexCount(base) && !grid.empty(); j++) {
+        if (MQObj_GetVertexRefCount(base, j) == 0) continue;
+        MQPoint q;
+        MQObj_GetVertex(base, j, &q);
+        if (!isFinitePosition(q)) continue;
+        float best = 0;
+        int chosen = grid.choose(q, best);
+        if (chosen < 0 || !(best > 0)) continue;
+        int taken = grid.point(chosen).index;
+        ndot++;
+        MQObj_SetVertex(target, taken, &q);
+        available[taken] = 0;
+        grid.remove(chosen);
     }
 }
 
 void snapOneToOne(MQObject target, MQObject base) {
-    unsigned char fixed[500];
+    unsigned char fixed[kFixedFlags];
     unsigned char* allocated = nullptr;
     int count = MQObj_GetVertexCount(target);
     unsigned char* available = ksSetBuffer(count, sizeof fixed, fixed, &allocated);
+    std::unique_ptr<unsigned char[]> release(allocated);
     for (int i = 0; i < count; i++) available[i] = MQObj_GetVertexRefCount(target, i) != 0;
-
-    for (int j = 0; j < MQObj_GetVertexCount(base); j++) {
-        if (MQObj_GetVertexRefCount(base, j) == 0) continue;
-        MQPoint q;
-        MQObj_GetVertex(base, j, &q);
-        float best = 2 * rlim;
-        int bestIndex = -1;
-        for (int i = 0; i < MQObj_GetVertexCount(target) && i < count; i++) {
-            if (!available[i]) continue;
-            MQPoint v;
-            MQObj_GetVertex(target, i, &v);
-            double d = squaredDistance(v, q);
-            if (d <= rlim && d < best) {
-                best = float(d);
-                bestIndex = i;
-            }
-        }
-        if (bestIndex >= 0 && best > 0) {
-            ndot++;
-            MQObj_SetVertex(target, bestIndex, &q);
-            available[bestIndex] = 0;
-        }
-    }
-    delete[] allocated;
+    snapOneToOneThroughGrid(target, base, available, count);
 }
 
 }  // namespace
 
 void snapVertices(MQObject target, MQObject base, bool one2one) {
+    // No squared distance is both within such a range and above 0.
+    if (!(rlim > 0)) return;
     if (one2one)
         snapOneToOne(target, base);
     else

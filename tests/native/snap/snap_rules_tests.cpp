@@ -244,4 +244,35 @@ TEST_F(Snap, NonFiniteCoordinatesAreNeverWithinRange) {
     }
 }
 
+// Every vertex lies on itself, so snapping an object onto itself moves nothing.
+TEST_F(Snap, AnObjectSnappedOntoItselfMovesNothing) {
+    for (int i = 0; i < 30; i++) target.add(float(i % 7) * 0.5f, float(i % 3), 0, i % 4 ? 1 : 0);
+    for (bool one2one : kModes) {
+        rlim = 4;
+        ndot = 0;
+        snapVertices(target.handle(), target.handle(), one2one);
+        EXPECT_EQ(ndot, 0) << "one2one " << one2one;
+        EXPECT_EQ(target.setVertexCalls, 0) << "one2one " << one2one;
+    }
+}
+
+// Each vertex is read from the host once, and only moved vertices are written.
+TEST_F(Snap, ReadsEachVertexOnceAndWritesOnlyMovedOnes) {
+    for (int i = 0; i < 40; i++) {
+        base.add(float(i), 0, 0);
+        target.add(float(i) + 0.25f, 0.0f, 0.0f, i % 3 == 0 ? 0 : 1);
+    }
+    for (bool one2one : kModes) {
+        for (int i = 0; i < 40; i++) target.positions[i] = {float(i) + 0.25f, 0, 0};
+        int moved = run(0.5f, one2one);
+        EXPECT_EQ(moved, 26) << "one2one " << one2one;
+        EXPECT_EQ(target.setVertexCalls, moved);
+        for (MemObject* object : {&target, &base}) {
+            for (int i = 0; i < object->size(); i++)
+                EXPECT_LE(object->readsPerVertex[i], 1)
+                    << (object == &target ? "target" : "base") << " vertex " << i << ", one2one " << one2one;
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,23 @@
+// Runs one snap case both through snapVertices (over in-memory objects behind
+// the host functions) and through the reference rules, and says how the two
+// differ.
+#pragma once
+
+#include <string>
+
+#include "snaporacle.h"
+
+struct SnapCase {
+    OracleObject target;
+    OracleObject base;
+    float rlim = 0;
+    bool one2one = false;
+};
+
+// Empty when both agree on every target position (bit for bit) and on the
+// count of moved vertices; otherwise what differs.
+std::string compareWithOracle(const SnapCase& snapCase);
+
+// Decodes arbitrary bytes into a small case (used by the fuzzer and its
+// corpus replay).
+SnapCase decodeSnapCase(const unsigned char* data, size_t size);
