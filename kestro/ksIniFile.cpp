@@ -148,6 +148,9 @@ bool ksIniFile::writeString(const char* sectionName, const char* key, const char
     // Without a stored path the profile service would pick a file of its
     // own (in the Windows directory); nothing is written then.
     if (file()[0] == '\0') return false;
+    // The profile service deletes the key for a null value and the whole
+    // section for a null key: a write never deletes.
+    if (!sectionName || !key || !value) return false;
     if (!WritePrivateProfileStringA(sectionName, key, value, file())) return false;
     dirty = true;
     return true;

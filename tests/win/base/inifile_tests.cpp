@@ -237,6 +237,15 @@ TEST_F(IniFileTest, UnwritableFileReportsFalse) {
     EXPECT_STREQ(text, "");
 }
 
+TEST_F(IniFileTest, NullTextsDeleteNothing) {
+    writeProfile("[Morvane]\r\ntargetName=obj1\r\nrange=2.000000\r\n");
+    EXPECT_FALSE(ini.putString(nullptr, "v"));
+    EXPECT_FALSE(ini.putString("targetName", nullptr));
+    EXPECT_FALSE(ini.writeString(nullptr, "range", "1"));
+    ini.flush();
+    EXPECT_EQ(fileText(), "[Morvane]\r\ntargetName=obj1\r\nrange=2.000000\r\n");
+}
+
 TEST_F(IniFileTest, DestructionFlushes) {
     {
         ksIniFile writer("Morvane");
