@@ -152,14 +152,28 @@ TEST(Creation, SystemClassIsUsedNotRegisteredAgain) {
 }
 
 TEST(Creation, FailureIsTracedAndLeavesTheObjectUnlinked) {
-    // A child style without a parent cannot be created.
-    ksWin object(nullptr, "ksTestCreated", 43);
-    dboutLines.clear();
-    EXPECT_FALSE(object.create(nullptr));
-    EXPECT_FALSE(object.linked);
-    EXPECT_EQ(object.hwnd, nullptr);
-    EXPECT_TRUE(dboutContains("ウインドウ（ksTestCreated）が生成できませんでした。"))
-        << "traced: " << (dboutLines.empty() ? std::string("nothing") : dboutLines.back());
+    struct Case {
+        const char* what;
+        std::string windowClass;
+        std::string expectedTrace;
+    };
+    // Class names longer than 255 characters cannot be registered; a child
+    // style without a parent cannot be created.
+    const std::string tooLong(300, 'k');
+    const Case cases[] = {
+        {"class that cannot be registered", tooLong,
+         "\n<<ksWin::ウインドウクラス(" + tooLong + ")の登録に失敗しました。\n"},
+        {"child without parent", "ksTestCreated", "ウインドウ（ksTestCreated）が生成できませんでした。\n"},
+    };
+    for (const Case& row : cases) {
+        ksWin object(nullptr, row.windowClass.c_str(), 43);
+        dboutLines.clear();
+        EXPECT_FALSE(object.create(nullptr)) << row.what;
+        EXPECT_FALSE(object.linked) << row.what;
+        EXPECT_EQ(object.hwnd, nullptr) << row.what;
+        ASSERT_EQ(dboutLines.size(), 1u) << row.what;
+        EXPECT_EQ(dboutLines[0], row.expectedTrace) << row.what;
+    }
 }
 
 TEST(Creation, TopLevelWindowIsCreatedDespiteAnId) {

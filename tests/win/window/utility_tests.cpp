@@ -12,6 +12,7 @@
 
 #include "ksGdi.h"
 #include "ksModule.h"
+#include "ksScrollBar.h"
 #include "ksWin.h"
 #include "window_fixture.h"
 
@@ -522,6 +523,32 @@ TEST(Forwarding, ScrollOfAControlThatIsNoScrollBarIsNotHandled) {
         SendMessageA(bench.window, WM_HSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(control));
         EXPECT_EQ(previousSawCount(bench.window, WM_HSCROLL), 1) << "item " << id;
     }
+}
+
+TEST(Forwarding, ScrollOfAScrollBarReachesItsObject) {
+    struct Case {
+        UINT message;
+        int code, thumb;
+        int expectedPosition;
+    };
+    // The bar starts at 50 in 0..100.
+    const Case cases[] = {
+        {WM_HSCROLL, SB_LINEDOWN, 0, 51},
+        {WM_VSCROLL, SB_THUMBTRACK, 70, 70},
+        {WM_HSCROLL, SB_PAGEUP, 0, 60},
+    };
+    HWND window = makeRecordingWindow();
+    ksWin* parentObject = new ksWin(window, true);
+    ksScrollBar* bar = new ksScrollBar(parentObject, 300, SBS_HORZ);
+    ASSERT_TRUE(bar->create());
+    for (const Case& row : cases) {
+        previousSaw.clear();
+        SendMessageA(window, row.message, MAKEWPARAM(row.code, row.thumb),
+                     reinterpret_cast<LPARAM>(bar->hwnd));
+        EXPECT_EQ(bar->position, row.expectedPosition) << "scroll code " << row.code;
+        EXPECT_EQ(previousSawCount(window, row.message), 0) << "scroll code " << row.code;
+    }
+    DestroyWindow(window);
 }
 
 // A drawing object that notes its deletion.
