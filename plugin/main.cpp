@@ -1,11 +1,39 @@
-// The command run.
+// The command run: sets up what the snap dialog needs (the document, the
+// host window as owner, the settings file beside the DLL, the caption of its
+// messages), runs it and tells the host whether the document changed.
+#include <string>
+
 #include "dbout.h"
+#include "dialog0.h"
+#include "ksIniFile.h"
+#include "ksModule.h"
+#include "ksWin.h"
 #include "plugin.h"
 
-MQDocument cdoc = nullptr;
+namespace {
+// The settings file lies beside the DLL, whatever the host's working directory.
+std::string profilePath() {
+    char directory[300] = "";
+    pDll->pathname.getFilePos(directory);
+    return std::string(directory) + "Morvane.ini";
+}
+}  // namespace
 
 BOOL WINAPI MQModifyObject(int index, MQDocument doc) {
     dbout("MQModifyObject(%d, %p)\n", index, static_cast<void*>(doc));
     cdoc = doc;
-    return FALSE;
+    // Only refers to the host's window: it neither takes over its messages
+    // nor closes it when released.
+    ksWin* hostWindow = new ksWin(static_cast<HWND>(MQ_GetWindowHandle()), false);
+    prof = new ksIniFile("Morvane");
+    prof->setPath(profilePath().c_str(), true);
+    pDll->displayName = "Morvane";
+
+    bool changed = Dialog0(hostWindow);
+
+    delete hostWindow;
+    dbout("MQModifyObject -> %d\n", changed ? 1 : 0);
+    delete prof;
+    prof = nullptr;
+    return changed ? TRUE : FALSE;
 }

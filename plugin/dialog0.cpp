@@ -1,0 +1,219 @@
+#include "dialog0.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "snap.h"
+
+MQDocument cdoc = nullptr;
+MQObject cobj = nullptr;
+int cix = -1;
+char cname[300] = "";
+ksIniFile* prof = nullptr;
+
+namespace {
+
+// Object names come from the host with buffers of these sizes.
+const int listNameSize = 1000;
+const int currentNameSize = 300;
+// Texts read back from the edits hold at most 299 bytes.
+const int editTextSize = 300;
+
+bool isLocked(MQObject object) { return MQObj_GetIntValue(object, MQOBJ_ID_LOCKING) != 0; }
+
+}  // namespace
+
+MQObject Search(const char* name) {
+    char objectName[listNameSize];
+    for (int slot = 0; slot < MQDoc_GetObjectCount(cdoc); slot++) {
+        MQObject object = MQDoc_GetObject(cdoc, slot);
+        if (!object) continue;
+        MQObj_GetName(object, objectName, sizeof objectName);
+        if (std::strcmp(objectName, name) == 0) return object;
+    }
+    return nullptr;
+}
+
+bool Dialog0(ksWin* parent) {
+    // A dialog closed without a run that moved vertices must not report a
+    // change left over from an earlier command.
+    ndot = 0;
+    dialog0* dialog = new dialog0(parent);
+    dialog->run();  // the dialog deletes itself with its window
+    return ndot > 0;
+}
+
+dialog0::dialog0(ksWin* parentObject)
+    : ksDialogModal(parentObject, "Dialog0"),
+      one2oneCheck(nullptr),
+      currentGroup(nullptr),
+      targetEdit(nullptr),
+      baseEdit(nullptr),
+      rangeEdit(nullptr),
+      targetList(nullptr),
+      baseList(nullptr),
+      targetObj(nullptr),
+      baseObj(nullptr),
+      targetName(),
+      baseName(),
+      one2one(true),
+      range(1.0f),
+      current(currentAsTarget) {}
+
+dialog0::~dialog0() {}
+
+void dialog0::loadParam() {
+    prof->getString("targetName", targetName, "", 256);
+    prof->getString("baseName", baseName, "", 256);
+    current = prof->getInt("current", currentAsTarget);
+    one2one = prof->getInt("one2one", 1) != 0;
+    range = prof->getFloat("range", 1.0f);
+}
+
+void dialog0::saveParam() {
+    getParam();
+    prof->putString("targetName", targetName);
+    prof->putString("baseName", baseName);
+    prof->putInt("current", current, "%d");
+    prof->putInt("one2one", one2one ? 1 : 0, "%d");
+    prof->putFloat("range", range, "%f");
+    prof->flush();
+}
+
+void dialog0::okProc() { saveParam(); }
+
+void dialog0::onCreate() {
+    loadParam();
+
+    targetEdit = new ksEdit(this, dialog0Item::targetEdit, WS_BORDER | ES_AUTOHSCROLL);
+    baseEdit = new ksEdit(this, dialog0Item::baseEdit, WS_BORDER | ES_AUTOHSCROLL);
+    rangeEdit = new ksEdit(this, dialog0Item::rangeEdit, WS_BORDER | ES_AUTOHSCROLL);
+    rangeEdit->setFloat(range, "%f");
+    const long listStyle = WS_VSCROLL | WS_TABSTOP | CBS_SORT | CBS_DROPDOWN;
+    targetList = new ksComboBox(this, dialog0Item::targetList, listStyle);
+    baseList = new ksComboBox(this, dialog0Item::baseList, listStyle);
+    one2oneCheck = new ksCheckBox(this, dialog0Item::one2oneCheck, WS_TABSTOP | BS_AUTOCHECKBOX);
+    one2oneCheck->setCheck(one2one ? BST_CHECKED : BST_UNCHECKED);
+    currentGroup = new ksGroupBox(this, dialog0Item::currentGroup, 3);
+    currentGroup->joinPartner();
+    currentGroup->setSel(current);  // a value outside 0 to 2 leaves all three unchecked
+
+    // The host's current object, usable when its index names a slot that
+    // holds a visible object. Slot 0 is a slot like any other.
+    cobj = nullptr;
+    cix = MQDoc_GetCurrentObjectIndex(cdoc);
+    if (cix >= 0 && cix < MQDoc_GetObjectCount(cdoc)) cobj = MQDoc_GetObject(cdoc, cix);
+    if (cobj) MQObj_GetName(cobj, cname, currentNameSize);
+    if (!cobj || !MQObj_GetVisible(cobj)) cix = -1;
+
+    int targetSlot = checkCombo(targetList, targetName, false);
+    targetEdit->setText(targetName);
+    int baseSlot = checkCombo(baseList, baseName, true);
+    baseEdit->setText(baseName);
+
+    // The start-up rule applies only where the stored name matched no listed
+    // object. A locked object cannot be the target, but may be the base.
+    if (targetSlot < 0 && current == currentAsTarget && cix >= 0 && !isLocked(cobj))
+        targetEdit->setText(cname);
+    if (baseSlot < 0 && current == currentAsBase && cix >= 0) baseEdit->setText(cname);
+}
+
+int dialog0::checkCombo(ksComboBox* list, const char* name, bool allowLocked) {
+    int matchedSlot = -1;
+    LRESULT matchedEntry = CB_ERR;
+    char objectName[listNameSize];
+    for (int slot = 0; slot < MQDoc_GetObjectCount(cdoc); slot++) {
+        MQObject object = MQDoc_GetObject(cdoc, slot);
+        if (!object || !MQObj_GetVisible(object)) continue;
+        if (!allowLocked && isLocked(object)) continue;
+        MQObj_GetName(object, objectName, sizeof objectName);
+        LRESULT entry = SendMessageA(list->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(objectName));
+        if (std::strcmp(objectName, name) == 0) {
+            matchedSlot = slot;
+            matchedEntry = entry;
+        }
+    }
+    SendMessageA(list->hwnd, CB_SETCURSEL, WPARAM(matchedEntry), 0);
+    return matchedSlot;
+}
+
+void dialog0::getParam() {
+    targetEdit->getText(targetName, editTextSize);
+    baseEdit->getText(baseName, editTextSize);
+    range = rangeEdit->getFloat();  // a full stop is the decimal point in any locale
+    current = currentGroup->getSel();
+    one2one = one2oneCheck->getCheck() == BST_CHECKED;
+}
+
+void dialog0::showMessage(const char* text) { msgBox(text, MB_OK | MB_ICONINFORMATION, nullptr); }
+
+bool dialog0::checkParam() {
+    // Room for the longest name a member can hold and the text around it.
+    char text[sizeof targetName + 64];
+    if (range <= 0) {
+        showMessage("処理範囲は正の値でなくてはなりません!");
+        return true;
+    }
+    MQObject target = Search(targetName);
+    if (!target) {
+        std::snprintf(text, sizeof text, "%s オブジェクトが見つかりません!", targetName);
+        showMessage(text);
+        return true;
+    }
+    if (isLocked(target)) {
+        std::snprintf(text, sizeof text, "%s はロックされています!", targetName);
+        showMessage(text);
+        return true;
+    }
+    targetObj = target;
+    MQObject base = Search(baseName);
+    if (!base) {
+        std::snprintf(text, sizeof text, "%s オブジェクトが見つかりません!", baseName);
+        showMessage(text);
+        return true;
+    }
+    if (base == target) {
+        showMessage("同じオブジェクトです!");
+        return true;
+    }
+    ndot = 0;
+    baseObj = base;
+    rlim = range * range;
+    return false;
+}
+
+void dialog0::copySelection(ksComboBox* list, ksEdit* edit) {
+    LRESULT entry = SendMessageA(list->hwnd, CB_GETCURSEL, 0, 0);
+    if (entry == CB_ERR) return;  // nothing chosen: the edit keeps what it has
+    LRESULT length = SendMessageA(list->hwnd, CB_GETLBTEXTLEN, WPARAM(entry), 0);
+    char text[listNameSize];
+    if (length == CB_ERR || length >= LRESULT(sizeof text)) return;
+    SendMessageA(list->hwnd, CB_GETLBTEXT, WPARAM(entry), reinterpret_cast<LPARAM>(text));
+    edit->setText(text);
+}
+
+bool dialog0::command(int id, int code) {
+    switch (id) {
+        case dialog0Item::targetList:
+            if (code == CBN_SELCHANGE) copySelection(targetList, targetEdit);
+            return true;
+        case dialog0Item::baseList:
+            if (code == CBN_SELCHANGE) copySelection(baseList, baseEdit);
+            return true;
+        case dialog0Item::execute: {
+            getParam();
+            if (checkParam()) return true;
+            snapVertices(targetObj, baseObj, one2one);
+            char text[64];
+            std::snprintf(text, sizeof text, "%d 個の頂点を処理しました", ndot);
+            showMessage(text);
+            // Save and end as if 閉じる had been pressed.
+            if (ndot > 0)
+                PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(dialog0Item::close, 0),
+                             reinterpret_cast<LPARAM>(hwnd));
+            return true;
+        }
+        default:
+            return ksDialogModal::command(id, code);
+    }
+}

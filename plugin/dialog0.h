@@ -1,0 +1,80 @@
+// The snap dialog: the user names a target and a base object, a range and
+// the mode, and runs the snap as often as wished. Its settings are loaded
+// when it opens and saved when it is confirmed.
+#pragma once
+
+#include <windows.h>
+
+#include "ksComboBox.h"
+#include "ksControl.h"
+#include "ksDlg1.h"
+#include "ksGroupBox.h"
+#include "ksIniFile.h"
+#include "msif.h"
+
+// Items of the dialog template DIALOG0.
+namespace dialog0Item {
+const int execute = 120;
+const int close = 1;
+const int targetEdit = 140;
+const int baseEdit = 141;
+const int rangeEdit = 142;
+const int targetList = 240;
+const int baseList = 241;
+const int one2oneCheck = 160;
+const int currentGroup = 200;  // radio buttons 201 to 203 follow it
+}  // namespace dialog0Item
+
+// What the start-up rule does with the host's current object.
+enum { currentAsTarget = 0, currentAsBase = 1, currentIgnored = 2 };
+
+class dialog0 : public ksDialogModal {
+public:
+    explicit dialog0(ksWin* parentObject);
+    ~dialog0() override;
+
+    using ksDialog::command;
+    bool command(int id, int code) override;
+    void onCreate() override;
+    void okProc() override;
+
+    // Lists the document's objects in `list`; the slot index of the last
+    // listed object named `name` (its entry selected), or -1.
+    int checkCombo(ksComboBox* list, const char* name, bool allowLocked);
+    void getParam();
+    // True when a check failed and its message was shown.
+    bool checkParam();
+    void loadParam();
+    void saveParam();
+
+    ksCheckBox* one2oneCheck;
+    ksGroupBox* currentGroup;
+    ksEdit* targetEdit;
+    ksEdit* baseEdit;
+    ksEdit* rangeEdit;
+    ksComboBox* targetList;
+    ksComboBox* baseList;
+    MQObject targetObj;
+    MQObject baseObj;
+    char targetName[1000];
+    char baseName[1000];
+    bool one2one;
+    float range;
+    int current;
+
+private:
+    void showMessage(const char* text);
+    void copySelection(ksComboBox* list, ksEdit* edit);
+    bool currentObjectUsable();
+};
+
+// Runs the dialog modally over `parent`; true when its last run moved vertices.
+bool Dialog0(ksWin* parent);
+// The first object of the document, in slot order, with exactly this name.
+MQObject Search(const char* name);
+
+extern MQDocument cdoc;  // the document of the running command
+extern MQObject cobj;    // the host's current object, or null
+extern int cix;          // its slot index; -1 when there is no usable current object
+extern char cname[300];  // its name
+extern ksIniFile* prof;  // the settings file, for the running command

@@ -1,0 +1,119 @@
+#include "e2e_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+#include "hostwindow.h"
+#include "pluginloader.h"
+
+namespace {
+
+std::string programFolder() {
+    std::string path = thisModulePath();
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+PluginLoader* startPlugin() {
+    CreateDirectoryA(pluginFolder().c_str(), nullptr);
+    std::string copy = pluginFolder() + "MorvaneObj.dll";
+    if (!CopyFileA(builtPluginPath().c_str(), copy.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy the plug-in to " << copy << " (error " << GetLastError() << ")";
+        return nullptr;
+    }
+    PluginLoader* plugin = new PluginLoader;
+    if (!plugin->load(copy) || !plugin->start(thisModulePath())) {
+        ADD_FAILURE() << "cannot load and start " << copy << " (error " << GetLastError() << ")";
+        delete plugin;
+        return nullptr;
+    }
+    return plugin;
+}
+
+PluginLoader* plugin() {
+    static PluginLoader* started = startPlugin();
+    return started;
+}
+
+}  // namespace
+
+std::string builtPluginPath() { return programFolder() + "MorvaneObj.dll"; }
+
+std::string pluginFolder() { return programFolder() + "e2e-plugin\\"; }
+
+std::string settingsPath() { return pluginFolder() + "Morvane.INI"; }
+
+void removeSettings() {
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, settingsPath().c_str());
+    DeleteFileA(settingsPath().c_str());
+}
+
+void writeSettings(const std::string& text) {
+    removeSettings();
+    std::ofstream file(settingsPath(), std::ios::binary);
+    file << text;
+}
+
+bool settingsExist() { return GetFileAttributesA(settingsPath().c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string settingsText() {
+    std::ifstream file(settingsPath(), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::map<std::string, std::string> settingsValues() {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(settingsText());
+    std::string line;
+    bool inSection = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inSection = line == "[Morvane]";
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (inSection && equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+void buildDocument(HostDocument& document, const std::string& fixture) {
+    std::string error;
+    ASSERT_TRUE(parseFixture(fixture, document, error)) << error;
+}
+
+std::vector<std::vector<MQPoint>> vertexPositions(HostDocument& document) {
+    std::vector<std::vector<MQPoint>> positions;
+    for (auto& object : document.slots)
+        positions.push_back(object ? object->positions : std::vector<MQPoint>());
+    return positions;
+}
+
+ScriptedRun runCommand(HostDocument& document, const std::function<void(ScriptedUser&)>& script) {
+    PluginLoader* loaded = plugin();
+    if (!loaded) return ScriptedRun();
+    if (!hostMainWindow) createHostMainWindow();
+    hostStubCalls.clear();
+    ScriptedRun run = runWithScriptedUser(
+        hostMainWindow, [&] { return loaded->modifyObject(0, document.handle()); }, script);
+    for (const std::string& failure : run.failures) ADD_FAILURE() << "scripted user: " << failure;
+    for (const std::string& name : hostStubCalls) ADD_FAILURE() << "the plug-in called " << name;
+    // The profile service may hold what it read; the tests look at the file.
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, settingsPath().c_str());
+    return run;
+}
+
+std::string describe(const MQPoint& point) {
+    char text[100];
+    std::snprintf(text, sizeof text, "(%g, %g, %g)", point.x, point.y, point.z);
+    return text;
+}
+
+bool samePoint(const MQPoint& a, const MQPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }

@@ -1,0 +1,188 @@
+// What the dialog shows when it opens: the stored settings, the two object
+// lists and the start-up rule for the host's current object; and what a list
+// choice and an untouched confirmation do.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_host.h"
+
+namespace {
+
+// Target list: 甲, 丁. Base list: 甲, 乙, 丁.
+const char* const startupDocument =
+    u8"object 甲\n"
+    "v 0 0 0\n"
+    "object 乙 locked\n"
+    "v 0 0 0\n"
+    "object 丙 hidden\n"
+    "v 0 0 0\n"
+    "empty\n"
+    "object 丁\n"
+    "v 0 0 0\n";
+
+struct StartupCase {
+    const char* label;
+    const char* settings;  // the file's lines after [Morvane]; null: no file
+    int currentObject;
+    const char* targetEdit;
+    int targetEntry;
+    const char* baseEdit;
+    int baseEntry;
+    int checkedRadio;  // 201 to 203, 0 for none
+};
+
+const StartupCase startupCases[] = {
+    {"no file: current object as target", nullptr, 4, "丁", -1, "", -1, 201},
+    {"current object in slot 0", nullptr, 0, "甲", -1, "", -1, 201},
+    {"locked current object refused as target", nullptr, 1, "", -1, "", -1, 201},
+    {"locked current object taken as base", "current=1\r\n", 1, "", -1, "乙", -1, 202},
+    {"visible current object as base", "current=1\r\n", 4, "", -1, "丁", -1, 202},
+    {"rule set to nothing", "current=2\r\n", 4, "", -1, "", -1, 203},
+    {"hidden current object", nullptr, 2, "", -1, "", -1, 201},
+    {"current index names an empty slot", nullptr, 3, "", -1, "", -1, 201},
+    {"current index beyond the slots", nullptr, 99, "", -1, "", -1, 201},
+    {"negative current index", nullptr, -3, "", -1, "", -1, 201},
+    {"stored names matched after hidden and locked slots", "targetName=丁\r\nbaseName=丁\r\n", 0, "丁", 1,
+     "丁", 2, 201},
+    {"stored names matched in slot 0", "targetName=甲\r\nbaseName=甲\r\ncurrent=1\r\n", 4, "甲", 0, "甲", 0,
+     202},
+    {"stored locked base listed and matched", "baseName=乙\r\ncurrent=1\r\n", 4, "", -1, "乙", 1, 202},
+    {"stored locked target not listed, rule overwrites it", "targetName=乙\r\n", 4, "丁", -1, "", -1, 201},
+    {"stored unknown target kept when the rule does not apply", "targetName=無い\r\ncurrent=2\r\n", 4, "無い",
+     -1, "", -1, 203},
+    {"stored current outside 0 to 2", "current=5\r\n", 4, "", -1, "", -1, 0},
+};
+
+void openWith(const char* settings) {
+    if (settings)
+        writeSettings(std::string("[Morvane]\r\n") + settings);
+    else
+        removeSettings();
+}
+
+TEST(DialogOpening, StartupRuleAndStoredNames) {
+    for (const StartupCase& startup : startupCases) {
+        SCOPED_TRACE(startup.label);
+        openWith(startup.settings);
+        HostDocument document;
+        buildDocument(document, startupDocument);
+        document.currentObject = startup.currentObject;
+        runCommand(document, [&](ScriptedUser& user) {
+            EXPECT_EQ(user.text(140), startup.targetEdit);
+            EXPECT_EQ(user.selection(240), startup.targetEntry);
+            EXPECT_EQ(user.text(141), startup.baseEdit);
+            EXPECT_EQ(user.selection(241), startup.baseEntry);
+            for (int radio = 201; radio <= 203; radio++)
+                EXPECT_EQ(user.isChecked(radio), radio == startup.checkedRadio) << "radio button " << radio;
+            user.cancel();
+            user.waitForDialogGone();
+        });
+    }
+}
+
+TEST(DialogOpening, ListsShowVisibleObjectsAndTheTargetListNoLockedOnes) {
+    removeSettings();
+    HostDocument document;
+    buildDocument(document, startupDocument);
+    runCommand(document, [](ScriptedUser& user) {
+        EXPECT_EQ(user.entries(240), (std::vector<std::string>{"甲", "丁"}));
+        EXPECT_EQ(user.entries(241), (std::vector<std::string>{"甲", "乙", "丁"}));
+        user.cancel();
+        user.waitForDialogGone();
+    });
+}
+
+TEST(DialogOpening, ChoosingAnEntryCopiesItsNameIntoTheEdit) {
+    removeSettings();
+    HostDocument document;
+    buildDocument(document, startupDocument);
+    runCommand(document, [](ScriptedUser& user) {
+        user.pick(240, 1);
+        EXPECT_EQ(user.text(140), "丁");
+        user.pick(241, 1);
+        EXPECT_EQ(user.text(141), "乙");
+        user.type(140, "手入力");
+        user.pick(240, -1);
+        EXPECT_EQ(user.text(140), "手入力") << "no entry chosen: the edit keeps its text";
+        user.cancel();
+        user.waitForDialogGone();
+    });
+}
+
+struct StoredValueCase {
+    const char* label;
+    const char* settings;  // null: no file
+    bool one2oneChecked;
+    const char* rangeText;
+};
+
+const StoredValueCase storedValueCases[] = {
+    {"no file: one to one on, range 1", nullptr, true, "1.000000"},
+    {"one2one 7 reads as on", "one2one=7\r\n", true, "1.000000"},
+    {"one2one 0 reads as off", "one2one=0\r\n", false, "1.000000"},
+    {"range not a number reads as 0", "range=abc\r\n", true, "0.000000"},
+    {"empty range reads as 1", "range=\r\n", true, "1.000000"},
+    {"range with six decimals", "range=0.125000\r\n", true, "0.125000"},
+};
+
+TEST(DialogOpening, StoredModeAndRange) {
+    for (const StoredValueCase& stored : storedValueCases) {
+        SCOPED_TRACE(stored.label);
+        openWith(stored.settings);
+        HostDocument document;
+        buildDocument(document, startupDocument);
+        runCommand(document, [&](ScriptedUser& user) {
+            EXPECT_EQ(user.isChecked(160), stored.one2oneChecked);
+            EXPECT_EQ(user.text(142), stored.rangeText);
+            user.cancel();
+            user.waitForDialogGone();
+        });
+    }
+}
+
+TEST(DialogOpening, StoredRangeThatIsNotANumberIsRefusedByExecute) {
+    openWith("targetName=甲\r\nbaseName=丁\r\nrange=abc\r\n");
+    HostDocument document;
+    buildDocument(document, startupDocument);
+    runCommand(document, [](ScriptedUser& user) {
+        MessageSeen seen;
+        if (user.clickAndReadMessage(120, seen)) {
+            EXPECT_EQ(seen.text, "処理範囲は正の値でなくてはなりません!");
+        }
+        user.cancel();
+        user.waitForDialogGone();
+    });
+}
+
+TEST(DialogOpening, StoredNameLongerThan255BytesComesBackCut) {
+    openWith(("current=2\r\ntargetName=" + std::string(300, 'x') + "\r\n").c_str());
+    HostDocument document;
+    buildDocument(document, startupDocument);
+    runCommand(document, [](ScriptedUser& user) {
+        EXPECT_EQ(user.text(140), std::string(255, 'x'));
+        user.cancel();
+        user.waitForDialogGone();
+    });
+}
+
+TEST(DialogOpening, UntouchedConfirmationRewritesAllFiveKeys) {
+    openWith("current=5\r\none2one=7\r\nrange=abc\r\ntargetName=無い\r\n");
+    HostDocument document;
+    buildDocument(document, startupDocument);
+    runCommand(document, [](ScriptedUser& user) {
+        user.click(1);
+        user.waitForDialogGone();
+    });
+    auto values = settingsValues();
+    EXPECT_EQ(values.size(), 5u);
+    EXPECT_EQ(values["targetName"], "無い");
+    EXPECT_EQ(values["baseName"], "");
+    EXPECT_EQ(values["current"], "-1") << "no radio button was checked";
+    EXPECT_EQ(values["one2one"], "1");
+    EXPECT_EQ(values["range"], "0.000000");
+}
+
+}  // namespace
