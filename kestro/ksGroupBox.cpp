@@ -31,8 +31,11 @@ void ksGroupBox::joinPartner() {
             dbout("not found Radio Button %d %d\n", i, buttonId);
             continue;
         }
-        // The new object ties itself to the button and goes with its window.
-        if (!GetWin(button)) new ksRadioBox(parent, buttonId);
+        if (GetWin(button)) continue;
+        // The new object ties itself to the button and goes with its window;
+        // one that found no window to tie to would never be deleted.
+        ksRadioBox* radio = new ksRadioBox(parent, buttonId);
+        if (!radio->hwnd) delete radio;
     }
 }
 
