@@ -663,3 +663,25 @@ TEST(Placement, PlacementAndPeekWorkOnTheObjectsWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Placement, ShowAndEnableTellThePreviousState) {
+    HWND window = makeRecordingWindow();
+    ksWin object(window, false);
+    struct Step {
+        const char* what;
+        bool (*act)(ksWin&);
+        bool expected;
+    };
+    const Step steps[] = {
+        {"show a hidden window", [](ksWin& w) { return w.show(SW_SHOW); }, false},
+        {"hide a visible window", [](ksWin& w) { return w.show(SW_HIDE); }, true},
+        {"disable an enabled window", [](ksWin& w) { return w.enable(false); }, false},
+        {"enable a disabled window", [](ksWin& w) { return w.enable(true); }, true},
+    };
+    for (const Step& step : steps) EXPECT_EQ(step.act(object), step.expected) << step.what;
+    DestroyWindow(window);
+}
+
+}  // namespace
