@@ -30,6 +30,19 @@ const DWORD settleMs = 2500;
 
 std::string shotDir;
 
+// The terminal reads UTF-8, like the host's own report.
+std::string utf8(const std::string& text) {
+    int units = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (units <= 0) return text;
+    std::wstring wide(units, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], units);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string result(bytes, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &result[0], bytes, nullptr, nullptr);
+    result.resize(bytes - 1);
+    return result;
+}
+
 void writeFile(const std::string& path, const std::string& text) {
     HANDLE file =
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -44,7 +57,7 @@ bool fileExists(const std::string& path) {
 }
 
 void failStep(const std::string& what) {
-    std::printf("shotdriver: %s\n", what.c_str());
+    std::printf("shotdriver: %s\n", utf8(what).c_str());
     std::fflush(stdout);
     writeFile(shotDir + "\\failed", what + "\n");
 }
@@ -163,8 +176,8 @@ bool playSession(HANDLE host, HWND& dialog) {
         failStep("no message box followed the run");
         return false;
     }
-    std::printf("shotdriver: message box \"%s\": ", windowText(box).c_str());
-    std::printf("\"%s\"\n", windowText(GetDlgItem(box, 0xFFFF)).c_str());
+    std::printf("shotdriver: message box \"%s\": \"%s\"\n", utf8(windowText(box)).c_str(),
+                utf8(windowText(GetDlgItem(box, 0xFFFF))).c_str());
     std::fflush(stdout);
     if (!stopForPicture(box, "message")) return false;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
