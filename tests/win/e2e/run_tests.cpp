@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include "e2e_host.h"
@@ -279,6 +280,40 @@ TEST(CommandRun, RangeUsesAFullStopWhateverTheLocale) {
     });
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(settingsValues()["range"], "1.250000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandRun, NotANumberAndHugeCoordinatesAreNeverWithinRange) {
+    removeSettings();
+    HostDocument document;
+    HostObject* target = document.addObject("対象");
+    target->addVertex(NAN, 0, 0);
+    target->addVertex(3e38f, 0, 0);
+    target->addVertex(-3e38f, 3e38f, 0);
+    target->addVertex(0.1f, 0, 0);
+    HostObject* base = document.addObject("基準");
+    base->addVertex(0, 0, 0);
+    base->addVertex(NAN, NAN, NAN);
+    base->addVertex(3e38f, 1e38f, 0);
+    ScriptedRun run = runCommand(document, [](ScriptedUser& user) {
+        user.type(140, "対象");
+        user.type(141, "基準");
+        user.type(142, "0.5");
+        user.click(160);
+        MessageSeen seen;
+        if (user.clickAndReadMessage(120, seen)) {
+            EXPECT_EQ(seen.text, "1 個の頂点を処理しました");
+        }
+        user.waitForDialogGone();
+    });
+    EXPECT_EQ(run.result, TRUE);
+    EXPECT_TRUE(std::isnan(target->positions[0].x));
+    expectPosition(document, 0, 1, {3e38f, 0, 0});
+    expectPosition(document, 0, 2, {-3e38f, 3e38f, 0});
+    expectPosition(document, 0, 3, {0, 0, 0});
 }
 
 }  // namespace

@@ -186,3 +186,36 @@ TEST(DialogOpening, UntouchedConfirmationRewritesAllFiveKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DialogOpening, HostileStoredValuesOpenTheDialogWithAClearState) {
+    struct Hostile {
+        const char* label;
+        const char* settings;
+        const char* rangeText;
+        int checkedRadio;
+    };
+    const Hostile cases[] = {
+        {"range beyond the float range", "range=1e39\r\n", "inf", 201},
+        {"largest float range", "range=3e38\r\n", "300000000549775575777803994281145270272.000000", 201},
+        {"current beyond int", "current=99999999999\r\n", "1.000000", 0},
+        {"negative current", "current=-1\r\n", "1.000000", 0},
+        {"garbage current", "current=zwei\r\n", "1.000000", 201},
+    };
+    for (const Hostile& hostile : cases) {
+        SCOPED_TRACE(hostile.label);
+        openWith(hostile.settings);
+        HostDocument document;
+        buildDocument(document, startupDocument);
+        runCommand(document, [&](ScriptedUser& user) {
+            EXPECT_EQ(user.text(142), hostile.rangeText);
+            for (int radio = 201; radio <= 203; radio++)
+                EXPECT_EQ(user.isChecked(radio), radio == hostile.checkedRadio) << "radio button " << radio;
+            user.cancel();
+            user.waitForDialogGone();
+        });
+    }
+}
+
+}  // namespace
