@@ -3,6 +3,20 @@
 // waits for the dialog owned by the host window, types into edits, picks list
 // entries, clicks buttons, reads and dismisses message boxes and closes the
 // dialog. Every wait is bounded; what went wrong is kept in `failures`.
+//
+// Pressing 実行 on a document and reading the count:
+//   ScriptedRun run = runWithScriptedUser(
+//       hostMainWindow, [&] { return plugin.modifyObject(0, document.handle()); },
+//       [](ScriptedUser& user) {
+//           user.type(SnapDialogItem::targetEdit, targetName);
+//           user.type(SnapDialogItem::baseEdit, baseName);
+//           user.type(SnapDialogItem::rangeEdit, "0.5");
+//           MessageSeen seen;
+//           user.clickAndReadMessage(SnapDialogItem::execute, seen);
+//           if (user.dialogStaysOpen()) user.cancel();  // nothing moved
+//           user.waitForDialogGone();
+//       });
+// run.result is what MQModifyObject returned, run.messages what the user read.
 #pragma once
 
 #include <windows.h>
