@@ -4,7 +4,8 @@
 // entries, clicks buttons, reads and dismisses message boxes and closes the
 // dialog. Every wait is bounded; what went wrong is kept in `failures`.
 //
-// Pressing 実行 on a document and reading the count:
+// Pressing 実行 on a document and reading the count (hostMainWindow made
+// with createHostMainWindow on the thread that calls the command):
 //   ScriptedRun run = runWithScriptedUser(
 //       hostMainWindow, [&] { return plugin.modifyObject(0, document.handle()); },
 //       [](ScriptedUser& user) {
