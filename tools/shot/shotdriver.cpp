@@ -43,13 +43,17 @@ std::string utf8(const std::string& text) {
     return result;
 }
 
+// Written aside and renamed into place: the picture taker acts as soon as
+// the file exists and must never read it half written.
 void writeFile(const std::string& path, const std::string& text) {
+    std::string part = path + ".part";
     HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+    MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 bool fileExists(const std::string& path) {
