@@ -13,7 +13,7 @@
 
 namespace {
 
-const int simpleBox = 400, dropDownBox = 402, dropDownList = 404;
+const int simpleBox = 400, dropDownBox = 402, dropDownList = 404, sortedList = 406;
 
 char item0[] = "zero", item1[] = "one", item2[] = "two";
 char* threeItems[] = {item0, item1, item2, nullptr};
@@ -133,30 +133,37 @@ TEST(ComboBox, BindingWithoutListOrLimitAddsAndLimitsNothing) {
     }
 }
 
+// A position outside the items is added the way the box adds: at the end,
+// or where a sorted box sorts it.
 TEST(ComboBox, InsertPositions) {
     struct Case {
         const char* what;
+        int box;
         int selected;  // before the insertion; -1 for none
         int position;
+        const char* text;
         int expectedIndex;
         const char* expectedItems;
     };
     const Case cases[] = {
-        {"-1 with nothing selected appends", -1, -1, 3, "zero,one,two,new"},
-        {"-1 inserts at the selection", 1, -1, 1, "zero,new,one,two"},
-        {"0 inserts at the top", -1, 0, 0, "new,zero,one,two"},
-        {"inside the list", -1, 2, 2, "zero,one,new,two"},
-        {"the item count appends", -1, 3, 3, "zero,one,two,new"},
-        {"beyond the end appends", -1, 9, 3, "zero,one,two,new"},
-        {"another negative appends", -1, -5, 3, "zero,one,two,new"},
+        {"-1 with nothing selected appends", dropDownList, -1, -1, "new", 3, "zero,one,two,new"},
+        {"-1 inserts at the selection", dropDownList, 1, -1, "new", 1, "zero,new,one,two"},
+        {"0 inserts at the top", dropDownList, -1, 0, "new", 0, "new,zero,one,two"},
+        {"inside the list", dropDownList, -1, 2, "new", 2, "zero,one,new,two"},
+        {"the item count appends", dropDownList, -1, 3, "new", 3, "zero,one,two,new"},
+        {"beyond the end appends", dropDownList, -1, 9, "new", 3, "zero,one,two,new"},
+        {"another negative appends", dropDownList, -1, -5, "new", 3, "zero,one,two,new"},
+        {"the item count of a sorted box sorts", sortedList, -1, 3, "aaa", 0, "aaa,one,two,zero"},
+        {"inside a sorted box inserts there", sortedList, -1, 1, "aaa", 1, "one,aaa,two,zero"},
     };
     for (const Case& c : cases) {
         Panel panel;
-        ksComboBox* box = new ksComboBox(panel.win, dropDownList, 0);
-        for (char** item = threeItems; *item; ++item)
+        ksComboBox* box = new ksComboBox(panel.win, c.box, 0);
+        for (char** item = threeItems; *item; ++item) {
             SendMessageA(box->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(*item));
+        }
         SendMessageA(box->hwnd, CB_SETCURSEL, static_cast<WPARAM>(c.selected), 0);
-        EXPECT_EQ(box->insert("new", c.position), c.expectedIndex) << c.what;
+        EXPECT_EQ(box->insert(c.text, c.position), c.expectedIndex) << c.what;
         EXPECT_EQ(joined(itemsOf(box->hwnd)), c.expectedItems) << c.what;
     }
 }
@@ -193,24 +200,26 @@ std::string checks(const Panel& panel, int firstButton) {
     return marks;
 }
 
+// Group 500 has three buttons after it; counted as two, the third is not its.
 TEST(RadioGroup, SetSelChecksOneAndRefusesOutsideTheGroup) {
     struct Case {
+        int count;
         int index;
         bool accepted;
         const char* marksAfter;  // buttons 501 to 503, starting from "010"
         int selAfter;
     };
     const Case cases[] = {
-        {0, true, "100", 0},   {1, true, "010", 1},  {2, true, "001", 2},
-        {-1, true, "000", -1}, {3, false, "010", 1}, {7, false, "010", 1},
+        {3, 0, true, "100", 0},  {3, 1, true, "010", 1},  {3, 2, true, "001", 2},  {3, -1, true, "000", -1},
+        {3, 3, false, "010", 1}, {3, 7, false, "010", 1}, {2, 2, false, "010", 1}, {2, -1, true, "000", -1},
     };
     for (const Case& c : cases) {
         Panel panel;
-        ksGroupBox* group = new ksGroupBox(panel.win, 500, 3);
+        ksGroupBox* group = new ksGroupBox(panel.win, 500, c.count);
         SendMessageA(panel.item(502), BM_SETCHECK, BST_CHECKED, 0);
-        EXPECT_EQ(group->setSel(c.index), c.accepted) << "setSel(" << c.index << ")";
-        EXPECT_EQ(checks(panel, 501), c.marksAfter) << "setSel(" << c.index << ")";
-        EXPECT_EQ(group->getSel(), c.selAfter) << "setSel(" << c.index << ")";
+        EXPECT_EQ(group->setSel(c.index), c.accepted) << "setSel(" << c.index << ") on " << c.count;
+        EXPECT_EQ(checks(panel, 501), c.marksAfter) << "setSel(" << c.index << ") on " << c.count;
+        EXPECT_EQ(group->getSel(), c.selAfter) << "setSel(" << c.index << ") on " << c.count;
     }
 }
 
