@@ -37,28 +37,28 @@ std::vector<SnapPoint> readAvailableVertices(MQObject obj, const unsigned char* 
     return vertices;
 }
 
+// The order of the targets does not change the outcome, so they are taken
+// in the grid's column order, which keeps the search in neighbouring memory.
 void snapNearest(MQObject target, MQObject base) {
-    SnapGrid grid(readReferencedVertices(base), rlim);
+    SnapGrid grid(readReferencedVertices(base), rlim, false);
     if (grid.empty()) return;
-    for (int i = 0; i < MQObj_GetVertexCount(target); i++) {
-        if (MQObj_GetVertexRefCount(target, i) == 0) continue;
-        MQPoint v;
-        MQObj_GetVertex(target, i, &v);
-        if (!isFinitePosition(v)) continue;
+    std::vector<SnapPoint> targets = readReferencedVertices(target);
+    grid.orderForQueries(targets);
+    for (const SnapPoint& t : targets) {
         float best = 0;
-        int chosen = grid.choose(v, best);
+        int chosen = grid.choose(MQPoint{t.x, t.y, t.z}, best);
         if (chosen < 0 || !(best > 0)) continue;
         const SnapPoint& b = grid.point(chosen);
         MQPoint onto = {b.x, b.y, b.z};
         ndot++;
-        MQObj_SetVertex(target, i, &onto);
+        MQObj_SetVertex(target, t.index, &onto);
     }
 }
 
 // Greedy in base order: each base vertex takes the target vertex the plain
 // search would pick among those still free, and that one leaves the grid.
 void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, int count) {
-    SnapGrid grid(readAvailableVertices(target, available, count), rlim);
+    SnapGrid grid(readAvailableVertices(target, available, count), rlim, true);
     for (int j = 0; j < MQObj_GetVertexCount(base) && !grid.empty(); j++) {
         if (MQObj_GetVertexRefCount(base, j) == 0) continue;
         MQPoint q;

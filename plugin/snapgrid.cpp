@@ -1,15 +1,12 @@
 #include "snapgrid.h"
 
+#include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 namespace {
-
-const uint64_t kNoKey = ~uint64_t(0);
-const int kCellBits = 21;
-const int kMostCellsPerAxis = 1 << 20;
-const size_t kNoSlot = ~size_t(0);
 
 double squaredDistance(const SnapPoint& p, const MQPoint& q) {
     double dx = double(p.x) - double(q.x);
@@ -20,6 +17,23 @@ double squaredDistance(const SnapPoint& p, const MQPoint& q) {
 
 double coordinate(const MQPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 double coordinate(const SnapPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+// Far more than the rounding of a squared distance and of the subtraction
+// below, so that no candidate within `bound` falls outside.
+double widenedHalfWidth(double bound, double centre) {
+    double half = std::sqrt(bound);
+    return half + half * 0x1p-40 + std::fabs(centre) * 0x1p-40;
+}
+
+// The next float above a finite non-negative one; infinity stays.
+float nextFloatUp(float value) {
+    if (std::isinf(value)) return value;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits++;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 }  // namespace
 
@@ -59,7 +73,7 @@ public:
     // Candidates farther than this can no longer change the outcome.
     double bound(double rlim) const {
         if (!found) return rlim;
-        double next = std::nextafter(best, std::numeric_limits<float>::infinity());
+        double next = nextFloatUp(best);
         return next < rlim ? next : rlim;
     }
 
@@ -84,18 +98,19 @@ private:
     int lastBelow = -1, lastBelowIndex = 0;
 };
 
-SnapGrid::SnapGrid(std::vector<SnapPoint> candidates, float squaredRange)
-    : points(std::move(candidates)), rlim(squaredRange), initialBest(2 * squaredRange) {
+SnapGrid::SnapGrid(std::vector<SnapPoint> candidates, float squaredRange, bool removable)
+    : points(std::move(candidates)), removable(removable), rlim(squaredRange), initialBest(2 * squaredRange) {
     liveCount = points.size();
     if (points.empty()) return;
-    chooseCellSize(squaredRange);
-    groupByCell();
+    chooseColumns(squaredRange);
+    sortIntoColumns();
 }
 
-// Cells about the range wide keep typical queries to a few cells; a cap from
-// the point density keeps a range larger than the model from putting
-// everything into one cell, and a floor keeps cell coordinates in 21 bits.
-void SnapGrid::chooseCellSize(float squaredRange) {
+// Columns about the range wide keep typical queries to a few columns. A cap
+// from the point density keeps a range larger than the model from putting
+// everything into a few columns, and there are never more columns than
+// candidates.
+void SnapGrid::chooseColumns(float squaredRange) {
     double low[3], high[3];
     for (int axis = 0; axis < 3; axis++) low[axis] = high[axis] = coordinate(points[0], axis);
     for (const SnapPoint& p : points) {
@@ -105,122 +120,140 @@ void SnapGrid::chooseCellSize(float squaredRange) {
             if (v > high[axis]) high[axis] = v;
         }
     }
-    double extent[3], largest = 0;
-    for (int axis = 0; axis < 3; axis++) {
-        origin[axis] = low[axis];
-        extent[axis] = high[axis] - low[axis];
-        if (extent[axis] > largest) largest = extent[axis];
-    }
+    double extent[3];
+    for (int axis = 0; axis < 3; axis++) extent[axis] = high[axis] - low[axis];
+    alongAxis = 0;
+    for (int axis = 1; axis < 3; axis++)
+        if (extent[axis] < extent[alongAxis]) alongAxis = axis;
+    sideAxis[0] = alongAxis == 0 ? 1 : 0;
+    sideAxis[1] = alongAxis == 2 ? 1 : 2;
+    double across[2] = {extent[sideAxis[0]], extent[sideAxis[1]]};
+    for (int side = 0; side < 2; side++) origin[side] = low[sideAxis[side]];
+
+    double n = double(points.size());
+    double largest = std::max(extent[0], std::max(extent[1], extent[2]));
     double cellSize = 1;
-    if (largest > 0) {
-        double n = double(points.size());
-        double floorSize = largest / kMostCellsPerAxis;
+    if (across[0] > 0 || across[1] > 0) {
         double area = 2 * (extent[0] * extent[1] + extent[1] * extent[2] + extent[2] * extent[0]);
         double capSize = area > 0 ? 2 * std::sqrt(area / n) : 2 * largest / n;
-        if (capSize < floorSize) capSize = floorSize;
         cellSize = std::sqrt(double(squaredRange));
         if (!(cellSize <= capSize)) cellSize = capSize;
-        if (cellSize < floorSize) cellSize = floorSize;
+        for (int widening = 0;; widening++) {  // until the columns are no more than the candidates
+            double columns = (std::floor(across[0] / cellSize) + 1) * (std::floor(across[1] / cellSize) + 1);
+            if (columns <= n) break;
+            if (widening == 64) {  // a single column
+                cellSize = 2 * largest;
+                break;
+            }
+            cellSize *= std::sqrt(columns / n) * 1.01;
+        }
     }
     inverseCellSize = 1 / cellSize;
-    for (int axis = 0; axis < 3; axis++) {
-        double cellsAcross = std::floor(extent[axis] * inverseCellSize);
-        dimension[axis] = (cellsAcross < kMostCellsPerAxis ? int(cellsAcross) : kMostCellsPerAxis) + 1;
-    }
+    for (int side = 0; side < 2; side++)
+        dimension[side] = int(std::floor(across[side] * inverseCellSize)) + 1;
 }
 
 // Clamped to the grid before any conversion, so no NaN or out-of-range value
 // ever becomes an integer.
-int SnapGrid::cellCoordinate(double value, int axis) const {
-    double t = (value - origin[axis]) * inverseCellSize;
+int SnapGrid::columnCoordinate(double value, int side) const {
+    double t = (value - origin[side]) * inverseCellSize;
     if (!(t > 0)) return 0;
-    if (t >= double(dimension[axis] - 1)) return dimension[axis] - 1;
+    if (t >= double(dimension[side] - 1)) return dimension[side] - 1;
     return int(t);
 }
 
-uint64_t SnapGrid::keyOf(const int cell[3]) const {
-    return uint64_t(cell[0]) | uint64_t(cell[1]) << kCellBits | uint64_t(cell[2]) << (2 * kCellBits);
+size_t SnapGrid::columnOf(const SnapPoint& p) const {
+    return size_t(columnCoordinate(coordinate(p, sideAxis[0]), 0)) * size_t(dimension[1]) +
+           size_t(columnCoordinate(coordinate(p, sideAxis[1]), 1));
 }
 
-// Neighbours along x land in neighbouring slots, so a query's cells share
-// cache lines.
-size_t SnapGrid::slotOf(const int cell[3]) const {
-    uint64_t row = uint64_t(cell[1]) * 0x9E3779B97F4A7C15ull ^ uint64_t(cell[2]) * 0xC2B2AE3D27D4EB4Full;
-    row ^= row >> 29;
-    return size_t(row + uint64_t(cell[0])) & mask;
+// Counts the items of every column, then copies them out column by column;
+// `start` receives where each column begins.
+void SnapGrid::groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const {
+    size_t columns = size_t(dimension[0]) * size_t(dimension[1]);
+    start.assign(columns + 1, 0);
+    for (const SnapPoint& p : items) start[columnOf(p) + 1]++;
+    for (size_t c = 0; c < columns; c++) start[c + 1] += start[c];
+
+    std::vector<SnapPoint> grouped(items.size());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const SnapPoint& p : items) grouped[next[columnOf(p)]++] = p;
+    items.swap(grouped);
 }
 
-size_t SnapGrid::findOrAdd(const SnapPoint& p) {
-    int cell[3] = {cellCoordinate(p.x, 0), cellCoordinate(p.y, 1), cellCoordinate(p.z, 2)};
-    uint64_t key = keyOf(cell);
-    size_t slot = slotOf(cell);
-    while (cells[slot].key != key && cells[slot].key != kNoKey) slot = (slot + 1) & mask;
-    cells[slot].key = key;
-    return slot;
+void SnapGrid::orderForQueries(std::vector<SnapPoint>& queries) const {
+    if (points.empty()) return;
+    std::vector<uint32_t> start;
+    groupByColumn(queries, start);
+    sortEachColumn(queries, start);
 }
 
-size_t SnapGrid::findSlot(const int cell[3]) const {
-    uint64_t key = keyOf(cell);
-    size_t slot = slotOf(cell);
-    while (cells[slot].key != key) {
-        if (cells[slot].key == kNoKey) return kNoSlot;
-        slot = (slot + 1) & mask;
-    }
-    return slot;
-}
-
-// Counts the candidates of every cell, then permutes them in place so that
-// each cell's candidates lie together.
-void SnapGrid::groupByCell() {
-    size_t capacity = 4;
-    while (capacity < points.size() + points.size() / 2) capacity *= 2;
-    cells.assign(capacity, Cell{kNoKey, 0, 0});
-    mask = capacity - 1;
-    for (const SnapPoint& p : points) cells[findOrAdd(p)].count++;
-
-    std::vector<uint32_t> next(capacity);
-    uint32_t start = 0;
-    for (size_t slot = 0; slot < capacity; slot++) {
-        cells[slot].start = start;
-        next[slot] = start;
-        start += cells[slot].count;
-    }
-    for (size_t slot = 0; slot < capacity; slot++) {
-        uint32_t end = cells[slot].start + cells[slot].count;
-        while (next[slot] < end) {
-            size_t home = findOrAdd(points[next[slot]]);
-            if (home == slot)
-                next[slot]++;
-            else
-                std::swap(points[next[slot]], points[next[home]++]);
-        }
+void SnapGrid::sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const {
+    int axis = alongAxis;
+    for (size_t c = 0; c + 1 < start.size(); c++) {
+        if (start[c + 1] - start[c] < 2) continue;
+        std::sort(items.begin() + start[c], items.begin() + start[c + 1],
+                  [axis](const SnapPoint& p, const SnapPoint& q) {
+                      return coordinate(p, axis) < coordinate(q, axis);
+                  });
     }
 }
 
-// The cells that can hold a candidate whose squared distance from q is at
-// most `bound`; false when there are none. The half-width is widened by far
-// more than the rounding of the distance and of the subtraction, so no such
-// candidate falls outside.
-bool SnapGrid::boxAround(const MQPoint& q, double bound, CellBox& box) const {
-    double half = std::sqrt(bound);
-    for (int axis = 0; axis < 3; axis++) {
-        double centre = coordinate(q, axis);
-        double widened = half + half * 0x1p-40 + std::fabs(centre) * 0x1p-40;
-        double low = ((centre - widened) - origin[axis]) * inverseCellSize;
-        double high = ((centre + widened) - origin[axis]) * inverseCellSize;
-        if (high < 0 || low >= double(dimension[axis])) return false;
-        box.low[axis] = low > 0 ? int(low) : 0;
-        box.high[axis] = high < double(dimension[axis] - 1) ? int(high) : dimension[axis] - 1;
+// Groups the candidates by column and sorts each column along its axis.
+void SnapGrid::sortIntoColumns() {
+    groupByColumn(points, columnStart);
+    sortEachColumn(points, columnStart);
+    if (removable) {
+        columnEnd.assign(columnStart.begin() + 1, columnStart.end());
+        columnDead.assign(columnStart.size() - 1, 0);
+    }
+}
+
+// The columns that can hold a candidate whose squared distance from q is at
+// most `bound`; false when there are none.
+bool SnapGrid::squareAround(const MQPoint& q, double bound, Square& square) const {
+    for (int side = 0; side < 2; side++) {
+        double centre = coordinate(q, sideAxis[side]);
+        double half = widenedHalfWidth(bound, centre);
+        double low = ((centre - half) - origin[side]) * inverseCellSize;
+        double high = ((centre + half) - origin[side]) * inverseCellSize;
+        if (high < 0 || low >= double(dimension[side])) return false;
+        square.low[side] = low > 0 ? int(low) : 0;
+        square.high[side] = high < double(dimension[side] - 1) ? int(high) : dimension[side] - 1;
     }
     return true;
 }
 
-void SnapGrid::considerCell(const Cell& cell, const MQPoint& q, Choice& choice) const {
-    uint32_t end = cell.start + cell.count;
-    for (uint32_t slot = cell.start; slot < end; slot++) {
-        double d = squaredDistance(points[slot], q);
-        if (d <= rlim) choice.consider(d, points[slot], int(slot));
+SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
+    double centre = coordinate(q, alongAxis);
+    double half = widenedHalfWidth(bound, centre);
+    return Window{centre - half, centre + half};
+}
+
+// The column's candidates lie sorted along `Axis`; only those inside the
+// window can be within the bound.
+template <int Axis>
+void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window& window,
+                                   Choice& choice) const {
+    const SnapPoint* begin = points.data() + columnStart[column];
+    const SnapPoint* end = points.data() + (removable ? columnEnd[column] : columnStart[column + 1]);
+    const SnapPoint* p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
+        return coordinate(point, Axis) < low;
+    });
+    for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
+        if (p->index < 0) continue;
+        double d = squaredDistance(*p, q);
+        if (d <= rlim) choice.consider(d, *p, int(p - points.data()));
     }
+}
+
+void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const {
+    if (alongAxis == 0)
+        considerColumnAlong<0>(column, q, window, choice);
+    else if (alongAxis == 1)
+        considerColumnAlong<1>(column, q, window, choice);
+    else
+        considerColumnAlong<2>(column, q, window, choice);
 }
 
 void SnapGrid::considerAll(const MQPoint& q, Choice& choice) const {
@@ -231,58 +264,70 @@ void SnapGrid::considerAll(const MQPoint& q, Choice& choice) const {
     }
 }
 
-// Visits the cells in rings around q's cell, shrinking the box as nearer
-// candidates turn up. When the rings would cost more than looking at every
-// candidate, it looks at every candidate instead.
+// Visits the columns in square rings around q's column, narrowing the search
+// as nearer candidates turn up. When the rings would pass more empty columns
+// than there are candidates, it looks at every candidate instead.
 int SnapGrid::choose(const MQPoint& q, float& best) const {
     Choice choice(initialBest);
-    CellBox box;
-    if (liveCount == 0 || !boxAround(q, rlim, box)) return -1;
-    int centre[3] = {cellCoordinate(q.x, 0), cellCoordinate(q.y, 1), cellCoordinate(q.z, 2)};
-    size_t cellsVisited = 0;
+    Square square;
+    if (liveCount == 0 || !squareAround(q, rlim, square)) return -1;
+    int centre[2] = {columnCoordinate(coordinate(q, sideAxis[0]), 0),
+                     columnCoordinate(coordinate(q, sideAxis[1]), 1)};
+    double bound = rlim;
+    Window window = windowAround(q, bound);
+    size_t columnsVisited = 0;
     size_t budget = 2 * points.size() + 64;
     for (int ring = 0;; ring++) {
-        int low[3], high[3];
-        for (int axis = 0; axis < 3; axis++) {
-            low[axis] = box.low[axis] > centre[axis] - ring ? box.low[axis] : centre[axis] - ring;
-            high[axis] = box.high[axis] < centre[axis] + ring ? box.high[axis] : centre[axis] + ring;
+        int low[2], high[2];
+        for (int side = 0; side < 2; side++) {
+            low[side] = std::max(square.low[side], centre[side] - ring);
+            high[side] = std::min(square.high[side], centre[side] + ring);
         }
-        for (int z = low[2]; z <= high[2]; z++) {
-            for (int y = low[1]; y <= high[1]; y++) {
-                bool onRingFace = std::abs(z - centre[2]) == ring || std::abs(y - centre[1]) == ring;
-                int step = onRingFace ? 1 : 2 * ring;
-                for (int x = onRingFace ? low[0] : centre[0] - ring; x <= high[0]; x += step) {
-                    if (x < low[0]) continue;
-                    if (++cellsVisited > budget) {
-                        considerAll(q, choice);
-                        return choice.winner(best);
-                    }
-                    int cell[3] = {x, y, z};
-                    size_t slot = findSlot(cell);
-                    if (slot != kNoSlot) considerCell(cells[slot], q, choice);
+        for (int a = low[0]; a <= high[0]; a++) {
+            bool onRingEdge = std::abs(a - centre[0]) == ring;
+            int step = onRingEdge ? 1 : 2 * ring;
+            for (int b = onRingEdge ? low[1] : centre[1] - ring; b <= high[1]; b += step) {
+                if (b < low[1]) continue;
+                if (++columnsVisited > budget) {
+                    considerAll(q, choice);
+                    return choice.winner(best);
+                }
+                size_t column = size_t(a) * size_t(dimension[1]) + size_t(b);
+                considerColumn(column, q, window, choice);
+                if (choice.bound(rlim) != bound) {
+                    bound = choice.bound(rlim);
+                    window = windowAround(q, bound);
                 }
             }
         }
-        if (!boxAround(q, choice.bound(rlim), box)) break;
-        bool boxInsideRings = true;
-        for (int axis = 0; axis < 3; axis++) {
-            if (box.low[axis] < centre[axis] - ring || box.high[axis] > centre[axis] + ring)
-                boxInsideRings = false;
+        if (!squareAround(q, bound, square)) break;
+        bool squareInsideRings = true;
+        for (int side = 0; side < 2; side++) {
+            if (square.low[side] < centre[side] - ring || square.high[side] > centre[side] + ring)
+                squareInsideRings = false;
         }
-        if (boxInsideRings) break;
+        if (squareInsideRings) break;
     }
     return choice.winner(best);
 }
 
+// Removed candidates stay in place, marked, until they are the larger part
+// of their column; then the column is closed up, keeping its order.
 void SnapGrid::remove(int slot) {
     SnapPoint& p = points[size_t(slot)];
-    int cell[3] = {cellCoordinate(p.x, 0), cellCoordinate(p.y, 1), cellCoordinate(p.z, 2)};
-    size_t ownerSlot = findSlot(cell);
-    if (ownerSlot == kNoSlot || cells[ownerSlot].count == 0) return;
-    Cell* owner = &cells[ownerSlot];
-    uint32_t last = owner->start + owner->count - 1;
-    std::swap(p, points[last]);
-    points[last].index = -1;
-    owner->count--;
+    if (!removable || p.index < 0) return;
+    size_t column = columnOf(p);
+    p.index = -1;
     liveCount--;
+    columnDead[column]++;
+    if (2 * columnDead[column] > columnEnd[column] - columnStart[column]) compactColumn(column);
+}
+
+void SnapGrid::compactColumn(size_t column) {
+    uint32_t kept = columnStart[column];
+    for (uint32_t slot = columnStart[column]; slot < columnEnd[column]; slot++)
+        if (points[slot].index >= 0) points[kept++] = points[slot];
+    for (uint32_t slot = kept; slot < columnEnd[column]; slot++) points[slot].index = -1;
+    columnEnd[column] = kept;
+    columnDead[column] = 0;
 }

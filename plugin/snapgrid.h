@@ -1,6 +1,8 @@
-// A sparse uniform grid over one object's vertices that answers, for a query
+// A grid of columns over one object's vertices that answers, for a query
 // position, exactly the vertex that the exhaustive snap search would choose.
-// Portable: no Windows headers, so it is tested and measured natively too.
+// The columns run along the axis of the smallest extent; inside a column the
+// vertices are sorted along it. Portable: no Windows headers, so it is tested
+// and measured natively too.
 #pragma once
 
 #include <cstddef>
@@ -20,49 +22,57 @@ bool isFinitePosition(const MQPoint& p);
 class SnapGrid {
 public:
     // Takes the candidate vertices (finite positions only) and the squared
-    // range the queries will use.
-    SnapGrid(std::vector<SnapPoint> candidates, float rlim);
+    // range the queries will use; `removable` prepares for remove().
+    SnapGrid(std::vector<SnapPoint> candidates, float rlim, bool removable);
 
     bool empty() const { return liveCount == 0; }
 
     // The candidate the exhaustive search would end on for position q (finite),
     // or -1 when none is within range; `best` receives the best squared
     // distance as that search stores it. The result is a slot for point() and
-    // remove(), not a vertex index.
+    // remove(), valid until the next remove().
     int choose(const MQPoint& q, float& best) const;
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen candidate out of every later query.
     void remove(int slot);
+    // Puts query positions in column order, so that queries whose order does
+    // not matter visit neighbouring memory one after another.
+    void orderForQueries(std::vector<SnapPoint>& queries) const;
 
 private:
-    struct Cell {
-        uint64_t key;
-        uint32_t start;  // first slot of the cell's candidates in `points`
-        uint32_t count;  // live candidates; removed ones follow them
+    struct Square {
+        int low[2], high[2];
     };
-    struct CellBox {
-        int low[3], high[3];
+    struct Window {
+        double low, high;
     };
     class Choice;
 
-    void chooseCellSize(float rlim);
-    void groupByCell();
-    int cellCoordinate(double value, int axis) const;
-    uint64_t keyOf(const int cell[3]) const;
-    size_t slotOf(const int cell[3]) const;
-    size_t findOrAdd(const SnapPoint& p);
-    size_t findSlot(const int cell[3]) const;
-    bool boxAround(const MQPoint& q, double bound, CellBox& box) const;
-    void considerCell(const Cell& cell, const MQPoint& q, Choice& choice) const;
+    void chooseColumns(float rlim);
+    void sortIntoColumns();
+    void groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const;
+    void sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const;
+    int columnCoordinate(double value, int side) const;
+    size_t columnOf(const SnapPoint& p) const;
+    bool squareAround(const MQPoint& q, double bound, Square& square) const;
+    Window windowAround(const MQPoint& q, double bound) const;
+    template <int Axis>
+    void considerColumnAlong(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
+    void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     void considerAll(const MQPoint& q, Choice& choice) const;
+    void compactColumn(size_t column);
 
     std::vector<SnapPoint> points;
-    std::vector<Cell> cells;  // open addressing; an unused cell has key kNoKey
-    size_t mask = 0;
+    std::vector<uint32_t> columnStart;  // one more than the columns
+    std::vector<uint32_t> columnEnd;    // end of the live candidates (removable only)
+    std::vector<uint32_t> columnDead;   // removed candidates before columnEnd (removable only)
+    bool removable;
     size_t liveCount = 0;
-    double rlim = 0;
-    float initialBest = 0;
-    double origin[3] = {0, 0, 0};
+    double rlim;
+    float initialBest;
+    int sideAxis[2] = {0, 1};  // the axes across the columns
+    int alongAxis = 2;         // the axis the columns run along
+    double origin[2] = {0, 0};
     double inverseCellSize = 1;
-    int dimension[3] = {1, 1, 1};
+    int dimension[2] = {1, 1};
 };

@@ -92,4 +92,55 @@ TEST(SnapDifferential, MediumCases) { expectAgreement(2, 400, 300); }
 
 TEST(SnapDifferential, LargeCases) { expectAgreement(3, 6, 3000); }
 
+// Shapes whose extent is zero along one, two or all three axes.
+TEST(SnapDifferential, FlatLinearAndSinglePointShapes) {
+    struct Shape {
+        const char* name;
+        MQPoint (*place)(int i);
+    } shapes[] = {
+        {"one point",
+         [](int) {
+             return MQPoint{1, 2, 3};
+         }},
+        {"line along x",
+         [](int i) {
+             return MQPoint{float(i % 9) * 0.5f, 0, 0};
+         }},
+        {"line along z",
+         [](int i) {
+             return MQPoint{-1, 4, float(i % 7)};
+         }},
+        {"plane z = 0",
+         [](int i) {
+             return MQPoint{float(i % 5), float(i / 5 % 5), 0};
+         }},
+        {"plane x = 2",
+         [](int i) {
+             return MQPoint{2, float(i % 4) * 0.25f, float(i / 4 % 6)};
+         }},
+    };
+    for (const Shape& baseShape : shapes) {
+        for (const Shape& targetShape : shapes) {
+            for (bool one2one : {false, true}) {
+                for (float squaredRange :
+                     {0.25f, 1.0f, 2.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+                    SnapCase snapCase;
+                    for (int i = 0; i < 30; i++) {
+                        snapCase.base.positions.push_back(baseShape.place(i));
+                        snapCase.base.refCounts.push_back(1);
+                        MQPoint p = targetShape.place(i * 7 + 3);
+                        p.x += 0.125f;
+                        snapCase.target.positions.push_back(p);
+                        snapCase.target.refCounts.push_back(1);
+                    }
+                    snapCase.rlim = squaredRange;
+                    snapCase.one2one = one2one;
+                    EXPECT_EQ(compareWithOracle(snapCase), "")
+                        << "base " << baseShape.name << ", target " << targetShape.name;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
