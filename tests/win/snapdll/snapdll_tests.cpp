@@ -1,0 +1,156 @@
+// The snap inside the built DLL, through its command: the stand-in host runs
+// MQModifyObject on a mid-sized, tie-prone document while a scripted user
+// names the objects, types the range and presses 実行. The document must end
+// exactly as the reference rules say, in both modes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "hostdoc.h"
+#include "hostwindow.h"
+#include "pluginloader.h"
+#include "scripteduser.h"
+#include "snaporacle.h"
+
+namespace {
+
+std::string programFolder() {
+    std::string path = thisModulePath();
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+// A copy of the plug-in in a folder of its own, so its settings file is ours.
+std::string pluginFolder() { return programFolder() + "snapdll-plugin\\"; }
+
+void removeSettings() {
+    std::string settings = pluginFolder() + "Morvane.INI";
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, settings.c_str());
+    DeleteFileA(settings.c_str());
+}
+
+PluginLoader* startPlugin() {
+    CreateDirectoryA(pluginFolder().c_str(), nullptr);
+    std::string copy = pluginFolder() + "MorvaneObj.dll";
+    if (!CopyFileA((programFolder() + "MorvaneObj.dll").c_str(), copy.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy the plug-in to " << copy << " (error " << GetLastError() << ")";
+        return nullptr;
+    }
+    PluginLoader* plugin = new PluginLoader;
+    if (!plugin->load(copy) || !plugin->start(thisModulePath())) {
+        ADD_FAILURE() << "cannot load and start " << copy << " (error " << GetLastError() << ")";
+        delete plugin;
+        return nullptr;
+    }
+    return plugin;
+}
+
+PluginLoader* plugin() {
+    static PluginLoader* started = startPlugin();
+    return started;
+}
+
+// Lattice points half a unit apart, some a float step off, some copied from
+// the other object or repeated, some unreferenced, a few not finite.
+void fillTieProne(HostObject& object, OracleObject& copy, int count, const OracleObject* other,
+                  std::mt19937& random) {
+    auto below = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    for (int i = 0; i < count; i++) {
+        MQPoint p;
+        int kind = below(100);
+        if (kind < 10 && other)
+            p = other->positions[size_t(below(int(other->positions.size())))];
+        else if (kind < 20 && !copy.positions.empty())
+            p = copy.positions[size_t(below(int(copy.positions.size())))];
+        else
+            p = MQPoint{0.5f * float(below(21) - 10), 0.5f * float(below(21) - 10),
+                        0.5f * float(below(21) - 10)};
+        if (kind >= 20 && kind < 30) p.y = std::nextafter(p.y, 100.0f);
+        if (kind == 99) p.x = std::numeric_limits<float>::quiet_NaN();
+        if (kind == 98) p.z = -std::numeric_limits<float>::infinity();
+        int refCount = below(10) == 0 ? 0 : 1;
+        object.addVertex(p.x, p.y, p.z, refCount);
+        copy.positions.push_back(p);
+        copy.refCounts.push_back(refCount);
+    }
+}
+
+bool sameBits(const MQPoint& a, const MQPoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string describe(const MQPoint& p) {
+    char text[120];
+    std::snprintf(text, sizeof text, "(%.9g, %.9g, %.9g)", p.x, p.y, p.z);
+    return text;
+}
+
+struct DllCase {
+    const char* label;
+    bool one2one;
+    unsigned seed;
+    int targetCount, baseCount;
+};
+
+const DllCase dllCases[] = {
+    {"nearest mode", false, 1, 3000, 3000},
+    {"one to one", true, 2, 3000, 3000},
+    {"one to one, fewer base vertices", true, 3, 2000, 700},
+};
+
+TEST(SnapInDll, MidSizedDocumentEndsAsTheReferenceRulesSay) {
+    PluginLoader* loaded = plugin();
+    ASSERT_NE(loaded, nullptr);
+    if (!hostMainWindow) createHostMainWindow();
+    for (const DllCase& c : dllCases) {
+        SCOPED_TRACE(c.label);
+        removeSettings();
+        std::mt19937 random(c.seed);
+        HostDocument document;
+        HostObject* target = document.addObject("target");
+        HostObject* base = document.addObject("base");
+        OracleObject expected, baseCopy;
+        fillTieProne(*base, baseCopy, c.baseCount, nullptr, random);
+        fillTieProne(*target, expected, c.targetCount, &baseCopy, random);
+        float range = 1.5f;  // typed as "1.5"; its square 2.25 is a lattice distance
+        int expectedMoved = oracleSnap(expected, baseCopy, range * range, c.one2one);
+        ASSERT_GT(expectedMoved, 0) << "the case should move vertices";
+
+        hostStubCalls.clear();
+        ScriptedRun run = runWithScriptedUser(
+            hostMainWindow, [&] { return loaded->modifyObject(0, document.handle()); },
+            [&](ScriptedUser& user) {
+                if (!user.waitForDialog()) return;
+                user.type(SnapDialogItem::targetEdit, "target");
+                user.type(SnapDialogItem::baseEdit, "base");
+                user.type(SnapDialogItem::rangeEdit, "1.5");
+                if (user.isChecked(SnapDialogItem::one2oneCheck) != c.one2one)
+                    user.click(SnapDialogItem::one2oneCheck);
+                MessageSeen seen;
+                if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+                EXPECT_EQ(seen.text, std::to_string(expectedMoved) + " 個の頂点を処理しました");
+                user.waitForDialogGone();
+            });
+        for (const std::string& failure : run.failures) ADD_FAILURE() << "scripted user: " << failure;
+        for (const std::string& name : hostStubCalls) ADD_FAILURE() << "the plug-in called " << name;
+        EXPECT_EQ(run.result, TRUE);
+
+        EXPECT_EQ(target->setVertexCalls, expectedMoved) << "one write per moved vertex";
+        EXPECT_LE(target->getVertexCalls, long(c.targetCount)) << "target vertices read more than once each";
+        EXPECT_LE(base->getVertexCalls, long(c.baseCount)) << "base vertices read more than once each";
+        int wrong = 0;
+        for (int i = 0; i < c.targetCount && wrong < 10; i++) {
+            if (sameBits(target->positions[size_t(i)], expected.positions[size_t(i)])) continue;
+            wrong++;
+            ADD_FAILURE() << "target vertex " << i << " is at " << describe(target->positions[size_t(i)])
+                          << ", expected " << describe(expected.positions[size_t(i)]);
+        }
+        for (int k = 0; k < c.baseCount; k++)
+            ASSERT_TRUE(sameBits(base->positions[size_t(k)], baseCopy.positions[size_t(k)]))
+                << "base vertex " << k << " moved";
+    }
+}
+
+}  // namespace
