@@ -1,0 +1,210 @@
+// Snap benchmarks. Each reports the grid snap's time beside the figure it is
+// measured against, in the same run and on the same data:
+//   VsExhaustive  the search over every pair, timed on a slice of the queries
+//                 and scaled linearly to all of them
+//   VsHostFloor   reading every vertex of both objects and writing every
+//                 target vertex once through the host functions
+//   VsKdTree      a k-d tree answering only the nearest-mode queries
+//   Adversarial   dense, coincident and whole-model-range scenes against the
+//                 typical scene of the same size
+// and the peak extra memory of a run per vertex of both objects.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <nanoflann.hpp>
+
+#include "benchhost.h"
+#include "snap.h"
+
+// Heap use, for the memory figure.
+namespace {
+size_t heapInUse = 0;
+size_t heapPeak = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    heapInUse += malloc_usable_size(block);
+    if (heapInUse > heapPeak) heapPeak = heapInUse;
+    return block;
+}
+void operator delete(void* block) noexcept {
+    if (block) heapInUse -= malloc_usable_size(block);
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept { operator delete(block); }
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete[](void* block, size_t) noexcept { operator delete(block); }
+
+namespace {
+
+double secondsOf(void (*work)(BenchScene&, bool), BenchScene& scene, bool one2one) {
+    scene.restore();
+    auto start = std::chrono::steady_clock::now();
+    work(scene, one2one);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void runSnap(BenchScene& scene, bool one2one) {
+    rlim = scene.rlim;
+    ndot = 0;
+    snapVertices(scene.target.handle(), scene.base.handle(), one2one);
+}
+
+void runFloor(BenchScene& scene, bool) { hostIoFloor(scene.target.handle(), scene.base.handle()); }
+
+// Times the snap; returns its seconds and the peak extra heap per vertex.
+double timedSnap(BenchScene& scene, bool one2one, double& bytesPerVertex) {
+    scene.restore();
+    size_t before = heapInUse;
+    heapPeak = heapInUse;
+    double seconds = secondsOf(runSnap, scene, one2one);
+    bytesPerVertex =
+        double(heapPeak - before) / double(scene.target.positions.size() + scene.base.positions.size());
+    return seconds;
+}
+
+void report(benchmark::State& state, const char* name, double value) {
+    state.counters[name] = benchmark::Counter(value);
+}
+
+const char* modeName(bool one2one) { return one2one ? "one to one" : "nearest"; }
+
+void VsExhaustive(benchmark::State& state) {
+    bool one2one = state.range(0) != 0;
+    int count = 50000, slice = 500;
+    installBenchHost();
+    BenchScene scene = sceneOf(typicalMeshes(count, IndexOrder::coherent, 7));
+    double snapSeconds = 0, exhaustiveSeconds = 0, bytes = 0;
+    for (auto _ : state) {
+        snapSeconds = timedSnap(scene, one2one, bytes);
+        scene.restore();
+        rlim = scene.rlim;
+        auto start = std::chrono::steady_clock::now();
+        exhaustiveSnap(scene.target.handle(), scene.base.handle(), one2one, slice);
+        double sliceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        exhaustiveSeconds = sliceSeconds * double(scene.base.positions.size()) / slice;
+        state.SetIterationTime(snapSeconds);
+    }
+    state.SetLabel(std::string(modeName(one2one)) + ", 50000 x 50000, exhaustive scaled from 500 queries");
+    report(state, "snap_ms", snapSeconds * 1e3);
+    report(state, "exhaustive_ms", exhaustiveSeconds * 1e3);
+    report(state, "speedup", exhaustiveSeconds / snapSeconds);
+}
+BENCHMARK(VsExhaustive)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void VsHostFloor(benchmark::State& state) {
+    bool one2one = state.range(0) != 0;
+    IndexOrder order = state.range(1) ? IndexOrder::shuffled : IndexOrder::coherent;
+    int count = int(state.range(2));
+    installBenchHost();
+    BenchScene scene = sceneOf(typicalMeshes(count, order, 11));
+    double snapSeconds = 0, floorSeconds = 0, bytes = 0;
+    for (auto _ : state) {
+        floorSeconds = secondsOf(runFloor, scene, one2one);
+        snapSeconds = timedSnap(scene, one2one, bytes);
+        state.SetIterationTime(snapSeconds);
+    }
+    state.SetLabel(std::string(modeName(one2one)) + (state.range(1) ? ", shuffled" : ", coherent"));
+    report(state, "snap_ms", snapSeconds * 1e3);
+    report(state, "floor_ms", floorSeconds * 1e3);
+    report(state, "x_floor", snapSeconds / floorSeconds);
+    report(state, "moved", ndot);
+    report(state, "bytes_per_vertex", bytes);
+}
+BENCHMARK(VsHostFloor)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1000000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The peer: nanoflann's k-d tree over the base positions, one nearest
+// neighbour per target; no host calls, no rounding rule, no writes.
+struct BasePositions {
+    const std::vector<MQPoint>& points;
+    size_t kdtree_get_point_count() const { return points.size(); }
+    float kdtree_get_pt(size_t i, size_t axis) const {
+        return axis == 0 ? points[i].x : axis == 1 ? points[i].y : points[i].z;
+    }
+    template <class Box>
+    bool kdtree_get_bbox(Box&) const {
+        return false;
+    }
+};
+using KdTree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, BasePositions>, BasePositions, 3>;
+
+double kdTreeSeconds(const BenchScene& scene, size_t& found) {
+    auto start = std::chrono::steady_clock::now();
+    BasePositions base{scene.base.positions};
+    KdTree tree(3, base, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    tree.buildIndex();
+    found = 0;
+    for (const MQPoint& q : scene.targetStart) {
+        float query[3] = {q.x, q.y, q.z};
+        unsigned index;
+        float squared;
+        tree.knnSearch(query, 1, &index, &squared);
+        if (squared <= scene.rlim) found++;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void VsKdTree(benchmark::State& state) {
+    IndexOrder order = state.range(0) ? IndexOrder::shuffled : IndexOrder::coherent;
+    installBenchHost();
+    BenchScene scene = sceneOf(typicalMeshes(int(state.range(1)), order, 13));
+    double snapSeconds = 0, treeSeconds = 0, bytes = 0;
+    size_t found = 0;
+    for (auto _ : state) {
+        treeSeconds = kdTreeSeconds(scene, found);
+        snapSeconds = timedSnap(scene, false, bytes);
+        state.SetIterationTime(snapSeconds);
+    }
+    state.SetLabel(state.range(0) ? "nearest, shuffled" : "nearest, coherent");
+    report(state, "snap_ms", snapSeconds * 1e3);
+    report(state, "kdtree_ms", treeSeconds * 1e3);
+    report(state, "speedup", treeSeconds / snapSeconds);
+}
+BENCHMARK(VsKdTree)
+    ->ArgsProduct({{0, 1}, {1000000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void Adversarial(benchmark::State& state) {
+    bool one2one = state.range(0) != 0;
+    bool wholeRange = state.range(1) != 0;
+    int count = int(state.range(2));
+    installBenchHost();
+    BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 17));
+    BenchScene scene =
+        sceneOf(wholeRange ? wholeModelRangeMeshes(count, 17) : denseAndCoincidentMeshes(count, 17));
+    double snapSeconds = 0, typicalSeconds = 0, bytes = 0, typicalBytes = 0;
+    for (auto _ : state) {
+        typicalSeconds = timedSnap(typical, one2one, typicalBytes);
+        snapSeconds = timedSnap(scene, one2one, bytes);
+        state.SetIterationTime(snapSeconds);
+    }
+    state.SetLabel(std::string(modeName(one2one)) + (wholeRange
+                                                         ? ", range covers the model"
+                                                         : ", 16x density step, up to 8 coincident copies"));
+    report(state, "snap_ms", snapSeconds * 1e3);
+    report(state, "typical_ms", typicalSeconds * 1e3);
+    report(state, "x_typical", snapSeconds / typicalSeconds);
+    report(state, "bytes_per_vertex", bytes);
+}
+BENCHMARK(Adversarial)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1000000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

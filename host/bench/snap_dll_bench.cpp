@@ -1,0 +1,169 @@
+// MorvaneSnapBench: times the snap inside the built DLL. The stand-in host
+// loads the plug-in, and for each generated scene runs its command while a
+// scripted user names the objects, types the range and presses 実行; the time
+// from the click to the result message (less that of a run on a one-vertex
+// document) is the DLL's snap. In the same process it times the host I/O
+// floor: reading every vertex of both objects and writing every target vertex
+// once through the host functions.
+//   MorvaneSnapBench [vertex count per object, default 1000000]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "benchmesh.h"
+#include "hostdoc.h"
+#include "hostwindow.h"
+#include "pluginloader.h"
+#include "scripteduser.h"
+
+// The stand-in host's own exports, called here as the plug-in calls them.
+extern "C" {
+int __stdcall MQObj_GetVertexCount(MQObject obj);
+int __stdcall MQObj_GetVertexRefCount(MQObject obj, int vertex);
+void __stdcall MQObj_GetVertex(MQObject obj, int vertex, MQPoint* position);
+void __stdcall MQObj_SetVertex(MQObject obj, int vertex, MQPoint* position);
+}
+
+namespace {
+
+double nowMs() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+std::string programFolder() {
+    std::string path = thisModulePath();
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+double hostIoFloorMs(MQObject target, MQObject base) {
+    double start = nowMs();
+    MQPoint p;
+    for (int k = 0; k < MQObj_GetVertexCount(base); k++) {
+        if (MQObj_GetVertexRefCount(base, k) == 0) continue;
+        MQObj_GetVertex(base, k, &p);
+    }
+    for (int i = 0; i < MQObj_GetVertexCount(target); i++) {
+        if (MQObj_GetVertexRefCount(target, i) == 0) continue;
+        MQObj_GetVertex(target, i, &p);
+        MQObj_SetVertex(target, i, &p);
+    }
+    return nowMs() - start;
+}
+
+void fill(HostObject& object, const std::vector<MQPoint>& points) {
+    object.positions = points;
+    object.refCounts.assign(points.size(), 1);
+}
+
+struct Timing {
+    double clickToMessageMs = -1;
+    std::string message;
+};
+
+// One command on the document; the user snaps "target" onto "base".
+Timing runCommand(PluginLoader& plugin, HostDocument& document, float range, bool one2one) {
+    Timing timing;
+    char rangeText[32];
+    std::snprintf(rangeText, sizeof rangeText, "%.9g", double(range));
+    ScriptedRun run = runWithScriptedUser(
+        hostMainWindow, [&] { return plugin.modifyObject(0, document.handle()); },
+        [&](ScriptedUser& user) {
+            user.timeoutMs = 600000;
+            if (!user.waitForDialog()) return;
+            user.type(SnapDialogItem::targetEdit, "target");
+            user.type(SnapDialogItem::baseEdit, "base");
+            user.type(SnapDialogItem::rangeEdit, rangeText);
+            if (user.isChecked(SnapDialogItem::one2oneCheck) != one2one)
+                user.click(SnapDialogItem::one2oneCheck);
+            MessageSeen seen;
+            double start = nowMs();
+            if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+            timing.clickToMessageMs = nowMs() - start;
+            timing.message = seen.text;
+            if (user.dialogIsOpen()) user.cancel();
+            user.waitForDialogGone();
+        });
+    for (const std::string& failure : run.failures)
+        std::fprintf(stderr, "scripted user: %s\n", failure.c_str());
+    return timing;
+}
+
+struct Scene {
+    const char* name;
+    std::function<MeshPair()> make;
+    bool adversarial;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    std::string folder = programFolder() + "snapbench-plugin\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string dll = folder + "MorvaneObj.dll";
+    if (!CopyFileA((programFolder() + "MorvaneObj.dll").c_str(), dll.c_str(), FALSE)) {
+        std::fprintf(stderr, "cannot copy the plug-in to %s\n", dll.c_str());
+        return 1;
+    }
+    PluginLoader plugin;
+    if (!plugin.load(dll) || !plugin.start(thisModulePath())) {
+        std::fprintf(stderr, "cannot load and start %s\n", dll.c_str());
+        return 1;
+    }
+    createHostMainWindow();
+
+    // What a click costs without a snap worth the name: one far vertex each.
+    HostDocument tiny;
+    fill(*tiny.addObject("target"), {{0, 0, 0}});
+    fill(*tiny.addObject("base"), {{100, 0, 0}});
+    double overheadMs = 1e30;
+    for (int repeat = 0; repeat < 5; repeat++) {
+        double ms = runCommand(plugin, tiny, 1.0f, false).clickToMessageMs;
+        if (ms >= 0 && ms < overheadMs) overheadMs = ms;
+    }
+
+    std::vector<Scene> scenes = {
+        {"typical, coherent", [count] { return typicalMeshes(count, IndexOrder::coherent, 11); }, false},
+        {"typical, shuffled", [count] { return typicalMeshes(count, IndexOrder::shuffled, 11); }, false},
+        {"16x density step, up to 8 copies", [count] { return denseAndCoincidentMeshes(count, 17); }, true},
+        {"range covers the model", [count] { return wholeModelRangeMeshes(count, 17); }, true},
+    };
+    std::printf(
+        "DLL snap under the stand-in host, %d x %d vertices; click-to-message overhead %.1f ms subtracted\n",
+        count, count, overheadMs);
+    std::printf("%-34s %-10s %10s %10s %10s %12s %s\n", "scene", "mode", "moved", "dll_ms", "floor_ms",
+                "x_floor", "x_typical");
+    double typicalMs[2] = {0, 0};
+    for (const Scene& scene : scenes) {
+        MeshPair meshes = scene.make();
+        for (bool one2one : {false, true}) {
+            HostDocument document;
+            HostObject* target = document.addObject("target");
+            HostObject* base = document.addObject("base");
+            fill(*target, meshes.target);
+            fill(*base, meshes.base);
+            double floorMs = hostIoFloorMs(target->handle(), base->handle());
+            fill(*target, meshes.target);
+            Timing timing = runCommand(plugin, document, meshes.range, one2one);
+            double dllMs = timing.clickToMessageMs - overheadMs;
+            long moved = std::strtol(timing.message.c_str(), nullptr, 10);
+            if (!scene.adversarial && typicalMs[one2one] == 0) typicalMs[one2one] = dllMs;
+            char versusTypical[32] = "";
+            if (scene.adversarial)
+                std::snprintf(versusTypical, sizeof versusTypical, "%.2f", dllMs / typicalMs[one2one]);
+            std::printf("%-34s %-10s %10ld %10.1f %10.1f %12.2f %s\n", scene.name,
+                        one2one ? "one2one" : "nearest", moved, dllMs, floorMs, dllMs / floorMs,
+                        versusTypical);
+            std::fflush(stdout);
+        }
+    }
+    destroyHostMainWindow();
+    return 0;
+}
