@@ -201,12 +201,12 @@ void SnapGrid::sortEachColumn(std::vector<SnapPoint>& items, const std::vector<u
 
 // Groups the candidates by column and sorts each column along its axis.
 void SnapGrid::sortIntoColumns() {
-    groupByColumn(points, columnStart);
-    sortEachColumn(points, columnStart);
-    if (removable) {
-        columnEnd.assign(columnStart.begin() + 1, columnStart.end());
-        columnDead.assign(columnStart.size() - 1, 0);
-    }
+    std::vector<uint32_t> start;
+    groupByColumn(points, start);
+    sortEachColumn(points, start);
+    columns.resize(start.size() - 1);
+    for (size_t c = 0; c < columns.size(); c++) columns[c] = ColumnRange{start[c], start[c + 1]};
+    if (removable) columnDead.assign(columns.size(), 0);
 }
 
 // The columns that can hold a candidate whose squared distance from q is at
@@ -235,8 +235,8 @@ SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
 template <int Axis>
 void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window& window,
                                    Choice& choice) const {
-    const SnapPoint* begin = points.data() + columnStart[column];
-    const SnapPoint* end = points.data() + (removable ? columnEnd[column] : columnStart[column + 1]);
+    const SnapPoint* begin = points.data() + columns[column].start;
+    const SnapPoint* end = points.data() + columns[column].end;
     const SnapPoint* p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
         return coordinate(point, Axis) < low;
     });
@@ -320,14 +320,14 @@ void SnapGrid::remove(int slot) {
     p.index = -1;
     liveCount--;
     columnDead[column]++;
-    if (2 * columnDead[column] > columnEnd[column] - columnStart[column]) compactColumn(column);
+    if (2 * columnDead[column] > columns[column].end - columns[column].start) compactColumn(column);
 }
 
 void SnapGrid::compactColumn(size_t column) {
-    uint32_t kept = columnStart[column];
-    for (uint32_t slot = columnStart[column]; slot < columnEnd[column]; slot++)
+    ColumnRange& range = columns[column];
+    uint32_t kept = range.start;
+    for (uint32_t slot = range.start; slot < range.end; slot++)
         if (points[slot].index >= 0) points[kept++] = points[slot];
-    for (uint32_t slot = kept; slot < columnEnd[column]; slot++) points[slot].index = -1;
-    columnEnd[column] = kept;
+    range.end = kept;
     columnDead[column] = 0;
 }

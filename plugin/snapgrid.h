@@ -63,9 +63,11 @@ private:
     void compactColumn(size_t column);
 
     std::vector<SnapPoint> points;
-    std::vector<uint32_t> columnStart;  // one more than the columns
-    std::vector<uint32_t> columnEnd;    // end of the live candidates (removable only)
-    std::vector<uint32_t> columnDead;   // removed candidates before columnEnd (removable only)
+    struct ColumnRange {
+        uint32_t start, end;  // the column's slots in `points`; removed ones close up at times
+    };
+    std::vector<ColumnRange> columns;
+    std::vector<uint32_t> columnDead;  // removed candidates still inside each column (removable only)
     bool removable;
     size_t liveCount = 0;
     double rlim;
