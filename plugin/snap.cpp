@@ -57,13 +57,17 @@ void snapNearest(MQObject target, MQObject base) {
 
 // Greedy in base order: each base vertex takes the target vertex the plain
 // search would pick among those still free, and that one leaves the grid.
+// The base vertices are read first so that the grid memory of the queries a
+// little ahead can be fetched while the current one runs.
 void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, int count) {
     SnapGrid grid(readAvailableVertices(target, available, count), rlim, true);
-    for (int j = 0; j < MQObj_GetVertexCount(base) && !grid.empty(); j++) {
-        if (MQObj_GetVertexRefCount(base, j) == 0) continue;
-        MQPoint q;
-        MQObj_GetVertex(base, j, &q);
-        if (!isFinitePosition(q)) continue;
+    if (grid.empty()) return;
+    std::vector<SnapPoint> bases = readReferencedVertices(base);
+    const size_t lookAhead = 8;
+    for (size_t j = 0; j < bases.size() && !grid.empty(); j++) {
+        if (j + 2 * lookAhead < bases.size()) grid.prefetchColumns(bases[j + 2 * lookAhead]);
+        if (j + lookAhead < bases.size()) grid.prefetchCandidates(bases[j + lookAhead]);
+        MQPoint q = {bases[j].x, bases[j].y, bases[j].z};
         float best = 0;
         int chosen = grid.choose(q, best);
         if (chosen < 0 || !(best > 0)) continue;

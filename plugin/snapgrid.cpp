@@ -311,6 +311,26 @@ int SnapGrid::choose(const MQPoint& q, float& best) const {
     return choice.winner(best);
 }
 
+void SnapGrid::prefetchColumns(const SnapPoint& p) const {
+    if (columns.empty()) return;
+    int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
+    int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
+    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++)
+        __builtin_prefetch(&columns[size_t(row) * size_t(dimension[1]) + size_t(b)]);
+}
+
+void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
+    if (columns.empty()) return;
+    int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
+    int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
+    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++) {
+        for (int side = std::max(b - 1, 0); side <= std::min(b + 1, dimension[1] - 1); side++) {
+            const ColumnRange& range = columns[size_t(row) * size_t(dimension[1]) + size_t(side)];
+            if (range.start < range.end) __builtin_prefetch(&points[range.start]);
+        }
+    }
+}
+
 // Removed candidates stay in place, marked, until they are the larger part
 // of their column; then the column is closed up, keeping its order.
 void SnapGrid::remove(int slot) {

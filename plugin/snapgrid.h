@@ -35,6 +35,10 @@ public:
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen candidate out of every later query.
     void remove(int slot);
+    // Hints to the processor that a query at p follows soon: first the
+    // columns around it, later their candidates. Changes nothing else.
+    void prefetchColumns(const SnapPoint& p) const;
+    void prefetchCandidates(const SnapPoint& p) const;
     // Puts query positions in column order, so that queries whose order does
     // not matter visit neighbouring memory one after another.
     void orderForQueries(std::vector<SnapPoint>& queries) const;
