@@ -39,7 +39,9 @@ bool Dialog0(ksWin* parent) {
     // change left over from an earlier command.
     ndot = 0;
     dialog0* dialog = new dialog0(parent);
-    dialog->run();  // the dialog deletes itself with its window
+    // The dialog deletes itself with its window. One that could not be
+    // created never had a window to take it along, so it is ours to release.
+    if (!dialog->create()) delete dialog;
     return ndot > 0;
 }
 
