@@ -13,10 +13,16 @@ namespace {
 
 const int kFixedFlags = 500;
 
+// Room for every vertex at once saves copying while the vector grows.
+void reserveFor(std::vector<SnapPoint>& vertices, int count) {
+    if (count > 0) vertices.reserve(size_t(count));
+}
+
 // Reads each referenced vertex once; vertices with a non-finite coordinate
 // are never within range, so they stay out of the grid.
 std::vector<SnapPoint> readReferencedVertices(MQObject obj) {
     std::vector<SnapPoint> vertices;
+    reserveFor(vertices, MQObj_GetVertexCount(obj));
     for (int i = 0; i < MQObj_GetVertexCount(obj); i++) {
         if (MQObj_GetVertexRefCount(obj, i) == 0) continue;
         MQPoint p;
@@ -28,6 +34,7 @@ std::vector<SnapPoint> readReferencedVertices(MQObject obj) {
 
 std::vector<SnapPoint> readAvailableVertices(MQObject obj, const unsigned char* available, int count) {
     std::vector<SnapPoint> vertices;
+    reserveFor(vertices, count);
     for (int i = 0; i < MQObj_GetVertexCount(obj) && i < count; i++) {
         if (!available[i]) continue;
         MQPoint p;
