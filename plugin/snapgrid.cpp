@@ -256,17 +256,10 @@ void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& win
         considerColumnAlong<2>(column, q, window, choice);
 }
 
-void SnapGrid::considerAll(const MQPoint& q, Choice& choice) const {
-    for (size_t slot = 0; slot < points.size(); slot++) {
-        if (points[slot].index < 0) continue;
-        double d = squaredDistance(points[slot], q);
-        if (d <= rlim) choice.consider(d, points[slot], int(slot));
-    }
-}
-
 // Visits the columns in square rings around q's column, narrowing the search
-// as nearer candidates turn up. When the rings would pass more empty columns
-// than there are candidates, it looks at every candidate instead.
+// as nearer candidates turn up. Each column is visited at most once and there
+// are no more columns than candidates, so no query costs more than a look at
+// every candidate.
 int SnapGrid::choose(const MQPoint& q, float& best) const {
     Choice choice(initialBest);
     Square square;
@@ -275,8 +268,6 @@ int SnapGrid::choose(const MQPoint& q, float& best) const {
                      columnCoordinate(coordinate(q, sideAxis[1]), 1)};
     double bound = rlim;
     Window window = windowAround(q, bound);
-    size_t columnsVisited = 0;
-    size_t budget = 2 * points.size() + 64;
     for (int ring = 0;; ring++) {
         int low[2], high[2];
         for (int side = 0; side < 2; side++) {
@@ -288,10 +279,6 @@ int SnapGrid::choose(const MQPoint& q, float& best) const {
             int step = onRingEdge ? 1 : 2 * ring;
             for (int b = onRingEdge ? low[1] : centre[1] - ring; b <= high[1]; b += step) {
                 if (b < low[1]) continue;
-                if (++columnsVisited > budget) {
-                    considerAll(q, choice);
-                    return choice.winner(best);
-                }
                 size_t column = size_t(a) * size_t(dimension[1]) + size_t(b);
                 considerColumn(column, q, window, choice);
                 if (choice.bound(rlim) != bound) {

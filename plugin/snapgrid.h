@@ -63,7 +63,6 @@ private:
     template <int Axis>
     void considerColumnAlong(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
-    void considerAll(const MQPoint& q, Choice& choice) const;
     void compactColumn(size_t column);
 
     std::vector<SnapPoint> points;
