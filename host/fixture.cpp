@@ -36,8 +36,10 @@ bool parseFixture(const std::string& text, HostDocument& document, std::string& 
             object = document.addObject(utf8ToCp932(name));
             std::string flag;
             while (words >> flag) {
-                if (flag == "hidden") object->visible = false;
-                else if (flag == "locked") object->locked = true;
+                if (flag == "hidden")
+                    object->visible = false;
+                else if (flag == "locked")
+                    object->locked = true;
                 else {
                     error = "line " + std::to_string(number) + ": unknown flag " + flag;
                     return false;

@@ -13,10 +13,8 @@ bool PluginLoader::load(const std::string& dllPath) {
     module = LoadLibraryA(dllPath.c_str());
     if (!module) return false;
     return lookUp(module, "MQCheckVersion", checkVersion) && lookUp(module, "MQInit", init) &&
-           lookUp(module, "MQGetPlugInID", getPlugInID) &&
-           lookUp(module, "MQGetPlugInName", getPlugInName) &&
-           lookUp(module, "MQGetPlugInType", getPlugInType) &&
-           lookUp(module, "MQEnumString", enumString) &&
+           lookUp(module, "MQGetPlugInID", getPlugInID) && lookUp(module, "MQGetPlugInName", getPlugInName) &&
+           lookUp(module, "MQGetPlugInType", getPlugInType) && lookUp(module, "MQEnumString", enumString) &&
            lookUp(module, "MQModifyObject", modifyObject);
 }
 

@@ -66,9 +66,7 @@ char bufx[112];
 
 }  // namespace
 
-ksObject::ksObject(const char* name) : viewLevel(-1), ownsHandle(false), errorCode(0) {
-    className(name);
-}
+ksObject::ksObject(const char* name) : viewLevel(-1), ownsHandle(false), errorCode(0) { className(name); }
 
 ksObject::~ksObject() {}
 

@@ -19,4 +19,3 @@ struct MQPoint {
 
 // Object value code that answers whether the object is locked.
 const int MQOBJ_ID_LOCKING = 259;
-
