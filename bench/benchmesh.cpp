@@ -80,3 +80,19 @@ MeshPair wholeModelRangeMeshes(int count, unsigned seed) {
     meshes.range = float(10 * kModelSize);
     return meshes;
 }
+
+MeshPair coincidentMeshes(int count, int points, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> where(0, 1);
+    MeshPair meshes;
+    meshes.range = float(kModelSize / 100);
+    for (int k = 0; k < points; k++) {
+        MQPoint p = surfacePoint(where(random), where(random));
+        MQPoint near = {p.x + meshes.range / 10, p.y, p.z};
+        for (int c = 0; c < count / points; c++) {
+            meshes.base.push_back(p);
+            meshes.target.push_back(near);
+        }
+    }
+    return meshes;
+}

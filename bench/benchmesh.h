@@ -20,3 +20,7 @@ MeshPair typicalMeshes(int count, IndexOrder order, unsigned seed);
 MeshPair denseAndCoincidentMeshes(int count, unsigned seed);
 // The typical meshes with a range ten times the model's size.
 MeshPair wholeModelRangeMeshes(int count, unsigned seed);
+// `points` base positions spread over the model, each with count / points
+// coincident copies; the target holds as many copies of each, a tenth of the
+// range away from it, so that every target vertex moves.
+MeshPair coincidentMeshes(int count, int points, unsigned seed);

@@ -205,6 +205,36 @@ BENCHMARK(Adversarial)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// Many vertices at a few positions: all at one point, or a few points with
+// 10,000 copies each; against the typical scene of the same size.
+void Coincident(benchmark::State& state) {
+    bool one2one = state.range(0) != 0;
+    int points = int(state.range(1));
+    int count = int(state.range(2));
+    installBenchHost();
+    BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 19));
+    BenchScene scene = sceneOf(coincidentMeshes(count, points, 19));
+    double snapSeconds = 0, typicalSeconds = 0, bytes = 0, typicalBytes = 0;
+    for (auto _ : state) {
+        typicalSeconds = timedSnap(typical, one2one, typicalBytes);
+        snapSeconds = timedSnap(scene, one2one, bytes);
+        state.SetIterationTime(snapSeconds);
+    }
+    state.SetLabel(std::string(modeName(one2one)) + ", " + std::to_string(points) + " point(s), " +
+                   std::to_string(count / points) + " copies each");
+    report(state, "snap_ms", snapSeconds * 1e3);
+    report(state, "typical_ms", typicalSeconds * 1e3);
+    report(state, "x_typical", snapSeconds / typicalSeconds);
+    report(state, "moved", ndot);
+    report(state, "bytes_per_vertex", bytes);
+}
+BENCHMARK(Coincident)
+    ->ArgsProduct({{0, 1}, {1}, {200000}})
+    ->ArgsProduct({{0, 1}, {20}, {200000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -53,9 +53,9 @@ void snapNearest(MQObject target, MQObject base) {
     grid.orderForQueries(targets);
     for (const SnapPoint& t : targets) {
         float best = 0;
-        int chosen = grid.choose(MQPoint{t.x, t.y, t.z}, best);
-        if (chosen < 0 || !(best > 0)) continue;
-        const SnapPoint& b = grid.point(chosen);
+        SnapChoice chosen = grid.choose(MQPoint{t.x, t.y, t.z}, best);
+        if (chosen.slot < 0 || !(best > 0)) continue;
+        const SnapPoint& b = grid.point(chosen.slot);
         MQPoint onto = {b.x, b.y, b.z};
         ndot++;
         MQObj_SetVertex(target, t.index, &onto);
@@ -76,9 +76,9 @@ void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* avai
         if (j + lookAhead < bases.size()) grid.prefetchCandidates(bases[j + lookAhead]);
         MQPoint q = {bases[j].x, bases[j].y, bases[j].z};
         float best = 0;
-        int chosen = grid.choose(q, best);
-        if (chosen < 0 || !(best > 0)) continue;
-        int taken = grid.point(chosen).index;
+        SnapChoice chosen = grid.choose(q, best);
+        if (chosen.slot < 0 || !(best > 0)) continue;
+        int taken = chosen.index;
         ndot++;
         MQObj_SetVertex(target, taken, &q);
         available[taken] = 0;

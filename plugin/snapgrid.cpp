@@ -35,6 +35,10 @@ float nextFloatUp(float value) {
     return value;
 }
 
+bool samePosition(const SnapPoint& p, const SnapPoint& q) {
+    return std::memcmp(&p.x, &q.x, 3 * sizeof(float)) == 0;
+}
+
 }  // namespace
 
 bool isFinitePosition(const MQPoint& p) {
@@ -47,9 +51,11 @@ bool isFinitePosition(const MQPoint& p) {
 // last candidate that lowered the best: the lowest index among those rounding
 // to M (it lowers the best from above M), or a later one of them whose exact
 // distance lies below M. Candidates rounding above M never decide anything.
+// Copies at one position share their distance, so of them only the lowest
+// and the highest index can matter.
 class SnapGrid::Choice {
 public:
-    explicit Choice(float initialBest) : initialBest(initialBest) {}
+    Choice(const SnapGrid& grid, float initialBest) : grid(grid), initialBest(initialBest) {}
 
     void consider(double d, const SnapPoint& p, int slot) {
         float rounded = float(d);
@@ -64,9 +70,12 @@ public:
             lowest = slot;
             lowestIndex = p.index;
         }
-        if (d < double(best) && (lastBelow < 0 || p.index > lastBelowIndex)) {
-            lastBelow = slot;
-            lastBelowIndex = p.index;
+        if (d < double(best)) {
+            int highest = grid.highestIndex(slot);
+            if (lastBelow < 0 || highest > lastBelowIndex) {
+                lastBelow = slot;
+                lastBelowIndex = highest;
+            }
         }
     }
 
@@ -77,20 +86,23 @@ public:
         return next < rlim ? next : rlim;
     }
 
-    int winner(float& bestOut) const {
-        if (!found) return -1;
-        int slot = -1;
-        int index = -1;
+    SnapChoice winner(float& bestOut) const {
+        SnapChoice chosen;
+        if (!found) return chosen;
         if (best < initialBest) {  // otherwise the lowest one never lowered it
-            slot = lowest;
-            index = lowestIndex;
+            chosen.slot = lowest;
+            chosen.index = lowestIndex;
         }
-        if (lastBelow >= 0 && lastBelowIndex > index) slot = lastBelow;
-        if (slot >= 0) bestOut = best;
-        return slot;
+        if (lastBelow >= 0 && lastBelowIndex > chosen.index) {
+            chosen.slot = lastBelow;
+            chosen.index = lastBelowIndex;
+        }
+        if (chosen.slot >= 0) bestOut = best;
+        return chosen;
     }
 
 private:
+    const SnapGrid& grid;
     float initialBest;
     bool found = false;
     float best = 0;
@@ -104,6 +116,7 @@ SnapGrid::SnapGrid(std::vector<SnapPoint> candidates, float squaredRange, bool r
     if (points.empty()) return;
     chooseColumns(squaredRange);
     sortIntoColumns();
+    liveCount = points.size();
 }
 
 // Columns about the range wide keep typical queries to a few columns. A cap
@@ -188,13 +201,23 @@ void SnapGrid::orderForQueries(std::vector<SnapPoint>& queries) const {
     sortEachColumn(queries, start);
 }
 
+// Along the column's axis first; then by the bits of the position and the
+// index, so that copies of one position lie together in index order (+0 and
+// -0 stay apart: a vertex moved onto one must get its very bits).
 void SnapGrid::sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const {
     int axis = alongAxis;
     for (size_t c = 0; c + 1 < start.size(); c++) {
         if (start[c + 1] - start[c] < 2) continue;
         std::sort(items.begin() + start[c], items.begin() + start[c + 1],
                   [axis](const SnapPoint& p, const SnapPoint& q) {
-                      return coordinate(p, axis) < coordinate(q, axis);
+                      double along = coordinate(p, axis), otherAlong = coordinate(q, axis);
+                      if (along != otherAlong) return along < otherAlong;
+                      uint32_t mine[3], theirs[3];
+                      std::memcpy(mine, &p.x, sizeof mine);
+                      std::memcpy(theirs, &q.x, sizeof theirs);
+                      for (int k = 0; k < 3; k++)
+                          if (mine[k] != theirs[k]) return mine[k] < theirs[k];
+                      return p.index < q.index;
                   });
     }
 }
@@ -204,9 +227,37 @@ void SnapGrid::sortIntoColumns() {
     std::vector<uint32_t> start;
     groupByColumn(points, start);
     sortEachColumn(points, start);
+    mergeCoincident(start);
     columns.resize(start.size() - 1);
     for (size_t c = 0; c < columns.size(); c++) columns[c] = ColumnRange{start[c], start[c + 1]};
     if (removable) columnDead.assign(columns.size(), 0);
+}
+
+// Closes up each column so that copies of one position take one slot, their
+// indices going to `members`; `start` is moved along.
+void SnapGrid::mergeCoincident(std::vector<uint32_t>& start) {
+    runs.resize(points.size());
+    members.resize(points.size());
+    uint32_t kept = 0;
+    for (size_t c = 0; c + 1 < start.size(); c++) {
+        uint32_t end = start[c + 1];
+        uint32_t slot = start[c];
+        start[c] = kept;
+        while (slot < end) {
+            uint32_t first = kept;
+            points[kept] = points[slot];
+            runs[kept].low = slot;
+            for (; slot < end && samePosition(points[slot], points[first]); slot++)
+                members[slot] = points[slot].index;
+            runs[kept].high = slot;
+            kept++;
+        }
+    }
+    start.back() = kept;
+    points.resize(kept);
+    runs.resize(kept);
+    points.shrink_to_fit();
+    runs.shrink_to_fit();
 }
 
 // The columns that can hold a candidate whose squared distance from q is at
@@ -230,6 +281,9 @@ SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
     return Window{centre - half, centre + half};
 }
 
+// Up to this many candidates a column is walked rather than bisected.
+const ptrdiff_t kShortColumn = 16;
+
 // The column's candidates lie sorted along `Axis`; only those inside the
 // window can be within the bound.
 template <int Axis>
@@ -237,9 +291,14 @@ void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window
                                    Choice& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
-    const SnapPoint* p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
-        return coordinate(point, Axis) < low;
-    });
+    const SnapPoint* p = begin;
+    if (end - begin > kShortColumn) {
+        p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
+            return coordinate(point, Axis) < low;
+        });
+    } else {
+        while (p != end && coordinate(*p, Axis) < window.low) ++p;
+    }
     for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
         if (p->index < 0) continue;
         double d = squaredDistance(*p, q);
@@ -260,10 +319,12 @@ void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& win
 // as nearer candidates turn up. Each column is visited at most once and there
 // are no more columns than candidates, so no query costs more than a look at
 // every candidate.
-int SnapGrid::choose(const MQPoint& q, float& best) const {
-    Choice choice(initialBest);
+SnapChoice SnapGrid::choose(const MQPoint& q, float& best) const {
+    Choice choice(*this, initialBest);
     Square square;
-    if (liveCount == 0 || !squareAround(q, rlim, square)) return -1;
+    if (liveCount == 0 || !squareAround(q, rlim, square)) return SnapChoice();
+    if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
+        return chooseInSquare(q, square, choice, best);
     int centre[2] = {columnCoordinate(coordinate(q, sideAxis[0]), 0),
                      columnCoordinate(coordinate(q, sideAxis[1]), 1)};
     double bound = rlim;
@@ -298,6 +359,24 @@ int SnapGrid::choose(const MQPoint& q, float& best) const {
     return choice.winner(best);
 }
 
+// The whole range covers only a few columns (columns are at least the range
+// wide unless the model is dense for it): those are visited in turn.
+SnapChoice SnapGrid::chooseInSquare(const MQPoint& q, const Square& square, Choice& choice,
+                                    float& best) const {
+    double bound = rlim;
+    Window window = windowAround(q, bound);
+    for (int a = square.low[0]; a <= square.high[0]; a++) {
+        for (int b = square.low[1]; b <= square.high[1]; b++) {
+            considerColumn(size_t(a) * size_t(dimension[1]) + size_t(b), q, window, choice);
+            if (choice.bound(rlim) != bound) {
+                bound = choice.bound(rlim);
+                window = windowAround(q, bound);
+            }
+        }
+    }
+    return choice.winner(best);
+}
+
 void SnapGrid::prefetchColumns(const SnapPoint& p) const {
     if (columns.empty()) return;
     int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
@@ -318,11 +397,22 @@ void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
     }
 }
 
-// Removed candidates stay in place, marked, until they are the larger part
-// of their column; then the column is closed up, keeping its order.
-void SnapGrid::remove(int slot) {
-    SnapPoint& p = points[size_t(slot)];
-    if (!removable || p.index < 0) return;
+// A chosen copy leaves its run from the low or the high end (only those are
+// ever chosen). Emptied slots stay in place, marked, until they are the larger
+// part of their column; then the column is closed up, keeping its order.
+void SnapGrid::remove(const SnapChoice& chosen) {
+    if (!removable || chosen.slot < 0) return;
+    SnapPoint& p = points[size_t(chosen.slot)];
+    Run& run = runs[size_t(chosen.slot)];
+    if (p.index < 0) return;
+    if (chosen.index == members[run.low])
+        run.low++;
+    else
+        run.high--;
+    if (run.low < run.high) {
+        p.index = members[run.low];
+        return;
+    }
     size_t column = columnOf(p);
     p.index = -1;
     liveCount--;
@@ -334,7 +424,11 @@ void SnapGrid::compactColumn(size_t column) {
     ColumnRange& range = columns[column];
     uint32_t kept = range.start;
     for (uint32_t slot = range.start; slot < range.end; slot++)
-        if (points[slot].index >= 0) points[kept++] = points[slot];
+        if (points[slot].index >= 0) {
+            points[kept] = points[slot];
+            runs[kept] = runs[slot];
+            kept++;
+        }
     range.end = kept;
     columnDead[column] = 0;
 }

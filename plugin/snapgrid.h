@@ -16,6 +16,13 @@ struct SnapPoint {
     int index;  // the vertex index in its object; -1 once removed
 };
 
+// What choose() found: a slot for point() and remove(), and the vertex index
+// the exhaustive search would end on (one of the copies at that position).
+struct SnapChoice {
+    int slot = -1;
+    int index = -1;
+};
+
 // Whether every coordinate is finite: others are never within range.
 bool isFinitePosition(const MQPoint& p);
 
@@ -27,14 +34,14 @@ public:
 
     bool empty() const { return liveCount == 0; }
 
-    // The candidate the exhaustive search would end on for position q (finite),
-    // or -1 when none is within range; `best` receives the best squared
-    // distance as that search stores it. The result is a slot for point() and
-    // remove(), valid until the next remove().
-    int choose(const MQPoint& q, float& best) const;
+    // The candidate the exhaustive search would end on for position q (finite);
+    // slot -1 when none is within range. `best` receives the best squared
+    // distance as that search stores it. The slot is valid until the next
+    // remove().
+    SnapChoice choose(const MQPoint& q, float& best) const;
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
-    // Takes a chosen candidate out of every later query.
-    void remove(int slot);
+    // Takes a chosen vertex out of every later query.
+    void remove(const SnapChoice& chosen);
     // Hints to the processor that a query at p follows soon: first the
     // columns around it, later their candidates. Changes nothing else.
     void prefetchColumns(const SnapPoint& p) const;
@@ -54,6 +61,7 @@ private:
 
     void chooseColumns(float rlim);
     void sortIntoColumns();
+    void mergeCoincident(std::vector<uint32_t>& start);
     void groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const;
     void sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const;
     int columnCoordinate(double value, int side) const;
@@ -62,10 +70,21 @@ private:
     Window windowAround(const MQPoint& q, double bound) const;
     template <int Axis>
     void considerColumnAlong(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
+    SnapChoice chooseInSquare(const MQPoint& q, const Square& square, Choice& choice, float& best) const;
     void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);
 
+    // Vertices at one position are one slot: its copies' indices, ascending,
+    // are members[run.low .. run.high), so the lowest and the highest live
+    // copy are at hand however many there are.
+    struct Run {
+        uint32_t low, high;
+    };
+    int highestIndex(int slot) const { return members[runs[size_t(slot)].high - 1]; }
+
     std::vector<SnapPoint> points;
+    std::vector<Run> runs;
+    std::vector<int> members;
     struct ColumnRange {
         uint32_t start, end;  // the column's slots in `points`; removed ones close up at times
     };

@@ -143,4 +143,48 @@ TEST(SnapDifferential, FlatLinearAndSinglePointShapes) {
     }
 }
 
+// A float whose square, formed in double, is rounded up (or down) when stored
+// as a float: then later copies at that distance do (or do not) replace the
+// first one in the search.
+float offsetWhoseSquareRounds(bool up) {
+    for (float x = 0.1f;; x = std::nextafter(x, 1.0f)) {
+        double d = double(x) * double(x);
+        if (up ? double(float(d)) > d : double(float(d)) < d) return x;
+    }
+}
+
+// Many copies of a few positions on both sides, at distances that round up,
+// round down, are exact or are 0: the chosen copy (the lowest index or, when
+// the stored best rounds up, the highest) must be the reference's.
+TEST(SnapDifferential, CoincidentCopies) {
+    struct Offset {
+        const char* name;
+        float x;
+    } offsets[] = {
+        {"rounding up", offsetWhoseSquareRounds(true)},
+        {"rounding down", offsetWhoseSquareRounds(false)},
+        {"exact", 0.5f},
+        {"zero", 0.0f},
+    };
+    for (const Offset& offset : offsets) {
+        for (int copies : {2, 7, 1500}) {
+            for (bool one2one : {false, true}) {
+                SnapCase snapCase;
+                for (int i = 0; i < 2 * copies; i++) {
+                    float at = float(i % 2) * 4;  // two positions, copies interleaved in index order
+                    snapCase.target.positions.push_back(MQPoint{at + offset.x, 1, 2});
+                    snapCase.target.refCounts.push_back(i % 5 == 3 ? 0 : 1);
+                    if (i % 4 >= 2) continue;  // fewer base copies, so which target copies move shows
+                    snapCase.base.positions.push_back(MQPoint{at, 1, 2});
+                    snapCase.base.refCounts.push_back(1);
+                }
+                snapCase.rlim = 1.0f;
+                snapCase.one2one = one2one;
+                EXPECT_EQ(compareWithOracle(snapCase), "")
+                    << offset.name << ", " << copies << " copies, one2one " << one2one;
+            }
+        }
+    }
+}
+
 }  // namespace
