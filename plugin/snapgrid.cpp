@@ -254,6 +254,11 @@ void SnapGrid::mergeCoincident(std::vector<uint32_t>& start) {
         }
     }
     start.back() = kept;
+    if (kept == points.size()) {  // no copies: the runs would only cost memory and cache misses
+        std::vector<Run>().swap(runs);
+        std::vector<int>().swap(members);
+        return;
+    }
     points.resize(kept);
     runs.resize(kept);
     points.shrink_to_fit();
@@ -281,24 +286,27 @@ SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
     return Window{centre - half, centre + half};
 }
 
-// Up to this many candidates a column is walked rather than bisected.
-const ptrdiff_t kShortColumn = 16;
+// Up to this many candidates a column is looked at whole: cheaper than
+// finding the window in it.
+const ptrdiff_t kShortColumn = 8;
 
-// The column's candidates lie sorted along `Axis`; only those inside the
-// window can be within the bound.
+// The column's candidates lie sorted along `Axis`; in a long column only those
+// inside the window can be within the bound.
 template <int Axis>
 void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window& window,
                                    Choice& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
-    const SnapPoint* p = begin;
-    if (end - begin > kShortColumn) {
-        p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
-            return coordinate(point, Axis) < low;
-        });
-    } else {
-        while (p != end && coordinate(*p, Axis) < window.low) ++p;
+    if (end - begin <= kShortColumn) {
+        for (const SnapPoint* p = begin; p != end; ++p) {
+            double d = squaredDistance(*p, q);
+            if (d <= rlim && p->index >= 0) choice.consider(d, *p, int(p - points.data()));
+        }
+        return;
     }
+    const SnapPoint* p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
+        return coordinate(point, Axis) < low;
+    });
     for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
         if (p->index < 0) continue;
         double d = squaredDistance(*p, q);
@@ -403,15 +411,17 @@ void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
 void SnapGrid::remove(const SnapChoice& chosen) {
     if (!removable || chosen.slot < 0) return;
     SnapPoint& p = points[size_t(chosen.slot)];
-    Run& run = runs[size_t(chosen.slot)];
     if (p.index < 0) return;
-    if (chosen.index == members[run.low])
-        run.low++;
-    else
-        run.high--;
-    if (run.low < run.high) {
-        p.index = members[run.low];
-        return;
+    if (!runs.empty()) {
+        Run& run = runs[size_t(chosen.slot)];
+        if (chosen.index == members[run.low])
+            run.low++;
+        else
+            run.high--;
+        if (run.low < run.high) {
+            p.index = members[run.low];
+            return;
+        }
     }
     size_t column = columnOf(p);
     p.index = -1;
@@ -426,7 +436,7 @@ void SnapGrid::compactColumn(size_t column) {
     for (uint32_t slot = range.start; slot < range.end; slot++)
         if (points[slot].index >= 0) {
             points[kept] = points[slot];
-            runs[kept] = runs[slot];
+            if (!runs.empty()) runs[kept] = runs[slot];
             kept++;
         }
     range.end = kept;

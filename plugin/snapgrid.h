@@ -76,11 +76,13 @@ private:
 
     // Vertices at one position are one slot: its copies' indices, ascending,
     // are members[run.low .. run.high), so the lowest and the highest live
-    // copy are at hand however many there are.
+    // copy are at hand however many there are. Without copies both are empty.
     struct Run {
         uint32_t low, high;
     };
-    int highestIndex(int slot) const { return members[runs[size_t(slot)].high - 1]; }
+    int highestIndex(int slot) const {
+        return runs.empty() ? points[size_t(slot)].index : members[runs[size_t(slot)].high - 1];
+    }
 
     std::vector<SnapPoint> points;
     std::vector<Run> runs;
