@@ -20,8 +20,8 @@ double coordinate(const SnapPoint& p, int axis) { return axis == 0 ? p.x : axis 
 
 // Far more than the rounding of a squared distance and of the subtraction
 // below, so that no candidate within `bound` falls outside.
-double widenedHalfWidth(double bound, double centre) {
-    double half = std::sqrt(bound);
+double widenedHalfWidth(double bound, double centre, double range, double rangeHalf) {
+    double half = bound == range ? rangeHalf : std::sqrt(bound);
     return half + half * 0x1p-40 + std::fabs(centre) * 0x1p-40;
 }
 
@@ -111,7 +111,11 @@ private:
 };
 
 SnapGrid::SnapGrid(std::vector<SnapPoint> candidates, float squaredRange, bool removable)
-    : points(std::move(candidates)), removable(removable), rlim(squaredRange), initialBest(2 * squaredRange) {
+    : points(std::move(candidates)),
+      removable(removable),
+      rlim(squaredRange),
+      rangeHalf(std::sqrt(double(squaredRange))),
+      initialBest(2 * squaredRange) {
     liveCount = points.size();
     if (points.empty()) return;
     chooseColumns(squaredRange);
@@ -181,16 +185,24 @@ size_t SnapGrid::columnOf(const SnapPoint& p) const {
 }
 
 // Counts the items of every column, then copies them out column by column;
-// `start` receives where each column begins.
+// `start` receives where each column begins. Each item's column is worked out
+// once and kept for the copying.
 void SnapGrid::groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const {
     size_t columns = size_t(dimension[0]) * size_t(dimension[1]);
     start.assign(columns + 1, 0);
-    for (const SnapPoint& p : items) start[columnOf(p) + 1]++;
+    std::vector<uint32_t> columnOfItem(items.size());
+    for (size_t i = 0; i < items.size(); i++) {
+        columnOfItem[i] = uint32_t(columnOf(items[i]));
+        start[columnOfItem[i] + 1]++;
+    }
     for (size_t c = 0; c < columns; c++) start[c + 1] += start[c];
 
+    // Each column's start moves up while it is filled; afterwards it holds
+    // the next column's start, and is moved back.
     std::vector<SnapPoint> grouped(items.size());
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const SnapPoint& p : items) grouped[next[columnOf(p)]++] = p;
+    for (size_t i = 0; i < items.size(); i++) grouped[start[columnOfItem[i]]++] = items[i];
+    for (size_t c = columns; c > 0; c--) start[c] = start[c - 1];
+    start[0] = 0;
     items.swap(grouped);
 }
 
@@ -270,7 +282,7 @@ void SnapGrid::mergeCoincident(std::vector<uint32_t>& start) {
 bool SnapGrid::squareAround(const MQPoint& q, double bound, Square& square) const {
     for (int side = 0; side < 2; side++) {
         double centre = coordinate(q, sideAxis[side]);
-        double half = widenedHalfWidth(bound, centre);
+        double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
         double low = ((centre - half) - origin[side]) * inverseCellSize;
         double high = ((centre + half) - origin[side]) * inverseCellSize;
         if (high < 0 || low >= double(dimension[side])) return false;
@@ -282,13 +294,15 @@ bool SnapGrid::squareAround(const MQPoint& q, double bound, Square& square) cons
 
 SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
     double centre = coordinate(q, alongAxis);
-    double half = widenedHalfWidth(bound, centre);
+    double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
     return Window{centre - half, centre + half};
 }
 
 // Up to this many candidates a column is looked at whole: cheaper than
 // finding the window in it.
 const ptrdiff_t kShortColumn = 8;
+// The same for a few neighbouring columns together.
+const uint32_t kShortStretch = 24;
 
 // The column's candidates lie sorted along `Axis`; in a long column only those
 // inside the window can be within the bound.
@@ -374,8 +388,17 @@ SnapChoice SnapGrid::chooseInSquare(const MQPoint& q, const Square& square, Choi
     double bound = rlim;
     Window window = windowAround(q, bound);
     for (int a = square.low[0]; a <= square.high[0]; a++) {
+        size_t rowStart = size_t(a) * size_t(dimension[1]);
+        // The row's columns lie one after another: a short stretch is looked
+        // at in one go (slots between closed-up columns are marked removed).
+        uint32_t begin = columns[rowStart + size_t(square.low[1])].start;
+        uint32_t end = columns[rowStart + size_t(square.high[1])].end;
+        if (end - begin <= kShortStretch) {
+            considerStretch(begin, end, q, choice);
+            continue;
+        }
         for (int b = square.low[1]; b <= square.high[1]; b++) {
-            considerColumn(size_t(a) * size_t(dimension[1]) + size_t(b), q, window, choice);
+            considerColumn(rowStart + size_t(b), q, window, choice);
             if (choice.bound(rlim) != bound) {
                 bound = choice.bound(rlim);
                 window = windowAround(q, bound);
@@ -383,6 +406,14 @@ SnapChoice SnapGrid::chooseInSquare(const MQPoint& q, const Square& square, Choi
         }
     }
     return choice.winner(best);
+}
+
+void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const {
+    for (uint32_t slot = begin; slot < end; slot++) {
+        const SnapPoint& p = points[slot];
+        double d = squaredDistance(p, q);
+        if (d <= rlim && p.index >= 0) choice.consider(d, p, int(slot));
+    }
 }
 
 void SnapGrid::prefetchColumns(const SnapPoint& p) const {
@@ -439,6 +470,7 @@ void SnapGrid::compactColumn(size_t column) {
             if (!runs.empty()) runs[kept] = runs[slot];
             kept++;
         }
+    for (uint32_t slot = kept; slot < range.end; slot++) points[slot].index = -1;
     range.end = kept;
     columnDead[column] = 0;
 }

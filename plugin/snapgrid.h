@@ -71,6 +71,7 @@ private:
     template <int Axis>
     void considerColumnAlong(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     SnapChoice chooseInSquare(const MQPoint& q, const Square& square, Choice& choice, float& best) const;
+    void considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const;
     void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);
 
@@ -95,6 +96,7 @@ private:
     bool removable;
     size_t liveCount = 0;
     double rlim;
+    double rangeHalf;  // the square root of rlim, the half width of a search at full range
     float initialBest;
     int sideAxis[2] = {0, 1};  // the axes across the columns
     int alongAxis = 2;         // the axis the columns run along
