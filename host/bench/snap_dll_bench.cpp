@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
         {"typical, shuffled", [count] { return typicalMeshes(count, IndexOrder::shuffled, 11); }, false},
         {"16x density step, up to 8 copies", [count] { return denseAndCoincidentMeshes(count, 17); }, true},
         {"range covers the model", [count] { return wholeModelRangeMeshes(count, 17); }, true},
+        {"all at one point", [count] { return coincidentMeshes(count, 1, 19); }, true},
+        {"20 points, many copies each", [count] { return coincidentMeshes(count, 20, 19); }, true},
     };
     std::printf(
         "DLL snap under the stand-in host, %d x %d vertices; click-to-message overhead %.1f ms subtracted\n",
