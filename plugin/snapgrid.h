@@ -1,8 +1,9 @@
 // A grid of columns over one object's vertices that answers, for a query
 // position, exactly the vertex that the exhaustive snap search would choose.
 // The columns run along the axis of the smallest extent; inside a column the
-// vertices are sorted along it. Portable: no Windows headers, so it is tested
-// and measured natively too.
+// vertices are sorted along it, and copies of one position share a slot, so
+// that many coincident vertices cost no more than one. Portable: no Windows
+// headers, so it is tested and measured natively too.
 #pragma once
 
 #include <cstddef>
