@@ -241,8 +241,7 @@ void SnapGrid::sortIntoColumns() {
     sortEachColumn(points, start);
     mergeCoincident(start);
     columns.resize(start.size() - 1);
-    for (size_t c = 0; c < columns.size(); c++) columns[c] = ColumnRange{start[c], start[c + 1]};
-    if (removable) columnDead.assign(columns.size(), 0);
+    for (size_t c = 0; c < columns.size(); c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
 }
 
 // Closes up each column so that copies of one position take one slot, their
@@ -416,22 +415,31 @@ void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, C
     }
 }
 
+// Both ends of the three neighbouring columns in each of three rows: with
+// their 12-byte entries the three may straddle two cache lines.
 void SnapGrid::prefetchColumns(const SnapPoint& p) const {
     if (columns.empty()) return;
     int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
     int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
-    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++)
-        __builtin_prefetch(&columns[size_t(row) * size_t(dimension[1]) + size_t(b)]);
+    size_t first = size_t(std::max(b - 1, 0)), last = size_t(std::min(b + 1, dimension[1] - 1));
+    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++) {
+        __builtin_prefetch(&columns[size_t(row) * size_t(dimension[1]) + first]);
+        __builtin_prefetch(&columns[size_t(row) * size_t(dimension[1]) + last]);
+    }
 }
 
+// The stretch of candidates in each of the three rows, both its ends.
 void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
     if (columns.empty()) return;
     int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
     int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
+    size_t first = size_t(std::max(b - 1, 0)), last = size_t(std::min(b + 1, dimension[1] - 1));
     for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++) {
-        for (int side = std::max(b - 1, 0); side <= std::min(b + 1, dimension[1] - 1); side++) {
-            const ColumnRange& range = columns[size_t(row) * size_t(dimension[1]) + size_t(side)];
-            if (range.start < range.end) __builtin_prefetch(&points[range.start]);
+        uint32_t begin = columns[size_t(row) * size_t(dimension[1]) + first].start;
+        uint32_t end = columns[size_t(row) * size_t(dimension[1]) + last].end;
+        if (begin < end) {
+            __builtin_prefetch(&points[begin]);
+            __builtin_prefetch(&points[end - 1]);
         }
     }
 }
@@ -457,8 +465,9 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     size_t column = columnOf(p);
     p.index = -1;
     liveCount--;
-    columnDead[column]++;
-    if (2 * columnDead[column] > columns[column].end - columns[column].start) compactColumn(column);
+    ColumnRange& range = columns[column];
+    range.dead++;
+    if (2 * range.dead > range.end - range.start) compactColumn(column);
 }
 
 void SnapGrid::compactColumn(size_t column) {
@@ -472,5 +481,5 @@ void SnapGrid::compactColumn(size_t column) {
         }
     for (uint32_t slot = kept; slot < range.end; slot++) points[slot].index = -1;
     range.end = kept;
-    columnDead[column] = 0;
+    range.dead = 0;
 }

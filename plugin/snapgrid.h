@@ -91,9 +91,9 @@ private:
     std::vector<int> members;
     struct ColumnRange {
         uint32_t start, end;  // the column's slots in `points`; removed ones close up at times
+        uint32_t dead;        // removed slots still inside, kept beside them: a query has it at hand
     };
     std::vector<ColumnRange> columns;
-    std::vector<uint32_t> columnDead;  // removed candidates still inside each column (removable only)
     bool removable;
     size_t liveCount = 0;
     double rlim;
