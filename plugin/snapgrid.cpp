@@ -244,9 +244,18 @@ void SnapGrid::sortIntoColumns() {
     for (size_t c = 0; c < columns.size(); c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
 }
 
+// Copies of one position lie next to each other inside a column once sorted.
+bool SnapGrid::hasCopies(const std::vector<uint32_t>& start) const {
+    for (size_t c = 0; c + 1 < start.size(); c++)
+        for (uint32_t slot = start[c] + 1; slot < start[c + 1]; slot++)
+            if (samePosition(points[slot], points[slot - 1])) return true;
+    return false;
+}
+
 // Closes up each column so that copies of one position take one slot, their
 // indices going to `members`; `start` is moved along.
 void SnapGrid::mergeCoincident(std::vector<uint32_t>& start) {
+    if (!hasCopies(start)) return;  // the usual case: no runs, no memory for them
     runs.resize(points.size());
     members.resize(points.size());
     uint32_t kept = 0;
@@ -265,11 +274,6 @@ void SnapGrid::mergeCoincident(std::vector<uint32_t>& start) {
         }
     }
     start.back() = kept;
-    if (kept == points.size()) {  // no copies: the runs would only cost memory and cache misses
-        std::vector<Run>().swap(runs);
-        std::vector<int>().swap(members);
-        return;
-    }
     points.resize(kept);
     runs.resize(kept);
     points.shrink_to_fit();

@@ -62,6 +62,7 @@ private:
 
     void chooseColumns(float rlim);
     void sortIntoColumns();
+    bool hasCopies(const std::vector<uint32_t>& start) const;
     void mergeCoincident(std::vector<uint32_t>& start);
     void groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const;
     void sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const;
