@@ -1,5 +1,6 @@
 // libFuzzer entry: the bytes become two small vertex sets, a squared range and
-// a mode; the grid search must agree with the reference rules.
+// a mode; the grid search must agree with the reference rules, on the calling
+// thread alone and with its work shared out among threads.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,7 +8,9 @@
 #include "snapcompare.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-    std::string difference = compareWithOracle(decodeSnapCase(data, size));
+    SnapCase snapCase = decodeSnapCase(data, size);
+    std::string difference = compareWithOracle(snapCase);
+    if (difference.empty()) difference = compareWithOracleOnThreads(snapCase, 3);
     if (!difference.empty()) {
         std::fprintf(stderr, "grid and reference differ: %s\n", difference.c_str());
         std::abort();

@@ -5,6 +5,7 @@
 
 #include "ksSetBuffer.h"
 #include "snapgrid.h"
+#include "snapthreads.h"
 
 float rlim = 0.0f;
 int ndot = 0;
@@ -44,32 +45,41 @@ std::vector<SnapPoint> readAvailableVertices(MQObject obj, const unsigned char* 
     return vertices;
 }
 
+// The slot of the base vertex target t moves onto, or -1 when it stays.
+int movingOnto(const SnapGrid& grid, const SnapPoint& t) {
+    float best = 0;
+    SnapChoice chosen = grid.choose(MQPoint{t.x, t.y, t.z}, best);
+    return chosen.slot >= 0 && best > 0 ? chosen.slot : -1;
+}
+
 // The order of the targets does not change the outcome, so they are taken
 // in the grid's column order, which keeps the search in neighbouring memory.
+// The grid is only read by then, so the queries are shared out among threads;
+// the moves are written afterwards, here, in that order.
 void snapNearest(MQObject target, MQObject base) {
     SnapGrid grid(readReferencedVertices(base), rlim, false);
     if (grid.empty()) return;
     std::vector<SnapPoint> targets = readReferencedVertices(target);
     grid.orderForQueries(targets);
-    for (const SnapPoint& t : targets) {
-        float best = 0;
-        SnapChoice chosen = grid.choose(MQPoint{t.x, t.y, t.z}, best);
-        if (chosen.slot < 0 || !(best > 0)) continue;
-        const SnapPoint& b = grid.point(chosen.slot);
-        MQPoint onto = {b.x, b.y, b.z};
+    std::vector<int> onto(targets.size());
+    forEachPart(targets.size(), [&](size_t begin, size_t end) {
+        for (size_t t = begin; t < end; t++) onto[t] = movingOnto(grid, targets[t]);
+    });
+    for (size_t t = 0; t < targets.size(); t++) {
+        if (onto[t] < 0) continue;
+        const SnapPoint& b = grid.point(onto[t]);
+        MQPoint position = {b.x, b.y, b.z};
         ndot++;
-        MQObj_SetVertex(target, t.index, &onto);
+        MQObj_SetVertex(target, targets[t].index, &position);
     }
 }
 
 // Greedy in base order: each base vertex takes the target vertex the plain
 // search would pick among those still free, and that one leaves the grid.
-// The base vertices are read first so that the grid memory of the queries a
-// little ahead can be fetched while the current one runs.
-void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, int count) {
-    SnapGrid grid(readAvailableVertices(target, available, count), rlim, true);
-    if (grid.empty()) return;
-    std::vector<SnapPoint> bases = readReferencedVertices(base);
+// The grid memory of the queries a little ahead is fetched while the current
+// one runs.
+void snapOneToOneInTurn(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases,
+                        unsigned char* available) {
     const size_t lookAhead = 8;
     for (size_t j = 0; j < bases.size() && !grid.empty(); j++) {
         if (j + 2 * lookAhead < bases.size()) grid.prefetchColumns(bases[j + 2 * lookAhead]);
@@ -84,6 +94,58 @@ void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* avai
         available[taken] = 0;
         grid.remove(chosen);
     }
+}
+
+struct Foresight {
+    SnapChoice chosen;
+    float best = 0;
+};
+
+// What each base vertex would choose if no target vertex were taken yet,
+// worked out by several threads at once over the untouched grid.
+std::vector<Foresight> chooseAhead(const SnapGrid& grid, const std::vector<SnapPoint>& bases) {
+    std::vector<Foresight> ahead(bases.size());
+    forEachPart(bases.size(), [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; j++)
+            ahead[j].chosen = grid.choose(MQPoint{bases[j].x, bases[j].y, bases[j].z}, ahead[j].best);
+    });
+    return ahead;
+}
+
+// The same greedy walk with the choices worked out ahead. Taking target
+// vertices only removes candidates, and the search ends on the highest index
+// among the lowest one rounding to the smallest rounded distance and the later
+// ones lying exactly below it; taking others changes neither that distance
+// nor that highest index. So a choice made ahead holds when nothing was in
+// range or its vertex is still free; otherwise the grid is asked again.
+void snapOneToOneAhead(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases,
+                       unsigned char* available) {
+    std::vector<Foresight> ahead = chooseAhead(grid, bases);
+    for (size_t j = 0; j < bases.size() && !grid.empty(); j++) {
+        MQPoint q = {bases[j].x, bases[j].y, bases[j].z};
+        SnapChoice chosen = ahead[j].chosen;
+        float best = ahead[j].best;
+        bool stillHolds = chosen.slot < 0 || grid.holds(chosen);
+        if (!stillHolds) chosen = grid.choose(q, best);
+        if (chosen.slot < 0 || !(best > 0)) continue;
+        int taken = chosen.index;
+        ndot++;
+        MQObj_SetVertex(target, taken, &q);
+        available[taken] = 0;
+        grid.remove(chosen);
+    }
+}
+
+// The base vertices are read first so that the grid memory of the queries a
+// little ahead can be fetched, or their choices worked out ahead by threads.
+void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, int count) {
+    SnapGrid grid(readAvailableVertices(target, available, count), rlim, true);
+    if (grid.empty()) return;
+    std::vector<SnapPoint> bases = readReferencedVertices(base);
+    if (snapPartsFor(bases.size()) > 1)
+        snapOneToOneAhead(target, grid, bases, available);
+    else
+        snapOneToOneInTurn(target, grid, bases, available);
 }
 
 void snapOneToOne(MQObject target, MQObject base) {

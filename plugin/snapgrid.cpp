@@ -1,5 +1,7 @@
 #include "snapgrid.h"
 
+#include "snapthreads.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cmath>
@@ -191,10 +193,10 @@ void SnapGrid::groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t
     size_t columns = size_t(dimension[0]) * size_t(dimension[1]);
     start.assign(columns + 1, 0);
     std::vector<uint32_t> columnOfItem(items.size());
-    for (size_t i = 0; i < items.size(); i++) {
-        columnOfItem[i] = uint32_t(columnOf(items[i]));
-        start[columnOfItem[i] + 1]++;
-    }
+    forEachPart(items.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) columnOfItem[i] = uint32_t(columnOf(items[i]));
+    });
+    for (size_t i = 0; i < items.size(); i++) start[columnOfItem[i] + 1]++;
     for (size_t c = 0; c < columns; c++) start[c + 1] += start[c];
 
     // Each column's start moves up while it is filled; afterwards it holds
@@ -216,9 +218,21 @@ void SnapGrid::orderForQueries(std::vector<SnapPoint>& queries) const {
 // Along the column's axis first; then by the bits of the position and the
 // index, so that copies of one position lie together in index order (+0 and
 // -0 stay apart: a vertex moved onto one must get its very bits).
+// The columns are shared out by the items they hold: a part sorts the
+// columns that begin among its items.
 void SnapGrid::sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const {
+    forEachPart(items.size(), [&](size_t begin, size_t end) {
+        size_t first =
+            size_t(std::lower_bound(start.begin(), start.end() - 1, uint32_t(begin)) - start.begin());
+        size_t last = size_t(std::lower_bound(start.begin(), start.end() - 1, uint32_t(end)) - start.begin());
+        sortColumns(items, start, first, last);
+    });
+}
+
+void SnapGrid::sortColumns(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start, size_t first,
+                           size_t last) const {
     int axis = alongAxis;
-    for (size_t c = 0; c + 1 < start.size(); c++) {
+    for (size_t c = first; c < last; c++) {
         if (start[c + 1] - start[c] < 2) continue;
         std::sort(items.begin() + start[c], items.begin() + start[c + 1],
                   [axis](const SnapPoint& p, const SnapPoint& q) {
@@ -472,6 +486,15 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     ColumnRange& range = columns[column];
     range.dead++;
     if (2 * range.dead > range.end - range.start) compactColumn(column);
+}
+
+bool SnapGrid::holds(const SnapChoice& chosen) const {
+    if (chosen.slot < 0 || size_t(chosen.slot) >= points.size()) return false;
+    const SnapPoint& p = points[size_t(chosen.slot)];
+    if (p.index < 0) return false;
+    if (runs.empty()) return p.index == chosen.index;
+    const Run& run = runs[size_t(chosen.slot)];
+    return run.low < run.high && (members[run.low] == chosen.index || members[run.high - 1] == chosen.index);
 }
 
 void SnapGrid::compactColumn(size_t column) {

@@ -43,6 +43,9 @@ public:
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
     void remove(const SnapChoice& chosen);
+    // Whether the chosen slot still holds that live vertex (removals may have
+    // closed up its column since it was chosen).
+    bool holds(const SnapChoice& chosen) const;
     // Hints to the processor that a query at p follows soon: first the
     // columns around it, later their candidates. Changes nothing else.
     void prefetchColumns(const SnapPoint& p) const;
@@ -66,6 +69,8 @@ private:
     void mergeCoincident(std::vector<uint32_t>& start);
     void groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const;
     void sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const;
+    void sortColumns(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start, size_t first,
+                     size_t last) const;
     int columnCoordinate(double value, int side) const;
     size_t columnOf(const SnapPoint& p) const;
     bool squareAround(const MQPoint& q, double bound, Square& square) const;

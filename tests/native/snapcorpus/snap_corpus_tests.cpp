@@ -1,5 +1,5 @@
 // Replays the fuzzer's kept inputs: each decodes into a case on which the
-// grid search must agree with the reference rules.
+// grid search must agree with the reference rules, also on several threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,8 +23,10 @@ TEST(SnapCorpus, EveryKeptInputAgreesWithTheReference) {
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;
         std::vector<unsigned char> bytes = readFile(entry.path());
-        EXPECT_EQ(compareWithOracle(decodeSnapCase(bytes.data(), bytes.size())), "")
-            << "input " << entry.path().filename();
+        SnapCase snapCase = decodeSnapCase(bytes.data(), bytes.size());
+        EXPECT_EQ(compareWithOracle(snapCase), "") << "input " << entry.path().filename();
+        EXPECT_EQ(compareWithOracleOnThreads(snapCase, 3), "")
+            << "input " << entry.path().filename() << ", threads";
         replayed++;
     }
     EXPECT_GT(replayed, 0) << "no inputs in " << corpus;

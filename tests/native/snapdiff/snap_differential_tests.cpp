@@ -7,7 +7,9 @@
 #include <limits>
 #include <random>
 
+#include "snap.h"
 #include "snapcompare.h"
+#include "snapthreads.h"
 
 namespace {
 
@@ -156,7 +158,7 @@ float offsetWhoseSquareRounds(bool up) {
 // Many copies of a few positions on both sides, at distances that round up,
 // round down, are exact or are 0: the chosen copy (the lowest index or, when
 // the stored best rounds up, the highest) must be the reference's.
-TEST(SnapDifferential, CoincidentCopies) {
+void expectCoincidentCopiesAgree() {
     struct Offset {
         const char* name;
         float x;
@@ -184,6 +186,58 @@ TEST(SnapDifferential, CoincidentCopies) {
                     << offset.name << ", " << copies << " copies, one2one " << one2one;
             }
         }
+    }
+}
+
+TEST(SnapDifferential, CoincidentCopies) { expectCoincidentCopiesAgree(); }
+
+// Several threads on inputs of any size: the nearest mode's queries shared
+// out, the one-to-one choices worked out ahead and checked in turn.
+class ThreadedSnap : public ::testing::Test {
+protected:
+    void TearDown() override { snapThreading() = saved; }
+    void useThreads(unsigned threads) {
+        snapThreading().threads = threads;
+        snapThreading().minimumItems = 0;
+    }
+    void useOneThread() { snapThreading().minimumItems = size_t(-1); }
+
+    SnapThreading saved = snapThreading();
+};
+
+const unsigned kThreadCounts[] = {2, 3, 8};
+
+TEST_F(ThreadedSnap, AgreesWithTheReferenceWhateverTheThreadCount) {
+    for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        useThreads(threads);
+        expectAgreement(100 + threads, 800, 24);
+        expectAgreement(200 + threads, 60, 300);
+        expectAgreement(300 + threads, 2, 3000);
+        expectCoincidentCopiesAgree();
+    }
+}
+
+// The host sees the same writes in the same order however many threads work.
+TEST_F(ThreadedSnap, WritesInTheSameOrderAsOneThread) {
+    CaseMaker maker(7);
+    for (int n = 0; n < 200; n++) {
+        SnapCase snapCase = maker.make(400);
+        std::vector<int> orders[2];
+        for (int threaded = 0; threaded < 2; threaded++) {
+            if (threaded)
+                useThreads(8);
+            else
+                useOneThread();
+            installMemoryHost();
+            MemObject target = toMemObject(snapCase.target);
+            MemObject base = toMemObject(snapCase.base);
+            rlim = snapCase.rlim;
+            ndot = 0;
+            snapVertices(target.handle(), base.handle(), snapCase.one2one);
+            orders[threaded] = target.writeOrder;
+        }
+        ASSERT_EQ(orders[1], orders[0]) << "case " << n << ", one2one " << snapCase.one2one;
     }
 }
 

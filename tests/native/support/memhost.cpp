@@ -1,19 +1,35 @@
 #include "memhost.h"
 
+#include <thread>
+
+std::atomic<long> hostCallsOffTheCallingThread{0};
+
 namespace {
+
+std::thread::id callingThread;
+
+// The host's functions may be called on its user-interface thread only.
+void noteThread() {
+    if (std::this_thread::get_id() != callingThread) hostCallsOffTheCallingThread++;
+}
 
 MemObject* objectOf(MQObject obj) { return reinterpret_cast<MemObject*>(obj); }
 
 bool validVertex(const MemObject* object, int vertex) { return vertex >= 0 && vertex < object->size(); }
 
-int MQAPI memGetVertexCount(MQObject obj) { return objectOf(obj)->size(); }
+int MQAPI memGetVertexCount(MQObject obj) {
+    noteThread();
+    return objectOf(obj)->size();
+}
 
 int MQAPI memGetVertexRefCount(MQObject obj, int vertex) {
+    noteThread();
     MemObject* object = objectOf(obj);
     return validVertex(object, vertex) ? object->refCounts[vertex] : 0;
 }
 
 void MQAPI memGetVertex(MQObject obj, int vertex, MQPoint* position) {
+    noteThread();
     MemObject* object = objectOf(obj);
     object->getVertexCalls++;
     if (!validVertex(object, vertex)) return;
@@ -23,7 +39,9 @@ void MQAPI memGetVertex(MQObject obj, int vertex, MQPoint* position) {
 
 void MQAPI memSetVertex(MQObject obj, int vertex, MQPoint* position) {
     MemObject* object = objectOf(obj);
+    noteThread();
     object->setVertexCalls++;
+    object->writeOrder.push_back(vertex);
     if (validVertex(object, vertex)) object->positions[vertex] = *position;
 }
 
@@ -40,9 +58,12 @@ void MemObject::resetCounters() {
     readsPerVertex.assign(positions.size(), 0);
     getVertexCalls = 0;
     setVertexCalls = 0;
+    writeOrder.clear();
 }
 
 void installMemoryHost() {
+    callingThread = std::this_thread::get_id();
+    hostCallsOffTheCallingThread = 0;
     MQObj_GetVertexCount = memGetVertexCount;
     MQObj_GetVertexRefCount = memGetVertexRefCount;
     MQObj_GetVertex = memGetVertex;

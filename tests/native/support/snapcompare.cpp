@@ -7,8 +7,7 @@
 
 #include "memhost.h"
 #include "snap.h"
-
-namespace {
+#include "snapthreads.h"
 
 MemObject toMemObject(const OracleObject& object) {
     MemObject mem;
@@ -18,6 +17,8 @@ MemObject toMemObject(const OracleObject& object) {
     }
     return mem;
 }
+
+namespace {
 
 std::string describe(const MQPoint& p) {
     std::ostringstream out;
@@ -42,6 +43,8 @@ std::string compareWithOracle(const SnapCase& snapCase) {
     std::ostringstream report;
     report.precision(9);
     if (ndot != expectedMoved) report << "moved " << ndot << " vertices, expected " << expectedMoved << "; ";
+    if (hostCallsOffTheCallingThread != 0)
+        report << hostCallsOffTheCallingThread << " host calls on another thread; ";
     if (target.setVertexCalls != expectedMoved)
         report << target.setVertexCalls << " writes, expected " << expectedMoved << "; ";
     for (size_t i = 0; i < expected.positions.size(); i++) {
@@ -56,6 +59,15 @@ std::string compareWithOracle(const SnapCase& snapCase) {
                << (snapCase.one2one ? ", one to one)" : ", nearest)");
     }
     return report.str();
+}
+
+std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned threads) {
+    SnapThreading saved = snapThreading();
+    snapThreading().threads = threads;
+    snapThreading().minimumItems = 0;
+    std::string difference = compareWithOracle(snapCase);
+    snapThreading() = saved;
+    return difference;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "memhost.h"
 #include "snaporacle.h"
 
 struct SnapCase {
@@ -14,9 +15,15 @@ struct SnapCase {
     bool one2one = false;
 };
 
+// An in-memory host object holding the same vertices.
+MemObject toMemObject(const OracleObject& object);
+
 // Empty when both agree on every target position (bit for bit) and on the
 // count of moved vertices; otherwise what differs.
 std::string compareWithOracle(const SnapCase& snapCase);
+
+// The same with the work shared out among `threads` threads, however small.
+std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned threads);
 
 // Decodes arbitrary bytes into a small case (used by the fuzzer and its
 // corpus replay).

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "hostdoc.h"
 #include "hostwindow.h"
@@ -98,9 +99,13 @@ const DllCase dllCases[] = {
     {"nearest mode", false, 1, 3000, 3000},
     {"one to one", true, 2, 3000, 3000},
     {"one to one, fewer base vertices", true, 3, 2000, 700},
+    // Enough vertices for the work to be shared out among threads.
+    {"nearest mode, threads", false, 4, 25000, 25000},
+    {"one to one, threads", true, 5, 25000, 25000},
 };
 
 TEST(SnapInDll, MidSizedDocumentEndsAsTheReferenceRulesSay) {
+    RecordProperty("hardware_threads", int(std::thread::hardware_concurrency()));
     PluginLoader* loaded = plugin();
     ASSERT_NE(loaded, nullptr);
     if (!hostMainWindow) createHostMainWindow();
