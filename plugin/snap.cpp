@@ -1,5 +1,6 @@
 #include "snap.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -101,38 +102,50 @@ struct Foresight {
     float best = 0;
 };
 
-// What each base vertex would choose if no target vertex were taken yet,
-// worked out by several threads at once over the untouched grid.
-std::vector<Foresight> chooseAhead(const SnapGrid& grid, const std::vector<SnapPoint>& bases) {
-    std::vector<Foresight> ahead(bases.size());
-    forEachPart(bases.size(), [&](size_t begin, size_t end) {
-        for (size_t j = begin; j < end; j++)
-            ahead[j].chosen = grid.choose(MQPoint{bases[j].x, bases[j].y, bases[j].z}, ahead[j].best);
+// What base vertices [first, first + ahead.size()) would choose if no more
+// target vertices were taken, worked out by several threads at once while
+// the grid stands still.
+void chooseAhead(const SnapGrid& grid, const std::vector<SnapPoint>& bases, size_t first,
+                 std::vector<Foresight>& ahead) {
+    forEachPart(ahead.size(), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++) {
+            const SnapPoint& q = bases[first + k];
+            ahead[k].chosen = grid.choose(MQPoint{q.x, q.y, q.z}, ahead[k].best);
+        }
     });
-    return ahead;
 }
 
-// The same greedy walk with the choices worked out ahead. Taking target
-// vertices only removes candidates, and the search ends on the highest index
-// among the lowest one rounding to the smallest rounded distance and the later
-// ones lying exactly below it; taking others changes neither that distance
-// nor that highest index. So a choice made ahead holds when nothing was in
-// range or its vertex is still free; otherwise the grid is asked again.
+// The same greedy walk, a round of base vertices at a time, with their
+// choices worked out ahead at the start of the round. Taking target vertices
+// only removes candidates, and the search ends on the highest index among the
+// lowest one rounding to the smallest rounded distance and the later ones
+// lying exactly below it; taking others changes neither that distance nor
+// that index. So a choice made ahead holds when nothing was in range or its
+// vertex is still free; otherwise the grid is asked again. Short rounds keep
+// such second asks few when the base order is shuffled.
 void snapOneToOneAhead(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases,
                        unsigned char* available) {
-    std::vector<Foresight> ahead = chooseAhead(grid, bases);
-    for (size_t j = 0; j < bases.size() && !grid.empty(); j++) {
-        MQPoint q = {bases[j].x, bases[j].y, bases[j].z};
-        SnapChoice chosen = ahead[j].chosen;
-        float best = ahead[j].best;
-        bool stillHolds = chosen.slot < 0 || grid.holds(chosen);
-        if (!stillHolds) chosen = grid.choose(q, best);
-        if (chosen.slot < 0 || !(best > 0)) continue;
-        int taken = chosen.index;
-        ndot++;
-        MQObj_SetVertex(target, taken, &q);
-        available[taken] = 0;
-        grid.remove(chosen);
+    const size_t round = std::max(bases.size() / 16, std::max(snapThreading().shortestRound, size_t(1)));
+    std::vector<Foresight> ahead;
+    for (size_t first = 0; first < bases.size() && !grid.empty(); first += round) {
+        ahead.resize(std::min(round, bases.size() - first));
+        chooseAhead(grid, bases, first, ahead);
+        const size_t lookAhead = 8;
+        for (size_t k = 0; k < ahead.size() && !grid.empty(); k++) {
+            if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);
+            if (k + lookAhead < ahead.size()) grid.prefetchColumnOf(ahead[k + lookAhead].chosen);
+            MQPoint q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
+            SnapChoice chosen = ahead[k].chosen;
+            float best = ahead[k].best;
+            bool stillHolds = chosen.slot < 0 || grid.holds(chosen);
+            if (!stillHolds) chosen = grid.choose(q, best);
+            if (chosen.slot < 0 || !(best > 0)) continue;
+            int taken = chosen.index;
+            ndot++;
+            MQObj_SetVertex(target, taken, &q);
+            available[taken] = 0;
+            grid.remove(chosen);
+        }
     }
 }
 

@@ -462,6 +462,17 @@ void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
     }
 }
 
+void SnapGrid::prefetchSlot(const SnapChoice& chosen) const {
+    if (chosen.slot < 0) return;
+    __builtin_prefetch(&points[size_t(chosen.slot)]);
+    if (!runs.empty()) __builtin_prefetch(&runs[size_t(chosen.slot)]);
+}
+
+void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
+    if (chosen.slot < 0) return;
+    __builtin_prefetch(&columns[columnOf(points[size_t(chosen.slot)])]);
+}
+
 // A chosen copy leaves its run from the low or the high end (only those are
 // ever chosen). Emptied slots stay in place, marked, until they are the larger
 // part of their column; then the column is closed up, keeping its order.

@@ -50,6 +50,10 @@ public:
     // columns around it, later their candidates. Changes nothing else.
     void prefetchColumns(const SnapPoint& p) const;
     void prefetchCandidates(const SnapPoint& p) const;
+    // The same for a choice about to be checked and removed: first its slot,
+    // later (once the slot is at hand) its column's entry.
+    void prefetchSlot(const SnapChoice& chosen) const;
+    void prefetchColumnOf(const SnapChoice& chosen) const;
     // Puts query positions in column order, so that queries whose order does
     // not matter visit neighbouring memory one after another.
     void orderForQueries(std::vector<SnapPoint>& queries) const;

@@ -9,8 +9,9 @@
 // How many threads a run may use and from how many items on. Tests lower
 // the threshold and set the count to drive the threaded path on small inputs.
 struct SnapThreading {
-    unsigned threads = 0;         // 0: as many as the processor has, at most 8
-    size_t minimumItems = 20000;  // fewer items are worked on the calling thread
+    unsigned threads = 0;          // 0: as many as the processor has, at most 8
+    size_t minimumItems = 20000;   // fewer items are worked on the calling thread
+    size_t shortestRound = 65536;  // one-to-one choices worked out ahead together, at least
 };
 SnapThreading& snapThreading();
 

@@ -196,9 +196,12 @@ TEST(SnapDifferential, CoincidentCopies) { expectCoincidentCopiesAgree(); }
 class ThreadedSnap : public ::testing::Test {
 protected:
     void TearDown() override { snapThreading() = saved; }
-    void useThreads(unsigned threads) {
+    // Short rounds, so that choices are also worked out ahead over a grid
+    // that earlier rounds have taken vertices from.
+    void useThreads(unsigned threads, size_t round) {
         snapThreading().threads = threads;
         snapThreading().minimumItems = 0;
+        snapThreading().shortestRound = round;
     }
     void useOneThread() { snapThreading().minimumItems = size_t(-1); }
 
@@ -210,7 +213,7 @@ const unsigned kThreadCounts[] = {2, 3, 8};
 TEST_F(ThreadedSnap, AgreesWithTheReferenceWhateverTheThreadCount) {
     for (unsigned threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        useThreads(threads);
+        useThreads(threads, threads + 2);
         expectAgreement(100 + threads, 800, 24);
         expectAgreement(200 + threads, 60, 300);
         expectAgreement(300 + threads, 2, 3000);
@@ -226,7 +229,7 @@ TEST_F(ThreadedSnap, WritesInTheSameOrderAsOneThread) {
         std::vector<int> orders[2];
         for (int threaded = 0; threaded < 2; threaded++) {
             if (threaded)
-                useThreads(8);
+                useThreads(8, 16);
             else
                 useOneThread();
             installMemoryHost();

@@ -65,6 +65,7 @@ std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned thread
     SnapThreading saved = snapThreading();
     snapThreading().threads = threads;
     snapThreading().minimumItems = 0;
+    snapThreading().shortestRound = 5;
     std::string difference = compareWithOracle(snapCase);
     snapThreading() = saved;
     return difference;
