@@ -176,6 +176,7 @@ void snapOneToOne(MQObject target, MQObject base) {
 void snapVertices(MQObject target, MQObject base, bool one2one) {
     // No squared distance is both within such a range and above 0.
     if (!(rlim > 0)) return;
+    SnapWorkers workers;  // joined before returning
     if (one2one)
         snapOneToOne(target, base);
     else
