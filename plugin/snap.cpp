@@ -79,12 +79,13 @@ void snapNearest(MQObject target, MQObject base) {
 // search would pick among those still free, and that one leaves the grid.
 // The grid memory of the queries a little ahead is fetched while the current
 // one runs.
-void snapOneToOneInTurn(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases,
-                        unsigned char* available) {
+// Base vertices [first, last).
+void snapOneToOneInTurn(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases, size_t first,
+                        size_t last, unsigned char* available) {
     const size_t lookAhead = 8;
-    for (size_t j = 0; j < bases.size() && !grid.empty(); j++) {
-        if (j + 2 * lookAhead < bases.size()) grid.prefetchColumns(bases[j + 2 * lookAhead]);
-        if (j + lookAhead < bases.size()) grid.prefetchCandidates(bases[j + lookAhead]);
+    for (size_t j = first; j < last && !grid.empty(); j++) {
+        if (j + 2 * lookAhead < last) grid.prefetchColumns(bases[j + 2 * lookAhead]);
+        if (j + lookAhead < last) grid.prefetchCandidates(bases[j + lookAhead]);
         MQPoint q = {bases[j].x, bases[j].y, bases[j].z};
         float best = 0;
         SnapChoice chosen = grid.choose(q, best);
@@ -122,13 +123,16 @@ void chooseAhead(const SnapGrid& grid, const std::vector<SnapPoint>& bases, size
 // lying exactly below it; taking others changes neither that distance nor
 // that index. So a choice made ahead holds when nothing was in range or its
 // vertex is still free; otherwise the grid is asked again. Short rounds keep
-// such second asks few when the base order is shuffled.
+// such second asks few when the base order is shuffled. Where base vertices
+// crowd round few targets most choices are lost: after a round that lost
+// more than three quarters, the rest is walked in turn.
 void snapOneToOneAhead(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases,
                        unsigned char* available) {
     const size_t round = std::max(bases.size() / 16, std::max(snapThreading().shortestRound, size_t(1)));
     std::vector<Foresight> ahead;
     for (size_t first = 0; first < bases.size() && !grid.empty(); first += round) {
         ahead.resize(std::min(round, bases.size() - first));
+        size_t lost = 0;
         chooseAhead(grid, bases, first, ahead);
         const size_t lookAhead = 8;
         for (size_t k = 0; k < ahead.size() && !grid.empty(); k++) {
@@ -138,13 +142,20 @@ void snapOneToOneAhead(MQObject target, SnapGrid& grid, const std::vector<SnapPo
             SnapChoice chosen = ahead[k].chosen;
             float best = ahead[k].best;
             bool stillHolds = chosen.slot < 0 || grid.holds(chosen);
-            if (!stillHolds) chosen = grid.choose(q, best);
+            if (!stillHolds) {
+                lost++;
+                chosen = grid.choose(q, best);
+            }
             if (chosen.slot < 0 || !(best > 0)) continue;
             int taken = chosen.index;
             ndot++;
             MQObj_SetVertex(target, taken, &q);
             available[taken] = 0;
             grid.remove(chosen);
+        }
+        if (4 * lost > 3 * ahead.size()) {
+            snapOneToOneInTurn(target, grid, bases, first + ahead.size(), bases.size(), available);
+            return;
         }
     }
 }
@@ -158,7 +169,7 @@ void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* avai
     if (snapPartsFor(bases.size()) > 1)
         snapOneToOneAhead(target, grid, bases, available);
     else
-        snapOneToOneInTurn(target, grid, bases, available);
+        snapOneToOneInTurn(target, grid, bases, 0, bases.size(), available);
 }
 
 void snapOneToOne(MQObject target, MQObject base) {
