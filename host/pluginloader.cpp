@@ -37,3 +37,24 @@ std::string thisModulePath() {
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     return path;
 }
+
+std::string thisModuleFolder() {
+    std::string path = thisModulePath();
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+PluginLoader* startPluginCopy(const std::string& folder, std::string& error) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string copy = folder + "MorvaneObj.dll";
+    if (!CopyFileA((thisModuleFolder() + "MorvaneObj.dll").c_str(), copy.c_str(), FALSE)) {
+        error = "cannot copy the plug-in to " + copy + " (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    PluginLoader* plugin = new PluginLoader;
+    if (!plugin->load(copy) || !plugin->start(thisModulePath())) {
+        error = "cannot load and start " + copy + " (error " + std::to_string(GetLastError()) + ")";
+        delete plugin;
+        return nullptr;
+    }
+    return plugin;
+}

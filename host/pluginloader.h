@@ -32,3 +32,12 @@ public:
 
 // The full path of the running program, which exports the host functions.
 std::string thisModulePath();
+
+// The folder of the running program, with its trailing backslash.
+std::string thisModuleFolder();
+
+// Copies the plug-in built beside this program into a folder of its own, so
+// the settings file there belongs to the caller alone, then loads the copy
+// and runs the host's start-up sequence. Null, with the reason in `error`,
+// when a step fails.
+PluginLoader* startPluginCopy(const std::string& folder, std::string& error);

@@ -37,11 +37,6 @@ double nowMs() {
     return 1000.0 * double(counter.QuadPart) / double(frequency.QuadPart);
 }
 
-std::string programFolder() {
-    std::string path = thisModulePath();
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 double hostIoFloorMs(MQObject target, MQObject base) {
     double start = nowMs();
     MQPoint p;
@@ -105,18 +100,13 @@ struct Scene {
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    std::string folder = programFolder() + "snapbench-plugin\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    std::string dll = folder + "MorvaneObj.dll";
-    if (!CopyFileA((programFolder() + "MorvaneObj.dll").c_str(), dll.c_str(), FALSE)) {
-        std::fprintf(stderr, "cannot copy the plug-in to %s\n", dll.c_str());
+    std::string error;
+    PluginLoader* started = startPluginCopy(thisModuleFolder() + "snapbench-plugin\\", error);
+    if (!started) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    PluginLoader plugin;
-    if (!plugin.load(dll) || !plugin.start(thisModulePath())) {
-        std::fprintf(stderr, "cannot load and start %s\n", dll.c_str());
-        return 1;
-    }
+    PluginLoader& plugin = *started;
     createHostMainWindow();
 
     // What a click costs without a snap worth the name: one far vertex each.

@@ -12,25 +12,11 @@
 
 namespace {
 
-std::string programFolder() {
-    std::string path = thisModulePath();
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 PluginLoader* startPlugin() {
-    CreateDirectoryA(pluginFolder().c_str(), nullptr);
-    std::string copy = pluginFolder() + "MorvaneObj.dll";
-    if (!CopyFileA(builtPluginPath().c_str(), copy.c_str(), FALSE)) {
-        ADD_FAILURE() << "cannot copy the plug-in to " << copy << " (error " << GetLastError() << ")";
-        return nullptr;
-    }
-    PluginLoader* plugin = new PluginLoader;
-    if (!plugin->load(copy) || !plugin->start(thisModulePath())) {
-        ADD_FAILURE() << "cannot load and start " << copy << " (error " << GetLastError() << ")";
-        delete plugin;
-        return nullptr;
-    }
-    return plugin;
+    std::string error;
+    PluginLoader* started = startPluginCopy(pluginFolder(), error);
+    if (!started) ADD_FAILURE() << error;
+    return started;
 }
 
 PluginLoader* plugin() {
@@ -40,9 +26,9 @@ PluginLoader* plugin() {
 
 }  // namespace
 
-std::string builtPluginPath() { return programFolder() + "MorvaneObj.dll"; }
+std::string builtPluginPath() { return thisModuleFolder() + "MorvaneObj.dll"; }
 
-std::string pluginFolder() { return programFolder() + "e2e-plugin\\"; }
+std::string pluginFolder() { return thisModuleFolder() + "e2e-plugin\\"; }
 
 std::string settingsPath() { return pluginFolder() + "Morvane.INI"; }
 

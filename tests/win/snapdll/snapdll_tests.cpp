@@ -20,13 +20,8 @@
 
 namespace {
 
-std::string programFolder() {
-    std::string path = thisModulePath();
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 // A copy of the plug-in in a folder of its own, so its settings file is ours.
-std::string pluginFolder() { return programFolder() + "snapdll-plugin\\"; }
+std::string pluginFolder() { return thisModuleFolder() + "snapdll-plugin\\"; }
 
 void removeSettings() {
     std::string settings = pluginFolder() + "Morvane.INI";
@@ -35,19 +30,10 @@ void removeSettings() {
 }
 
 PluginLoader* startPlugin() {
-    CreateDirectoryA(pluginFolder().c_str(), nullptr);
-    std::string copy = pluginFolder() + "MorvaneObj.dll";
-    if (!CopyFileA((programFolder() + "MorvaneObj.dll").c_str(), copy.c_str(), FALSE)) {
-        ADD_FAILURE() << "cannot copy the plug-in to " << copy << " (error " << GetLastError() << ")";
-        return nullptr;
-    }
-    PluginLoader* plugin = new PluginLoader;
-    if (!plugin->load(copy) || !plugin->start(thisModulePath())) {
-        ADD_FAILURE() << "cannot load and start " << copy << " (error " << GetLastError() << ")";
-        delete plugin;
-        return nullptr;
-    }
-    return plugin;
+    std::string error;
+    PluginLoader* started = startPluginCopy(pluginFolder(), error);
+    if (!started) ADD_FAILURE() << error;
+    return started;
 }
 
 PluginLoader* plugin() {
