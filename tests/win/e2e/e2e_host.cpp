@@ -8,19 +8,13 @@
 
 #include "fixture.h"
 #include "hostwindow.h"
+#include "plugincopy.h"
 #include "pluginloader.h"
 
 namespace {
 
-PluginLoader* startPlugin() {
-    std::string error;
-    PluginLoader* started = startPluginCopy(pluginFolder(), error);
-    if (!started) ADD_FAILURE() << error;
-    return started;
-}
-
 PluginLoader* plugin() {
-    static PluginLoader* started = startPlugin();
+    static PluginLoader* started = startPluginCopyOrFail(pluginFolder());
     return started;
 }
 

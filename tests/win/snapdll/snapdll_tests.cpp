@@ -14,6 +14,7 @@
 
 #include "hostdoc.h"
 #include "hostwindow.h"
+#include "plugincopy.h"
 #include "pluginloader.h"
 #include "scripteduser.h"
 #include "snaporacle.h"
@@ -29,15 +30,8 @@ void removeSettings() {
     DeleteFileA(settings.c_str());
 }
 
-PluginLoader* startPlugin() {
-    std::string error;
-    PluginLoader* started = startPluginCopy(pluginFolder(), error);
-    if (!started) ADD_FAILURE() << error;
-    return started;
-}
-
 PluginLoader* plugin() {
-    static PluginLoader* started = startPlugin();
+    static PluginLoader* started = startPluginCopyOrFail(pluginFolder());
     return started;
 }
 
