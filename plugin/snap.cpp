@@ -1,6 +1,9 @@
 #include "snap.h"
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -14,36 +17,132 @@ int ndot = 0;
 namespace {
 
 const int kFixedFlags = 500;
+const size_t kPageSize = 4096;
 
-// Room for every vertex at once saves copying while the vector grows.
-void reserveFor(std::vector<SnapPoint>& vertices, int count) {
-    if (count > 0) vertices.reserve(size_t(count));
-}
+size_t vertexCount(MQObject obj) { return size_t(std::max(MQObj_GetVertexCount(obj), 0)); }
 
-// Reads each referenced vertex once; vertices with a non-finite coordinate
-// are never within range, so they stay out of the grid.
-std::vector<SnapPoint> readReferencedVertices(MQObject obj) {
-    std::vector<SnapPoint> vertices;
-    reserveFor(vertices, MQObj_GetVertexCount(obj));
-    for (int i = 0; i < MQObj_GetVertexCount(obj); i++) {
+// Room for every vertex of an object, not yet touched.
+SnapPoints roomFor(size_t count) { return SnapPoints(count); }
+
+// The first touch of each page of fresh memory costs a page fault. The
+// workers take those together, chunk by chunk from the front, while the
+// calling thread fills the memory from the front too: before it writes into
+// a chunk it makes sure the chunk is touched, touching it itself when no
+// worker has begun it.
+class PageToucher {
+public:
+    explicit PageToucher(std::initializer_list<SnapPoints*> rooms) {
+        for (SnapPoints* room : rooms) {
+            memory.push_back(room->data());
+            length.push_back(room->size());
+            firstChunk.push_back(chunkCount);
+            chunkCount += (room->size() + kChunkPoints - 1) / kChunkPoints;
+        }
+        state.reset(new std::atomic<unsigned char>[chunkCount]);
+        for (size_t chunk = 0; chunk < chunkCount; chunk++) state[chunk].store(kUntouched);
+        startInBackground(
+            chunkCount,
+            [this](size_t begin, size_t end) {
+                for (size_t chunk = begin; chunk < end; chunk++)
+                    if (claim(chunk)) touch(chunk);
+            },
+            kChunkPoints * chunkCount);
+    }
+    ~PageToucher() { finish(); }
+    // Waits until every chunk is touched; before the rooms are handed on.
+    void finish() { finishBackground(); }
+
+    // Called before point `point` of room `room` is written; cheap except at
+    // the first point of a chunk.
+    void ready(size_t room, size_t point) {
+        if (point % kChunkPoints != 0) return;
+        size_t chunk = firstChunk[room] + point / kChunkPoints;
+        if (state[chunk].load() == kTouched) return;
+        if (claim(chunk)) {
+            touch(chunk);
+            return;
+        }
+        while (state[chunk].load() != kTouched) std::this_thread::yield();
+    }
+
+private:
+    static const size_t kChunkPoints = 4096;
+    static const unsigned char kUntouched = 0, kClaimed = 1, kTouched = 2;
+
+    bool claim(size_t chunk) {
+        unsigned char untouched = kUntouched;
+        return state[chunk].compare_exchange_strong(untouched, kClaimed);
+    }
+    void touch(size_t chunk) {
+        size_t room =
+            size_t(std::upper_bound(firstChunk.begin(), firstChunk.end(), chunk) - firstChunk.begin()) - 1;
+        size_t first = (chunk - firstChunk[room]) * kChunkPoints;
+        size_t last = std::min(length[room], first + kChunkPoints);
+        char* bytes = reinterpret_cast<char*>(memory[room] + first);
+        for (size_t offset = 0; offset < (last - first) * sizeof(SnapPoint); offset += kPageSize)
+            bytes[offset] = 0;
+        state[chunk].store(kTouched);
+    }
+
+    std::vector<SnapPoint*> memory;
+    std::vector<size_t> length;
+    std::vector<size_t> firstChunk;
+    size_t chunkCount = 0;
+    std::unique_ptr<std::atomic<unsigned char>[]> state;
+};
+
+// Reads each referenced vertex of the room's size once; vertices with a
+// non-finite coordinate are never within range, so they stay out of the grid.
+void readReferencedVertices(MQObject obj, SnapPoints& vertices, PageToucher& toucher, size_t room) {
+    size_t kept = 0;
+    int count = int(vertices.size());
+    for (int i = 0; i < count; i++) {
         if (MQObj_GetVertexRefCount(obj, i) == 0) continue;
         MQPoint p;
         MQObj_GetVertex(obj, i, &p);
-        if (isFinitePosition(p)) vertices.push_back(SnapPoint{p.x, p.y, p.z, i});
+        if (!isFinitePosition(p)) continue;
+        toucher.ready(room, kept);
+        vertices[kept++] = SnapPoint{p.x, p.y, p.z, i};
     }
-    return vertices;
+    vertices.resize(kept);
 }
 
-std::vector<SnapPoint> readAvailableVertices(MQObject obj, const unsigned char* available, int count) {
-    std::vector<SnapPoint> vertices;
-    reserveFor(vertices, count);
-    for (int i = 0; i < MQObj_GetVertexCount(obj) && i < count; i++) {
+void readAvailableVertices(MQObject obj, const unsigned char* available, SnapPoints& vertices,
+                           PageToucher& toucher, size_t room) {
+    size_t kept = 0;
+    int count = int(std::min(vertices.size(), vertexCount(obj)));
+    for (int i = 0; i < count; i++) {
         if (!available[i]) continue;
         MQPoint p;
         MQObj_GetVertex(obj, i, &p);
-        if (isFinitePosition(p)) vertices.push_back(SnapPoint{p.x, p.y, p.z, i});
+        if (!isFinitePosition(p)) continue;
+        toucher.ready(room, kept);
+        vertices[kept++] = SnapPoint{p.x, p.y, p.z, i};
     }
-    return vertices;
+    vertices.resize(kept);
+}
+
+// One entry per target vertex, -1 for "stays"; filled by the workers.
+std::unique_ptr<int[]> noMoves(size_t count) {
+    std::unique_ptr<int[]> moves(new int[count]);
+    int* first = moves.get();
+    forEachPart(count, [first](size_t begin, size_t end) { std::fill(first + begin, first + end, -1); });
+    return moves;
+}
+
+// Writes the moves in vertex order, which keeps the host's writes in
+// neighbouring memory, fetching the positions a little ahead.
+void writeMoves(MQObject target, const int* onto, size_t count, const SnapPoint* positions) {
+    const size_t lookAhead = 16;
+    for (size_t i = 0; i < count; i++) {
+        if (i + lookAhead < count && onto[i + lookAhead] >= 0)
+            __builtin_prefetch(&positions[size_t(onto[i + lookAhead])]);
+        if (onto[i] < 0) continue;
+        const SnapPoint& b = positions[size_t(onto[i])];
+        MQPoint position = {b.x, b.y, b.z};
+        ndot++;
+        MQObj_SetVertex(target, int(i), &position);
+    }
 }
 
 // The slot of the base vertex target t moves onto, or -1 when it stays.
@@ -55,24 +154,25 @@ int movingOnto(const SnapGrid& grid, const SnapPoint& t) {
 
 // The order of the targets does not change the outcome, so they are taken
 // in the grid's column order, which keeps the search in neighbouring memory.
-// The grid is only read by then, so the queries are shared out among threads;
-// the moves are written afterwards, here, in that order.
-void snapNearest(MQObject target, MQObject base) {
-    SnapGrid grid(readReferencedVertices(base), rlim, false);
+// The grid is only read by then, so the queries are shared out among threads.
+// The moves are written afterwards, when the workers are already ending.
+void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
+    SnapPoints bases = roomFor(vertexCount(base));
+    SnapPoints targets = roomFor(vertexCount(target));
+    size_t count = targets.size();
+    PageToucher toucher({&bases, &targets});
+    readReferencedVertices(base, bases, toucher, 0);
+    toucher.finish();
+    SnapGrid grid(std::move(bases), rlim, false);
     if (grid.empty()) return;
-    std::vector<SnapPoint> targets = readReferencedVertices(target);
+    readReferencedVertices(target, targets, toucher, 1);
     grid.orderForQueries(targets);
-    std::vector<int> onto(targets.size());
+    std::unique_ptr<int[]> onto = noMoves(count);
     forEachPart(targets.size(), [&](size_t begin, size_t end) {
-        for (size_t t = begin; t < end; t++) onto[t] = movingOnto(grid, targets[t]);
+        for (size_t t = begin; t < end; t++) onto[size_t(targets[t].index)] = movingOnto(grid, targets[t]);
     });
-    for (size_t t = 0; t < targets.size(); t++) {
-        if (onto[t] < 0) continue;
-        const SnapPoint& b = grid.point(onto[t]);
-        MQPoint position = {b.x, b.y, b.z};
-        ndot++;
-        MQObj_SetVertex(target, targets[t].index, &position);
-    }
+    workers.finish();
+    writeMoves(target, onto.get(), count, &grid.point(0));
 }
 
 // Greedy in base order: each base vertex takes the target vertex the plain
@@ -80,8 +180,8 @@ void snapNearest(MQObject target, MQObject base) {
 // The grid memory of the queries a little ahead is fetched while the current
 // one runs.
 // Base vertices [first, last).
-void snapOneToOneInTurn(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases, size_t first,
-                        size_t last, unsigned char* available) {
+void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
+                        unsigned char* available, int* takenBy) {
     const size_t lookAhead = 8;
     for (size_t j = first; j < last && !grid.empty(); j++) {
         if (j + 2 * lookAhead < last) grid.prefetchColumns(bases[j + 2 * lookAhead]);
@@ -90,10 +190,8 @@ void snapOneToOneInTurn(MQObject target, SnapGrid& grid, const std::vector<SnapP
         float best = 0;
         SnapChoice chosen = grid.choose(q, best);
         if (chosen.slot < 0 || !(best > 0)) continue;
-        int taken = chosen.index;
-        ndot++;
-        MQObj_SetVertex(target, taken, &q);
-        available[taken] = 0;
+        available[chosen.index] = 0;
+        takenBy[chosen.index] = int(j);
         grid.remove(chosen);
     }
 }
@@ -106,8 +204,7 @@ struct Foresight {
 // What base vertices [first, first + ahead.size()) would choose if no more
 // target vertices were taken, worked out by several threads at once while
 // the grid stands still.
-void chooseAhead(const SnapGrid& grid, const std::vector<SnapPoint>& bases, size_t first,
-                 std::vector<Foresight>& ahead) {
+void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead) {
     forEachPart(ahead.size(), [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; k++) {
             const SnapPoint& q = bases[first + k];
@@ -126,8 +223,7 @@ void chooseAhead(const SnapGrid& grid, const std::vector<SnapPoint>& bases, size
 // such second asks few when the base order is shuffled. Where base vertices
 // crowd round few targets most choices are lost: after a round that lost
 // more than three quarters, the rest is walked in turn.
-void snapOneToOneAhead(MQObject target, SnapGrid& grid, const std::vector<SnapPoint>& bases,
-                       unsigned char* available) {
+void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, int* takenBy) {
     const size_t round = std::max(bases.size() / 16, std::max(snapThreading().shortestRound, size_t(1)));
     std::vector<Foresight> ahead;
     for (size_t first = 0; first < bases.size() && !grid.empty(); first += round) {
@@ -147,14 +243,12 @@ void snapOneToOneAhead(MQObject target, SnapGrid& grid, const std::vector<SnapPo
                 chosen = grid.choose(q, best);
             }
             if (chosen.slot < 0 || !(best > 0)) continue;
-            int taken = chosen.index;
-            ndot++;
-            MQObj_SetVertex(target, taken, &q);
-            available[taken] = 0;
+            available[chosen.index] = 0;
+            takenBy[chosen.index] = int(first + k);
             grid.remove(chosen);
         }
         if (4 * lost > 3 * ahead.size()) {
-            snapOneToOneInTurn(target, grid, bases, first + ahead.size(), bases.size(), available);
+            snapOneToOneInTurn(grid, bases, first + ahead.size(), bases.size(), available, takenBy);
             return;
         }
     }
@@ -162,24 +256,35 @@ void snapOneToOneAhead(MQObject target, SnapGrid& grid, const std::vector<SnapPo
 
 // The base vertices are read first so that the grid memory of the queries a
 // little ahead can be fetched, or their choices worked out ahead by threads.
-void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, int count) {
-    SnapGrid grid(readAvailableVertices(target, available, count), rlim, true);
+// Each target vertex is taken at most once, so the moves can be written at
+// the end, in vertex order, when the workers are already ending.
+void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, size_t count,
+                             SnapWorkers& workers) {
+    SnapPoints targets = roomFor(count);
+    SnapPoints bases = roomFor(vertexCount(base));
+    PageToucher toucher({&targets, &bases});
+    readAvailableVertices(target, available, targets, toucher, 0);
+    toucher.finish();
+    SnapGrid grid(std::move(targets), rlim, true);
     if (grid.empty()) return;
-    std::vector<SnapPoint> bases = readReferencedVertices(base);
+    readReferencedVertices(base, bases, toucher, 1);
+    std::unique_ptr<int[]> takenBy = noMoves(count);
     if (snapPartsFor(bases.size()) > 1)
-        snapOneToOneAhead(target, grid, bases, available);
+        snapOneToOneAhead(grid, bases, available, takenBy.get());
     else
-        snapOneToOneInTurn(target, grid, bases, 0, bases.size(), available);
+        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, takenBy.get());
+    workers.finish();
+    writeMoves(target, takenBy.get(), count, bases.data());
 }
 
-void snapOneToOne(MQObject target, MQObject base) {
+void snapOneToOne(MQObject target, MQObject base, SnapWorkers& workers) {
     unsigned char fixed[kFixedFlags];
     unsigned char* allocated = nullptr;
     int count = MQObj_GetVertexCount(target);
     unsigned char* available = ksSetBuffer(count, sizeof fixed, fixed, &allocated);
     std::unique_ptr<unsigned char[]> release(allocated);
     for (int i = 0; i < count; i++) available[i] = MQObj_GetVertexRefCount(target, i) != 0;
-    snapOneToOneThroughGrid(target, base, available, count);
+    snapOneToOneThroughGrid(target, base, available, size_t(std::max(count, 0)), workers);
 }
 
 }  // namespace
@@ -187,9 +292,9 @@ void snapOneToOne(MQObject target, MQObject base) {
 void snapVertices(MQObject target, MQObject base, bool one2one) {
     // No squared distance is both within such a range and above 0.
     if (!(rlim > 0)) return;
-    SnapWorkers workers;  // joined before returning
+    SnapWorkers workers(size_t(std::max(MQObj_GetVertexCount(target), MQObj_GetVertexCount(base))));
     if (one2one)
-        snapOneToOne(target, base);
+        snapOneToOne(target, base, workers);
     else
-        snapNearest(target, base);
+        snapNearest(target, base, workers);
 }

@@ -3,6 +3,8 @@
 #include "snapthreads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -112,7 +114,7 @@ private:
     int lastBelow = -1, lastBelowIndex = 0;
 };
 
-SnapGrid::SnapGrid(std::vector<SnapPoint> candidates, float squaredRange, bool removable)
+SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable)
     : points(std::move(candidates)),
       removable(removable),
       rlim(squaredRange),
@@ -146,6 +148,8 @@ void SnapGrid::chooseColumns(float squaredRange) {
         if (extent[axis] < extent[alongAxis]) alongAxis = axis;
     sideAxis[0] = alongAxis == 0 ? 1 : 0;
     sideAxis[1] = alongAxis == 2 ? 1 : 2;
+    // Rows of columns are shared out among threads: the more rows the better.
+    if (extent[sideAxis[1]] > extent[sideAxis[0]]) std::swap(sideAxis[0], sideAxis[1]);
     double across[2] = {extent[sideAxis[0]], extent[sideAxis[1]]};
     for (int side = 0; side < 2; side++) origin[side] = low[sideAxis[side]];
 
@@ -186,55 +190,109 @@ size_t SnapGrid::columnOf(const SnapPoint& p) const {
            size_t(columnCoordinate(coordinate(p, sideAxis[1]), 1));
 }
 
-// Counts the items of every column, then copies them out column by column;
-// `start` receives where each column begins. Each item's column is worked out
-// once and kept for the copying.
-void SnapGrid::groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const {
-    size_t columns = size_t(dimension[0]) * size_t(dimension[1]);
-    start.assign(columns + 1, 0);
-    std::vector<uint32_t> columnOfItem(items.size());
-    forEachPart(items.size(), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; i++) columnOfItem[i] = uint32_t(columnOf(items[i]));
-    });
-    for (size_t i = 0; i < items.size(); i++) start[columnOfItem[i] + 1]++;
-    for (size_t c = 0; c < columns; c++) start[c + 1] += start[c];
+// Rows of columns taken together; a strip's columns lie one after another.
+// Strip of row a: a * count / rows, so that every strip has at least one row.
+struct SnapGrid::Strips {
+    size_t count;
+    int rows;
+    size_t of(int row) const { return size_t(uint64_t(row) * count / uint64_t(rows)); }
+    int firstRow(size_t strip) const { return int((uint64_t(strip) * uint64_t(rows) + count - 1) / count); }
+};
 
-    // Each column's start moves up while it is filled; afterwards it holds
-    // the next column's start, and is moved back.
-    std::vector<SnapPoint> grouped(items.size());
-    for (size_t i = 0; i < items.size(); i++) grouped[start[columnOfItem[i]]++] = items[i];
-    for (size_t c = columns; c > 0; c--) start[c] = start[c - 1];
-    start[0] = 0;
-    items.swap(grouped);
+// Puts the items in column order and fills `start` with where each column
+// begins (one more entry for the end). Shared out among threads in two
+// steps: chunks of items are copied out by strip of rows into a scratch
+// array, then each strip is copied back by column, and (with `sortInside`)
+// its columns sorted.
+void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool sortInside) const {
+    size_t n = items.size();
+    size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
+    start.allocate(columnCount + 1);
+    unsigned threads = snapPartsFor(n);
+    Strips strips{threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * 32) : 1, dimension[0]};
+    size_t chunks = threads > 1 ? size_t(threads) * 8 : 1;
+    auto chunkBegin = [&](size_t chunk) { return n * chunk / chunks; };
+    auto stripOf = [&](const SnapPoint& p) {
+        return strips.of(columnCoordinate(coordinate(p, sideAxis[0]), 0));
+    };
+
+    // place[chunk][strip]: first the count, then where the chunk's next item of that strip goes.
+    std::vector<uint32_t> place(chunks * strips.count, 0);
+    forEachPart(
+        chunks,
+        [&](size_t first, size_t last) {
+            for (size_t chunk = first; chunk < last; chunk++)
+                for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); i++)
+                    place[chunk * strips.count + stripOf(items[i])]++;
+        },
+        n);
+    std::vector<uint32_t> stripStart(strips.count + 1);
+    uint32_t running = 0;
+    for (size_t strip = 0; strip < strips.count; strip++) {
+        stripStart[strip] = running;
+        for (size_t chunk = 0; chunk < chunks; chunk++) {
+            uint32_t inChunk = place[chunk * strips.count + strip];
+            place[chunk * strips.count + strip] = running;
+            running += inChunk;
+        }
+    }
+    stripStart[strips.count] = running;
+    std::unique_ptr<SnapPoint[]> scratch(new SnapPoint[n]);
+    forEachPart(
+        chunks,
+        [&](size_t first, size_t last) {
+            for (size_t chunk = first; chunk < last; chunk++)
+                for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); i++)
+                    scratch[place[chunk * strips.count + stripOf(items[i])]++] = items[i];
+        },
+        n);
+
+    // Each column's start counts its items, then moves up while it is filled
+    // (ending on the next column's start) and is moved back.
+    forEachPart(
+        strips.count,
+        [&](size_t first, size_t last) {
+            for (size_t strip = first; strip < last; strip++) {
+                size_t begin = size_t(strips.firstRow(strip)) * size_t(dimension[1]);
+                size_t end = size_t(strips.firstRow(strip + 1)) * size_t(dimension[1]);
+                std::fill(&start[begin], &start[begin] + (end - begin), 0);
+                for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
+                    start[columnOf(scratch[i])]++;
+                uint32_t next = stripStart[strip];
+                for (size_t c = begin; c < end; c++) {
+                    uint32_t inColumn = start[c];
+                    start[c] = next;
+                    next += inColumn;
+                }
+                for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
+                    items[start[columnOf(scratch[i])]++] = scratch[i];
+                for (size_t c = end - 1; c > begin; c--) start[c] = start[c - 1];
+                start[begin] = stripStart[strip];
+                if (sortInside) sortColumns(items, start, begin, end, stripStart[strip + 1]);
+            }
+        },
+        n);
+    start[columnCount] = uint32_t(n);
 }
 
-void SnapGrid::orderForQueries(std::vector<SnapPoint>& queries) const {
+void SnapGrid::orderForQueries(SnapPoints& queries) const {
     if (points.empty()) return;
-    std::vector<uint32_t> start;
-    groupByColumn(queries, start);
-    sortEachColumn(queries, start);
+    SnapArray<uint32_t> start;
+    groupByColumn(queries, start, false);
 }
 
 // Along the column's axis first; then by the bits of the position and the
 // index, so that copies of one position lie together in index order (+0 and
 // -0 stay apart: a vertex moved onto one must get its very bits).
-// The columns are shared out by the items they hold: a part sorts the
-// columns that begin among its items.
-void SnapGrid::sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const {
-    forEachPart(items.size(), [&](size_t begin, size_t end) {
-        size_t first =
-            size_t(std::lower_bound(start.begin(), start.end() - 1, uint32_t(begin)) - start.begin());
-        size_t last = size_t(std::lower_bound(start.begin(), start.end() - 1, uint32_t(end)) - start.begin());
-        sortColumns(items, start, first, last);
-    });
-}
-
-void SnapGrid::sortColumns(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start, size_t first,
-                           size_t last) const {
+// Columns [first, last); the last one ends at `lastEnd` (the next one's
+// start may not be known yet).
+void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
+                           uint32_t lastEnd) const {
     int axis = alongAxis;
     for (size_t c = first; c < last; c++) {
-        if (start[c + 1] - start[c] < 2) continue;
-        std::sort(items.begin() + start[c], items.begin() + start[c + 1],
+        uint32_t end = c + 1 < last ? start[c + 1] : lastEnd;
+        if (end - start[c] < 2) continue;
+        std::sort(items.begin() + start[c], items.begin() + end,
                   [axis](const SnapPoint& p, const SnapPoint& q) {
                       double along = coordinate(p, axis), otherAlong = coordinate(q, axis);
                       if (along != otherAlong) return along < otherAlong;
@@ -250,25 +308,36 @@ void SnapGrid::sortColumns(std::vector<SnapPoint>& items, const std::vector<uint
 
 // Groups the candidates by column and sorts each column along its axis.
 void SnapGrid::sortIntoColumns() {
-    std::vector<uint32_t> start;
-    groupByColumn(points, start);
-    sortEachColumn(points, start);
+    SnapArray<uint32_t> start;
+    groupByColumn(points, start, true);
     mergeCoincident(start);
-    columns.resize(start.size() - 1);
-    for (size_t c = 0; c < columns.size(); c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
+    columns.allocate(start.size() - 1);
+    forEachPart(
+        columns.size(),
+        [&](size_t first, size_t last) {
+            for (size_t c = first; c < last; c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
+        },
+        points.size());
 }
 
 // Copies of one position lie next to each other inside a column once sorted.
-bool SnapGrid::hasCopies(const std::vector<uint32_t>& start) const {
-    for (size_t c = 0; c + 1 < start.size(); c++)
-        for (uint32_t slot = start[c] + 1; slot < start[c + 1]; slot++)
-            if (samePosition(points[slot], points[slot - 1])) return true;
-    return false;
+bool SnapGrid::hasCopies(const SnapArray<uint32_t>& start) const {
+    std::atomic<bool> copies{false};
+    size_t columnCount = start.size() - 1;
+    forEachPart(
+        columnCount,
+        [&](size_t first, size_t last) {
+            for (size_t c = first; c < last && !copies.load(std::memory_order_relaxed); c++)
+                for (uint32_t slot = start[c] + 1; slot < start[c + 1]; slot++)
+                    if (samePosition(points[slot], points[slot - 1])) copies.store(true);
+        },
+        points.size());
+    return copies.load();
 }
 
 // Closes up each column so that copies of one position take one slot, their
 // indices going to `members`; `start` is moved along.
-void SnapGrid::mergeCoincident(std::vector<uint32_t>& start) {
+void SnapGrid::mergeCoincident(SnapArray<uint32_t>& start) {
     if (!hasCopies(start)) return;  // the usual case: no runs, no memory for them
     runs.resize(points.size());
     members.resize(points.size());
@@ -287,7 +356,7 @@ void SnapGrid::mergeCoincident(std::vector<uint32_t>& start) {
             kept++;
         }
     }
-    start.back() = kept;
+    start[start.size() - 1] = kept;
     points.resize(kept);
     runs.resize(kept);
     points.shrink_to_fit();

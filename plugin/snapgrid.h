@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "mqtypes.h"
@@ -16,6 +18,28 @@ struct SnapPoint {
     float x, y, z;
     int index;  // the vertex index in its object; -1 once removed
 };
+
+// Leaves the elements uninitialised when a vector is sized, so that its
+// memory can first be touched, or it can be filled, by several threads.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* p, Arguments&&... arguments) {
+        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+using SnapPoints = std::vector<SnapPoint, UninitialisedAllocator<SnapPoint>>;
 
 // What choose() found: a slot for point() and remove(), and the vertex index
 // the exhaustive search would end on (one of the copies at that position).
@@ -27,11 +51,30 @@ struct SnapChoice {
 // Whether every coordinate is finite: others are never within range.
 bool isFinitePosition(const MQPoint& p);
 
+// An array whose elements start uninitialised, so that filling it can be
+// shared among threads (a vector fills it on one thread first).
+template <class T>
+class SnapArray {
+public:
+    void allocate(size_t count) {
+        items.reset(new T[count]);
+        length = count;
+    }
+    size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+
+private:
+    std::unique_ptr<T[]> items;
+    size_t length = 0;
+};
+
 class SnapGrid {
 public:
     // Takes the candidate vertices (finite positions only) and the squared
     // range the queries will use; `removable` prepares for remove().
-    SnapGrid(std::vector<SnapPoint> candidates, float rlim, bool removable);
+    SnapGrid(SnapPoints candidates, float rlim, bool removable);
 
     bool empty() const { return liveCount == 0; }
 
@@ -56,7 +99,7 @@ public:
     void prefetchColumnOf(const SnapChoice& chosen) const;
     // Puts query positions in column order, so that queries whose order does
     // not matter visit neighbouring memory one after another.
-    void orderForQueries(std::vector<SnapPoint>& queries) const;
+    void orderForQueries(SnapPoints& queries) const;
 
 private:
     struct Square {
@@ -66,15 +109,15 @@ private:
         double low, high;
     };
     class Choice;
+    struct Strips;
 
     void chooseColumns(float rlim);
     void sortIntoColumns();
-    bool hasCopies(const std::vector<uint32_t>& start) const;
-    void mergeCoincident(std::vector<uint32_t>& start);
-    void groupByColumn(std::vector<SnapPoint>& items, std::vector<uint32_t>& start) const;
-    void sortEachColumn(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start) const;
-    void sortColumns(std::vector<SnapPoint>& items, const std::vector<uint32_t>& start, size_t first,
-                     size_t last) const;
+    bool hasCopies(const SnapArray<uint32_t>& start) const;
+    void mergeCoincident(SnapArray<uint32_t>& start);
+    void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool sortInside) const;
+    void sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
+                     uint32_t lastEnd) const;
     int columnCoordinate(double value, int side) const;
     size_t columnOf(const SnapPoint& p) const;
     bool squareAround(const MQPoint& q, double bound, Square& square) const;
@@ -96,14 +139,14 @@ private:
         return runs.empty() ? points[size_t(slot)].index : members[runs[size_t(slot)].high - 1];
     }
 
-    std::vector<SnapPoint> points;
+    SnapPoints points;
     std::vector<Run> runs;
     std::vector<int> members;
     struct ColumnRange {
         uint32_t start, end;  // the column's slots in `points`; removed ones close up at times
         uint32_t dead;        // removed slots still inside, kept beside them: a query has it at hand
     };
-    std::vector<ColumnRange> columns;
+    SnapArray<ColumnRange> columns;
     bool removable;
     size_t liveCount = 0;
     double rlim;

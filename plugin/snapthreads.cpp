@@ -1,11 +1,20 @@
 #include "snapthreads.h"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace {
 
 // More threads gain little on the few memory channels a desktop has.
 const unsigned kMostThreads = 8;
+// Blocks per thread of a job: enough that a thread that starts late or runs
+// slowly leaves its share to the others.
+const size_t kBlocksPerThread = 16;
+// How long a worker looks for the next job before it sleeps. The jobs of a
+// run follow each other within a few tens of milliseconds; waking a sleeping
+// thread can take longer than that on some systems.
+const std::chrono::milliseconds kLookingTime(20);
 
 // The workers of the run in progress; only the calling thread uses this.
 SnapWorkers* currentWorkers = nullptr;
@@ -27,89 +36,189 @@ unsigned snapPartsFor(size_t items) {
     return threads;
 }
 
-SnapWorkers::SnapWorkers() : outer(currentWorkers) { currentWorkers = this; }
+SnapWorkers::SnapWorkers(size_t items) : outer(currentWorkers) {
+    currentWorkers = this;
+    unsigned parts = snapPartsFor(items);
+    if (parts < 2) return;
+    threads.resize(parts - 1);
+    startWorker(1);
+}
 
+// Workers started by a worker are joined after it, so the caller sees them.
 SnapWorkers::~SnapWorkers() {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        stopping = true;
+    try {
+        finish();
+    } catch (...) {  // a background job's failure; the run is over anyway
     }
-    wake.notify_all();
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        if (thread.joinable()) thread.join();
     currentWorkers = outer;
 }
 
-void SnapWorkers::startUpTo(unsigned workers) {
-    threads.reserve(workers);
-    while (threads.size() < workers) {
-        unsigned part = unsigned(threads.size()) + 1;
-        try {
-            threads.emplace_back([this, part] { serve(part); });
-        } catch (const std::system_error&) {
-            return;  // fewer workers; the calling thread does the rest
-        }
-    }
-}
-
-void SnapWorkers::runPart(unsigned part) {
-    try {
-        (*job)(jobCount * part / jobParts, jobCount * (part + 1) / jobParts);
-    } catch (...) {
-        failures[part] = std::current_exception();
-    }
-}
-
-// A worker started late may first see an earlier job: it is not among that
-// job's workers (they were all started before it) and waits for the next.
-void SnapWorkers::serve(unsigned part) {
-    unsigned long seen = 0;
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-        wake.wait(guard, [&] { return stopping || generation != seen; });
-        if (stopping) return;
-        seen = generation;
-        if (part > jobWorkers) continue;
-        guard.unlock();
-        runPart(part);
-        guard.lock();
-        if (--unfinished == 0) finished.notify_one();
-    }
-}
-
-void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work) {
-    unsigned parts = snapPartsFor(count);
-    if (parts <= 1) {
-        if (count > 0) work(0, count);
-        return;
-    }
-    startUpTo(parts - 1);
-    unsigned workers = std::min(parts - 1, unsigned(threads.size()));
-    failures.assign(parts, nullptr);
+void SnapWorkers::finish() {
+    finishBackground();
     {
         std::lock_guard<std::mutex> guard(lock);
-        job = &work;
-        jobCount = count;
-        jobParts = parts;
-        jobWorkers = workers;
-        unfinished = workers;
-        generation++;
+        stopping.store(true);
     }
     wake.notify_all();
-    runPart(0);
-    for (unsigned part = workers + 1; part < parts; part++) runPart(part);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        finished.wait(guard, [&] { return unfinished == 0; });
-        job = nullptr;
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
 }
 
-void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work) {
+// A thread that cannot be started leaves its share, and that of the workers
+// it would have started, to the others.
+void SnapWorkers::startWorker(unsigned worker) {
+    if (worker > threads.size()) return;
+    try {
+        threads[worker - 1] = std::thread([this, worker] { serve(worker); });
+    } catch (const std::system_error&) {
+    }
+}
+
+void SnapWorkers::serve(unsigned worker) {
+    startWorker(2 * worker);
+    startWorker(2 * worker + 1);
+    unsigned long seen = 0;
+    while (waitForJob(seen)) {
+        Job* job;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            job = current;
+            if (job) job->inside++;
+        }
+        if (!job) continue;
+        workOn(*job);
+        job->inside--;
+    }
+}
+
+// False once the run has no more jobs.
+bool SnapWorkers::waitForJob(unsigned long& seen) {
+    auto giveUp = std::chrono::steady_clock::now() + kLookingTime;
+    for (unsigned looks = 0;; looks++) {
+        if (stopping.load()) return false;
+        unsigned long now = generation.load();
+        if (now != seen) {
+            seen = now;
+            return true;
+        }
+        if (looks % 64 == 63 && std::chrono::steady_clock::now() > giveUp) break;
+        std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    sleeping++;
+    wake.wait(guard, [&] { return stopping.load() || generation.load() != seen; });
+    sleeping--;
+    seen = generation.load();
+    return !stopping.load();
+}
+
+void SnapWorkers::workOn(Job& job) {
+    for (;;) {
+        size_t block = job.nextBlock.fetch_add(1);
+        if (block >= job.blocks) return;
+        size_t begin = block * job.blockSize;
+        size_t end = std::min(job.count, begin + job.blockSize);
+        try {
+            (*job.work)(begin, end);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!failure) failure = std::current_exception();
+        }
+        job.blocksDone.fetch_add(1);
+    }
+}
+
+void SnapWorkers::post(Job& job) {
+    bool anyoneSleeping;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        current = &job;
+        failure = nullptr;
+        generation++;
+        anyoneSleeping = sleeping > 0;
+    }
+    if (anyoneSleeping) wake.notify_all();
+}
+
+void SnapWorkers::complete(Job& job) {
+    workOn(job);
+    while (job.blocksDone.load() < job.blocks) std::this_thread::yield();
+    std::exception_ptr failed;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        current = nullptr;
+        failed = failure;
+        failure = nullptr;
+    }
+    while (job.inside.load() > 0) std::this_thread::yield();
+    if (failed) std::rethrow_exception(failed);
+}
+
+namespace {
+
+void divide(size_t count, unsigned parts, size_t& blockSize, size_t& blocks) {
+    blockSize = (count + parts * kBlocksPerThread - 1) / (parts * kBlocksPerThread);
+    blocks = (count + blockSize - 1) / blockSize;
+}
+
+}  // namespace
+
+void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
+                              size_t items) {
+    finishBackground();
+    if (count == 0) return;
+    unsigned parts = snapPartsFor(items);
+    if (parts <= 1 || threads.empty() || stopping.load()) {
+        work(0, count);
+        return;
+    }
+    Job job;
+    job.work = &work;
+    job.count = count;
+    divide(count, parts, job.blockSize, job.blocks);
+    post(job);
+    complete(job);
+}
+
+void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work,
+                                    size_t items) {
+    finishBackground();
+    if (count == 0) return;
+    unsigned parts = snapPartsFor(items);
+    if (parts <= 1 || threads.empty() || stopping.load()) {
+        work(0, count);
+        return;
+    }
+    backgroundWork = std::move(work);
+    background.reset(new Job);
+    background->work = &backgroundWork;
+    background->count = count;
+    divide(count, parts, background->blockSize, background->blocks);
+    post(*background);
+}
+
+void SnapWorkers::finishBackground() {
+    if (!background) return;
+    std::unique_ptr<Job> job(std::move(background));
+    complete(*job);
+}
+
+void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items) {
     if (currentWorkers) {
-        currentWorkers->forEachPart(count, work);
+        currentWorkers->forEachPart(count, work, items ? items : count);
     } else if (count > 0) {
         work(0, count);
     }
+}
+
+void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items) {
+    if (currentWorkers) {
+        currentWorkers->startInBackground(count, std::move(work), items ? items : count);
+    } else if (count > 0) {
+        work(0, count);
+    }
+}
+
+void finishBackground() {
+    if (currentWorkers) currentWorkers->finishBackground();
 }

@@ -3,10 +3,12 @@
 // only the run's own arrays, and each call here returns once they are done.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,45 +22,72 @@ struct SnapThreading {
 };
 SnapThreading& snapThreading();
 
-// The number of parts a job over `items` items is split into; 1 means the
-// calling thread does it all.
+// The number of threads a job over `items` items is shared among; 1 means
+// the calling thread does it all.
 unsigned snapPartsFor(size_t items);
 
-// The worker threads of one run. Starting a thread costs about a millisecond
-// on some systems, so they are started at the first job that needs them,
-// wait between jobs, and are joined when the run ends (destruction). While
-// one exists, forEachPart hands its parts to these workers.
+// The worker threads of one run. Starting, waking and ending a thread each
+// cost up to a millisecond on some systems, so the workers are started when
+// the run begins (each started worker starts two more, so the calling thread
+// starts only one), wait between jobs by looking, not sleeping, for a while,
+// and are told to end as soon as the run has no more jobs for them.
+// While one exists, forEachPart hands its work to these workers.
 class SnapWorkers {
 public:
-    SnapWorkers();
+    // Starts workers for a run whose jobs have about `items` items.
+    explicit SnapWorkers(size_t items);
     ~SnapWorkers();
     SnapWorkers(const SnapWorkers&) = delete;
     SnapWorkers& operator=(const SnapWorkers&) = delete;
 
-    void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work);
+    void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items);
+    // The same without the calling thread, which goes on at once; the next
+    // job, finishBackground() or finish() waits until it is done, the
+    // calling thread taking the blocks no worker has begun.
+    void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items);
+    void finishBackground();
+    // No more jobs: the workers end while the calling thread goes on; later
+    // jobs run on the calling thread alone.
+    void finish();
 
 private:
-    void startUpTo(unsigned workers);
-    void serve(unsigned part);
-    void runPart(unsigned part);
+    struct Job {
+        const std::function<void(size_t, size_t)>* work;
+        size_t count, blockSize, blocks;
+        std::atomic<size_t> nextBlock{0};
+        std::atomic<size_t> blocksDone{0};
+        std::atomic<unsigned> inside{0};  // workers that may still claim blocks
+    };
 
+    void startWorker(unsigned worker);
+    void serve(unsigned worker);
+    bool waitForJob(unsigned long& seen);
+    void workOn(Job& job);
+    void post(Job& job);
+    void complete(Job& job);
+
+    std::vector<std::thread> threads;  // threads[k] is worker k + 1, started by worker (k + 1) / 2
     std::mutex lock;
-    std::condition_variable wake, finished;
-    std::vector<std::thread> threads;  // threads[i] works part i + 1
-    const std::function<void(size_t, size_t)>* job = nullptr;
-    size_t jobCount = 0;
-    unsigned jobParts = 0;
-    unsigned jobWorkers = 0;  // the workers taking part in the current job
-    unsigned long generation = 0;
-    unsigned unfinished = 0;
-    bool stopping = false;
-    std::vector<std::exception_ptr> failures;
+    std::condition_variable wake;
+    std::atomic<unsigned long> generation{0};
+    std::atomic<bool> stopping{false};
+    Job* current = nullptr;      // under `lock`
+    unsigned sleeping = 0;       // under `lock`
+    std::exception_ptr failure;  // the first one of the current job, under `lock`
+    std::unique_ptr<Job> background;
+    std::function<void(size_t, size_t)> backgroundWork;
     SnapWorkers* outer;
 };
 
-// Calls work(begin, end) for consecutive parts of [0, count): on the current
-// run's workers and the calling thread together, or on the calling thread
-// alone when there are none or the job is small. A thread that cannot be
-// started leaves its part to the calling thread. An exception thrown by a
-// part is passed on after every part has finished.
-void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work);
+// Calls work(begin, end) for consecutive blocks covering [0, count): on the
+// current run's workers and the calling thread together (whoever is free
+// takes the next block), or on the calling thread alone when there are none
+// or the job is small. `items` tells how much work the job is when each of
+// its `count` parts stands for many items (0: `count` items). An exception
+// thrown by a block is passed on after every block has finished.
+void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items = 0);
+// The same on the workers only while the calling thread goes on (on the
+// calling thread at once when there are none); the next job or
+// finishBackground() waits for it.
+void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items = 0);
+void finishBackground();
