@@ -1,0 +1,93 @@
+// The workers of a snap run: every item of a job is worked exactly once
+// whatever the thread count, a background job is done before the next job
+// sees its results, failures reach the caller, and after finish() the
+// calling thread works alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "snapthreads.h"
+
+namespace {
+
+class SnapThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved = snapThreading(); }
+    void TearDown() override { snapThreading() = saved; }
+    void useThreads(unsigned threads) {
+        snapThreading().threads = threads;
+        snapThreading().minimumItems = 0;
+    }
+    SnapThreading saved;
+};
+
+TEST_F(SnapThreadsTest, EveryItemOnceForEachCountAndThreadCount) {
+    const size_t counts[] = {0, 1, 2, 7, 100, 12345};
+    const unsigned threadCounts[] = {1, 2, 3, 8};
+    for (unsigned threads : threadCounts) {
+        useThreads(threads);
+        SnapWorkers workers(100000);
+        for (size_t count : counts) {
+            std::vector<std::atomic<int>> seen(count);
+            forEachPart(count, [&](size_t begin, size_t end) {
+                ASSERT_LE(begin, end);
+                ASSERT_LE(end, count);
+                for (size_t i = begin; i < end; i++) seen[i]++;
+            });
+            for (size_t i = 0; i < count; i++)
+                ASSERT_EQ(seen[i].load(), 1)
+                    << "item " << i << " of " << count << " on " << threads << " threads";
+        }
+    }
+}
+
+TEST_F(SnapThreadsTest, BackgroundJobIsDoneBeforeTheNextJob) {
+    for (unsigned threads : {1u, 2u, 8u}) {
+        useThreads(threads);
+        SnapWorkers workers(100000);
+        const size_t count = 50000;
+        std::vector<int> written(count, 0);
+        startInBackground(count, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++) written[i] = int(i) + 1;
+        });
+        std::atomic<size_t> wrong{0};
+        forEachPart(count, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++)
+                if (written[i] != int(i) + 1) wrong++;
+        });
+        EXPECT_EQ(wrong.load(), 0u) << "items the next job saw unwritten, " << threads << " threads";
+    }
+}
+
+TEST_F(SnapThreadsTest, FailureReachesTheCallerAndTheWorkersGoOn) {
+    useThreads(4);
+    SnapWorkers workers(100000);
+    std::atomic<size_t> worked{0};
+    EXPECT_THROW(forEachPart(10000,
+                             [&](size_t begin, size_t end) {
+                                 worked += end - begin;
+                                 if (begin == 0) throw std::runtime_error("first block");
+                             }),
+                 std::runtime_error);
+    EXPECT_EQ(worked.load(), 10000u) << "every block runs before the failure is passed on";
+    std::atomic<size_t> afterwards{0};
+    forEachPart(10000, [&](size_t begin, size_t end) { afterwards += end - begin; });
+    EXPECT_EQ(afterwards.load(), 10000u);
+}
+
+TEST_F(SnapThreadsTest, AfterFinishTheCallingThreadWorksAlone) {
+    useThreads(8);
+    SnapWorkers workers(100000);
+    workers.finish();
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<size_t> elsewhere{0};
+    forEachPart(10000, [&](size_t, size_t) {
+        if (std::this_thread::get_id() != caller) elsewhere++;
+    });
+    EXPECT_EQ(elsewhere.load(), 0u);
+}
+
+}  // namespace
