@@ -203,12 +203,18 @@ struct Foresight {
 
 // What base vertices [first, first + ahead.size()) would choose if no more
 // target vertices were taken, worked out by several threads at once while
-// the grid stands still.
-void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead) {
+// the grid stands still; in the order given for the round (`order` from
+// `first` on), which keeps the search in neighbouring memory.
+void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead,
+                 const uint32_t* order, const SnapFilter* filter) {
     forEachPart(ahead.size(), [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; k++) {
-            const SnapPoint& q = bases[first + k];
-            ahead[k].chosen = grid.choose(MQPoint{q.x, q.y, q.z}, ahead[k].best);
+        const size_t lookAhead = 8;
+        for (size_t t = begin; t < end; t++) {
+            if (t + lookAhead < end) __builtin_prefetch(&bases[order[first + t + lookAhead]]);
+            size_t j = order[first + t];
+            const SnapPoint& q = bases[j];
+            Foresight& foresight = ahead[j - first];
+            foresight.chosen = grid.choose(MQPoint{q.x, q.y, q.z}, foresight.best, filter);
         }
     });
 }
@@ -223,31 +229,55 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
 // such second asks few when the base order is shuffled. Where base vertices
 // crowd round few targets most choices are lost: after a round that lost
 // more than three quarters, the rest is walked in turn.
+// Without copies in the grid, the vertices taken stay in it for a while:
+// every ask passes over them, and whether a choice holds is told by
+// `available` alone, which is far smaller than the grid. Once they are a
+// good part of it they leave it together, on all threads.
 void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, int* takenBy) {
     const size_t round = std::max(bases.size() / 16, std::max(snapThreading().shortestRound, size_t(1)));
+    const bool together = !grid.hasCopies();
+    const SnapFilter passTaken = {available};
+    const SnapFilter* filter = together ? &passTaken : nullptr;
+    std::vector<uint32_t> order = grid.orderInRounds(bases, round);
     std::vector<Foresight> ahead;
+    size_t stillInGrid = 0;
     for (size_t first = 0; first < bases.size() && !grid.empty(); first += round) {
         ahead.resize(std::min(round, bases.size() - first));
         size_t lost = 0;
-        chooseAhead(grid, bases, first, ahead);
+        chooseAhead(grid, bases, first, ahead, order.data(), filter);
         const size_t lookAhead = 8;
-        for (size_t k = 0; k < ahead.size() && !grid.empty(); k++) {
-            if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);
-            if (k + lookAhead < ahead.size()) grid.prefetchColumnOf(ahead[k + lookAhead].chosen);
-            MQPoint q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
+        for (size_t k = 0; k < ahead.size(); k++) {
+            if (together) {
+                if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0)
+                    __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
+            } else {
+                if (grid.empty()) break;
+                if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);
+                if (k + lookAhead < ahead.size()) grid.prefetchColumnOf(ahead[k + lookAhead].chosen);
+            }
             SnapChoice chosen = ahead[k].chosen;
             float best = ahead[k].best;
-            bool stillHolds = chosen.slot < 0 || grid.holds(chosen);
+            bool stillHolds =
+                chosen.slot < 0 || (together ? available[chosen.index] != 0 : grid.holds(chosen));
             if (!stillHolds) {
                 lost++;
-                chosen = grid.choose(q, best);
+                MQPoint q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
+                chosen = grid.choose(q, best, filter);
             }
             if (chosen.slot < 0 || !(best > 0)) continue;
             available[chosen.index] = 0;
             takenBy[chosen.index] = int(first + k);
-            grid.remove(chosen);
+            if (together)
+                stillInGrid++;
+            else
+                grid.remove(chosen);
         }
-        if (4 * lost > 3 * ahead.size()) {
+        bool inTurnNext = 4 * lost > 3 * ahead.size();
+        if (together && (inTurnNext || 4 * stillInGrid > grid.size())) {
+            grid.removeUnavailable(available);
+            stillInGrid = 0;
+        }
+        if (inTurnNext) {
             snapOneToOneInTurn(grid, bases, first + ahead.size(), bases.size(), available, takenBy);
             return;
         }

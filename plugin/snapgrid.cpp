@@ -59,9 +59,11 @@ bool isFinitePosition(const MQPoint& p) {
 // and the highest index can matter.
 class SnapGrid::Choice {
 public:
-    Choice(const SnapGrid& grid, float initialBest) : grid(grid), initialBest(initialBest) {}
+    Choice(const SnapGrid& grid, float initialBest, const SnapFilter* filter)
+        : grid(grid), initialBest(initialBest), filter(filter) {}
 
     void consider(double d, const SnapPoint& p, int slot) {
+        if (filter && !filter->available[p.index]) return;
         float rounded = float(d);
         if (found && rounded > best) return;
         if (!found || rounded < best) {
@@ -108,6 +110,7 @@ public:
 private:
     const SnapGrid& grid;
     float initialBest;
+    const SnapFilter* filter;
     bool found = false;
     float best = 0;
     int lowest = -1, lowestIndex = 0;
@@ -199,17 +202,19 @@ struct SnapGrid::Strips {
     int firstRow(size_t strip) const { return int((uint64_t(strip) * uint64_t(rows) + count - 1) / count); }
 };
 
-// Puts the items in column order and fills `start` with where each column
-// begins (one more entry for the end). Shared out among threads in two
-// steps: chunks of items are copied out by strip of rows into a scratch
-// array, then each strip is copied back by column, and (with `sortInside`)
-// its columns sorted.
-void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool sortInside) const {
+// One strip per few rows when threads share the work (the more strips, the
+// better they balance), else one.
+SnapGrid::Strips SnapGrid::stripsFor(size_t items) const {
+    unsigned threads = snapPartsFor(items);
+    return Strips{threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * 32) : 1, dimension[0]};
+}
+
+// Copies the items into `scratch` strip by strip, chunks of them on each
+// thread; returns where each strip begins (one more entry for the end).
+std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Strips& strips,
+                                             SnapPoint* scratch) const {
     size_t n = items.size();
-    size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
-    start.allocate(columnCount + 1);
     unsigned threads = snapPartsFor(n);
-    Strips strips{threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * 32) : 1, dimension[0]};
     size_t chunks = threads > 1 ? size_t(threads) * 8 : 1;
     auto chunkBegin = [&](size_t chunk) { return n * chunk / chunks; };
     auto stripOf = [&](const SnapPoint& p) {
@@ -237,7 +242,6 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool
         }
     }
     stripStart[strips.count] = running;
-    std::unique_ptr<SnapPoint[]> scratch(new SnapPoint[n]);
     forEachPart(
         chunks,
         [&](size_t first, size_t last) {
@@ -246,6 +250,21 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool
                     scratch[place[chunk * strips.count + stripOf(items[i])]++] = items[i];
         },
         n);
+    return stripStart;
+}
+
+// Puts the items in column order and fills `start` with where each column
+// begins (one more entry for the end). Shared out among threads in two
+// steps: chunks of items are copied out by strip of rows into a scratch
+// array, then each strip is copied back by column, and (with `sortInside`)
+// its columns sorted.
+void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool sortInside) const {
+    size_t n = items.size();
+    size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
+    start.allocate(columnCount + 1);
+    Strips strips = stripsFor(n);
+    std::unique_ptr<SnapPoint[]> scratch(new SnapPoint[n]);
+    std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.get());
 
     // Each column's start counts its items, then moves up while it is filled
     // (ending on the next column's start) and is moved back.
@@ -273,6 +292,51 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool
         },
         n);
     start[columnCount] = uint32_t(n);
+}
+
+// Counts by chunk of positions and key (round and strip), then places.
+std::vector<uint32_t> SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const {
+    size_t n = queries.size();
+    std::vector<uint32_t> order(n);
+    if (n == 0) return order;
+    round = std::max<size_t>(round, 1);
+    size_t rounds = (n + round - 1) / round;
+    unsigned threads = snapPartsFor(n);
+    size_t chunks = threads;
+    // Few enough keys that counting them costs no more than the positions.
+    size_t stripsWanted = std::max<size_t>(1, std::min(stripsFor(n).count, n / (rounds * chunks * 4)));
+    Strips strips{points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]};
+    size_t keys = rounds * strips.count;
+    auto chunkBegin = [&](size_t chunk) { return n * chunk / chunks; };
+    auto keyOf = [&](size_t j) {
+        return (j / round) * strips.count +
+               strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
+    };
+    std::vector<uint32_t> place(chunks * keys, 0);
+    forEachPart(
+        chunks,
+        [&](size_t first, size_t last) {
+            for (size_t chunk = first; chunk < last; chunk++)
+                for (size_t j = chunkBegin(chunk); j < chunkBegin(chunk + 1); j++)
+                    place[chunk * keys + keyOf(j)]++;
+        },
+        n);
+    uint32_t running = 0;
+    for (size_t key = 0; key < keys; key++)
+        for (size_t chunk = 0; chunk < chunks; chunk++) {
+            uint32_t inChunk = place[chunk * keys + key];
+            place[chunk * keys + key] = running;
+            running += inChunk;
+        }
+    forEachPart(
+        chunks,
+        [&](size_t first, size_t last) {
+            for (size_t chunk = first; chunk < last; chunk++)
+                for (size_t j = chunkBegin(chunk); j < chunkBegin(chunk + 1); j++)
+                    order[place[chunk * keys + keyOf(j)]++] = uint32_t(j);
+        },
+        n);
+    return order;
 }
 
 void SnapGrid::orderForQueries(SnapPoints& queries) const {
@@ -321,7 +385,7 @@ void SnapGrid::sortIntoColumns() {
 }
 
 // Copies of one position lie next to each other inside a column once sorted.
-bool SnapGrid::hasCopies(const SnapArray<uint32_t>& start) const {
+bool SnapGrid::anyCopies(const SnapArray<uint32_t>& start) const {
     std::atomic<bool> copies{false};
     size_t columnCount = start.size() - 1;
     forEachPart(
@@ -338,7 +402,7 @@ bool SnapGrid::hasCopies(const SnapArray<uint32_t>& start) const {
 // Closes up each column so that copies of one position take one slot, their
 // indices going to `members`; `start` is moved along.
 void SnapGrid::mergeCoincident(SnapArray<uint32_t>& start) {
-    if (!hasCopies(start)) return;  // the usual case: no runs, no memory for them
+    if (!anyCopies(start)) return;  // the usual case: no runs, no memory for them
     runs.resize(points.size());
     members.resize(points.size());
     uint32_t kept = 0;
@@ -427,8 +491,8 @@ void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& win
 // as nearer candidates turn up. Each column is visited at most once and there
 // are no more columns than candidates, so no query costs more than a look at
 // every candidate.
-SnapChoice SnapGrid::choose(const MQPoint& q, float& best) const {
-    Choice choice(*this, initialBest);
+SnapChoice SnapGrid::choose(const MQPoint& q, float& best, const SnapFilter* filter) const {
+    Choice choice(*this, initialBest, filter);
     Square square;
     if (liveCount == 0 || !squareAround(q, rlim, square)) return SnapChoice();
     if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
@@ -566,6 +630,31 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     ColumnRange& range = columns[column];
     range.dead++;
     if (2 * range.dead > range.end - range.start) compactColumn(column);
+}
+
+size_t SnapGrid::removeUnavailable(const unsigned char* available) {
+    if (!removable || !runs.empty()) return 0;
+    std::atomic<size_t> removed{0};
+    forEachPart(
+        columns.size(),
+        [&](size_t first, size_t last) {
+            size_t here = 0;
+            for (size_t column = first; column < last; column++) {
+                ColumnRange& range = columns[column];
+                for (uint32_t slot = range.start; slot < range.end; slot++) {
+                    SnapPoint& p = points[slot];
+                    if (p.index < 0 || available[p.index]) continue;
+                    p.index = -1;
+                    range.dead++;
+                    here++;
+                }
+                if (2 * range.dead > range.end - range.start) compactColumn(column);
+            }
+            removed += here;
+        },
+        points.size());
+    liveCount -= removed.load();
+    return removed.load();
 }
 
 bool SnapGrid::holds(const SnapChoice& chosen) const {

@@ -70,6 +70,12 @@ private:
     size_t length = 0;
 };
 
+// Vertices a query passes over although they are still in the grid: those
+// no longer available (their flag 0).
+struct SnapFilter {
+    const unsigned char* available;
+};
+
 class SnapGrid {
 public:
     // Takes the candidate vertices (finite positions only) and the squared
@@ -77,15 +83,23 @@ public:
     SnapGrid(SnapPoints candidates, float rlim, bool removable);
 
     bool empty() const { return liveCount == 0; }
+    // The vertices in the grid (taken ones not yet removed included).
+    size_t size() const { return liveCount; }
 
     // The candidate the exhaustive search would end on for position q (finite);
     // slot -1 when none is within range. `best` receives the best squared
     // distance as that search stores it. The slot is valid until the next
     // remove().
-    SnapChoice choose(const MQPoint& q, float& best) const;
+    SnapChoice choose(const MQPoint& q, float& best, const SnapFilter* filter = nullptr) const;
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
     void remove(const SnapChoice& chosen);
+    // Whether some position has several vertices; without, filters and
+    // removeUnavailable() may be used.
+    bool hasCopies() const { return !runs.empty(); }
+    // Takes out every vertex whose `available` flag is 0, column by column
+    // on all threads; for a grid without copies. Returns how many left.
+    size_t removeUnavailable(const unsigned char* available);
     // Whether the chosen slot still holds that live vertex (removals may have
     // closed up its column since it was chosen).
     bool holds(const SnapChoice& chosen) const;
@@ -100,6 +114,10 @@ public:
     // Puts query positions in column order, so that queries whose order does
     // not matter visit neighbouring memory one after another.
     void orderForQueries(SnapPoints& queries) const;
+    // The positions 0 .. queries.size() - 1, round by round of `round`
+    // positions, inside each round by strips of a few rows of columns: an
+    // order for queries within a round whose order does not matter.
+    std::vector<uint32_t> orderInRounds(const SnapPoints& queries, size_t round) const;
 
 private:
     struct Square {
@@ -113,8 +131,11 @@ private:
 
     void chooseColumns(float rlim);
     void sortIntoColumns();
-    bool hasCopies(const SnapArray<uint32_t>& start) const;
+    bool anyCopies(const SnapArray<uint32_t>& start) const;
     void mergeCoincident(SnapArray<uint32_t>& start);
+    Strips stripsFor(size_t items) const;
+    std::vector<uint32_t> groupByStrip(const SnapPoints& items, const Strips& strips,
+                                       SnapPoint* scratch) const;
     void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool sortInside) const;
     void sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
                      uint32_t lastEnd) const;
