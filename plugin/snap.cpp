@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <initializer_list>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -31,13 +30,9 @@ SnapPoints roomFor(size_t count) { return SnapPoints(count); }
 // worker has begun it.
 class PageToucher {
 public:
-    explicit PageToucher(std::initializer_list<SnapPoints*> rooms) {
-        for (SnapPoints* room : rooms) {
-            memory.push_back(room->data());
-            length.push_back(room->size());
-            firstChunk.push_back(chunkCount);
-            chunkCount += (room->size() + kChunkPoints - 1) / kChunkPoints;
-        }
+    explicit PageToucher(SnapPoints& room) : memory(room.data()), length(room.size()) {
+        if (snapPartsFor(length) < 2) return;  // no workers to share the faults with
+        chunkCount = (length + kChunkPoints - 1) / kChunkPoints;
         state.reset(new std::atomic<unsigned char>[chunkCount]);
         for (size_t chunk = 0; chunk < chunkCount; chunk++) state[chunk].store(kUntouched);
         startInBackground(
@@ -46,18 +41,17 @@ public:
                 for (size_t chunk = begin; chunk < end; chunk++)
                     if (claim(chunk)) touch(chunk);
             },
-            kChunkPoints * chunkCount);
+            length);
     }
-    ~PageToucher() { finish(); }
-    // Waits until every chunk is touched; before the rooms are handed on.
-    void finish() { finishBackground(); }
+    // Waits until every chunk is touched.
+    ~PageToucher() { finishBackground(); }
 
-    // Called before point `point` of room `room` is written; cheap except at
-    // the first point of a chunk.
-    void ready(size_t room, size_t point) {
+    // Called before point `point` is written; cheap except at the first
+    // point of a chunk.
+    void ready(size_t point) {
         if (point % kChunkPoints != 0) return;
-        size_t chunk = firstChunk[room] + point / kChunkPoints;
-        if (state[chunk].load() == kTouched) return;
+        size_t chunk = point / kChunkPoints;
+        if (chunk >= chunkCount || state[chunk].load() == kTouched) return;
         if (claim(chunk)) {
             touch(chunk);
             return;
@@ -74,26 +68,22 @@ private:
         return state[chunk].compare_exchange_strong(untouched, kClaimed);
     }
     void touch(size_t chunk) {
-        size_t room =
-            size_t(std::upper_bound(firstChunk.begin(), firstChunk.end(), chunk) - firstChunk.begin()) - 1;
-        size_t first = (chunk - firstChunk[room]) * kChunkPoints;
-        size_t last = std::min(length[room], first + kChunkPoints);
-        char* bytes = reinterpret_cast<char*>(memory[room] + first);
-        for (size_t offset = 0; offset < (last - first) * sizeof(SnapPoint); offset += kPageSize)
-            bytes[offset] = 0;
+        size_t first = chunk * kChunkPoints;
+        size_t bytes = (std::min(length, first + kChunkPoints) - first) * sizeof(SnapPoint);
+        char* start = reinterpret_cast<char*>(memory + first);
+        for (size_t offset = 0; offset < bytes; offset += kPageSize) start[offset] = 0;
         state[chunk].store(kTouched);
     }
 
-    std::vector<SnapPoint*> memory;
-    std::vector<size_t> length;
-    std::vector<size_t> firstChunk;
+    SnapPoint* memory;
+    size_t length;
     size_t chunkCount = 0;
     std::unique_ptr<std::atomic<unsigned char>[]> state;
 };
 
 // Reads each referenced vertex of the room's size once; vertices with a
 // non-finite coordinate are never within range, so they stay out of the grid.
-void readReferencedVertices(MQObject obj, SnapPoints& vertices, PageToucher& toucher, size_t room) {
+void readReferencedVertices(MQObject obj, SnapPoints& vertices, PageToucher* toucher) {
     size_t kept = 0;
     int count = int(vertices.size());
     for (int i = 0; i < count; i++) {
@@ -101,14 +91,14 @@ void readReferencedVertices(MQObject obj, SnapPoints& vertices, PageToucher& tou
         MQPoint p;
         MQObj_GetVertex(obj, i, &p);
         if (!isFinitePosition(p)) continue;
-        toucher.ready(room, kept);
+        if (toucher) toucher->ready(kept);
         vertices[kept++] = SnapPoint{p.x, p.y, p.z, i};
     }
     vertices.resize(kept);
 }
 
 void readAvailableVertices(MQObject obj, const unsigned char* available, SnapPoints& vertices,
-                           PageToucher& toucher, size_t room) {
+                           PageToucher* toucher) {
     size_t kept = 0;
     int count = int(std::min(vertices.size(), vertexCount(obj)));
     for (int i = 0; i < count; i++) {
@@ -116,7 +106,7 @@ void readAvailableVertices(MQObject obj, const unsigned char* available, SnapPoi
         MQPoint p;
         MQObj_GetVertex(obj, i, &p);
         if (!isFinitePosition(p)) continue;
-        toucher.ready(room, kept);
+        if (toucher) toucher->ready(kept);
         vertices[kept++] = SnapPoint{p.x, p.y, p.z, i};
     }
     vertices.resize(kept);
@@ -153,23 +143,30 @@ int movingOnto(const SnapGrid& grid, const SnapPoint& t) {
 }
 
 // The order of the targets does not change the outcome, so they are taken
-// in the grid's column order, which keeps the search in neighbouring memory.
+// strip by strip of the grid, which keeps the search in neighbouring memory.
 // The grid is only read by then, so the queries are shared out among threads.
-// The moves are written afterwards, when the workers are already ending.
+// The targets are read into the memory the grid was built with, and the
+// moves written afterwards, when the workers are already ending.
 void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
     SnapPoints bases = roomFor(vertexCount(base));
-    SnapPoints targets = roomFor(vertexCount(target));
-    size_t count = targets.size();
-    PageToucher toucher({&bases, &targets});
-    readReferencedVertices(base, bases, toucher, 0);
-    toucher.finish();
+    {
+        PageToucher toucher(bases);
+        readReferencedVertices(base, bases, &toucher);
+    }
     SnapGrid grid(std::move(bases), rlim, false);
     if (grid.empty()) return;
-    readReferencedVertices(target, targets, toucher, 1);
-    grid.orderForQueries(targets);
+    size_t count = vertexCount(target);
+    SnapPoints targets = grid.takeSpare(count);
+    readReferencedVertices(target, targets, nullptr);
+    std::vector<uint32_t> order = grid.orderInRounds(targets, targets.size());
     std::unique_ptr<int[]> onto = noMoves(count);
-    forEachPart(targets.size(), [&](size_t begin, size_t end) {
-        for (size_t t = begin; t < end; t++) onto[size_t(targets[t].index)] = movingOnto(grid, targets[t]);
+    forEachPart(order.size(), [&](size_t begin, size_t end) {
+        const size_t lookAhead = 8;
+        for (size_t t = begin; t < end; t++) {
+            if (t + lookAhead < end) __builtin_prefetch(&targets[order[t + lookAhead]]);
+            const SnapPoint& q = targets[order[t]];
+            onto[size_t(q.index)] = movingOnto(grid, q);
+        }
     });
     workers.finish();
     writeMoves(target, onto.get(), count, &grid.point(0));
@@ -284,20 +281,22 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     }
 }
 
-// The base vertices are read first so that the grid memory of the queries a
-// little ahead can be fetched, or their choices worked out ahead by threads.
+// The base vertices are read first (into the memory the grid was built with)
+// so that the grid memory of the queries a little ahead can be fetched, or
+// their choices worked out ahead by threads.
 // Each target vertex is taken at most once, so the moves can be written at
 // the end, in vertex order, when the workers are already ending.
 void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, size_t count,
                              SnapWorkers& workers) {
     SnapPoints targets = roomFor(count);
-    SnapPoints bases = roomFor(vertexCount(base));
-    PageToucher toucher({&targets, &bases});
-    readAvailableVertices(target, available, targets, toucher, 0);
-    toucher.finish();
+    {
+        PageToucher toucher(targets);
+        readAvailableVertices(target, available, targets, &toucher);
+    }
     SnapGrid grid(std::move(targets), rlim, true);
     if (grid.empty()) return;
-    readReferencedVertices(base, bases, toucher, 1);
+    SnapPoints bases = grid.takeSpare(vertexCount(base));
+    readReferencedVertices(base, bases, nullptr);
     std::unique_ptr<int[]> takenBy = noMoves(count);
     if (snapPartsFor(bases.size()) > 1)
         snapOneToOneAhead(grid, bases, available, takenBy.get());

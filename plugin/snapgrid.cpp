@@ -258,13 +258,13 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
 // steps: chunks of items are copied out by strip of rows into a scratch
 // array, then each strip is copied back by column, and (with `sortInside`)
 // its columns sorted.
-void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool sortInside) const {
+void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch) const {
     size_t n = items.size();
     size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
     start.allocate(columnCount + 1);
     Strips strips = stripsFor(n);
-    std::unique_ptr<SnapPoint[]> scratch(new SnapPoint[n]);
-    std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.get());
+    scratch.resize(n);
+    std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.data());
 
     // Each column's start counts its items, then moves up while it is filled
     // (ending on the next column's start) and is moved back.
@@ -287,7 +287,7 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool
                     items[start[columnOf(scratch[i])]++] = scratch[i];
                 for (size_t c = end - 1; c > begin; c--) start[c] = start[c - 1];
                 start[begin] = stripStart[strip];
-                if (sortInside) sortColumns(items, start, begin, end, stripStart[strip + 1]);
+                sortColumns(items, start, begin, end, stripStart[strip + 1]);
             }
         },
         n);
@@ -339,12 +339,6 @@ std::vector<uint32_t> SnapGrid::orderInRounds(const SnapPoints& queries, size_t 
     return order;
 }
 
-void SnapGrid::orderForQueries(SnapPoints& queries) const {
-    if (points.empty()) return;
-    SnapArray<uint32_t> start;
-    groupByColumn(queries, start, false);
-}
-
 // Along the column's axis first; then by the bits of the position and the
 // index, so that copies of one position lie together in index order (+0 and
 // -0 stay apart: a vertex moved onto one must get its very bits).
@@ -373,7 +367,7 @@ void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, 
 // Groups the candidates by column and sorts each column along its axis.
 void SnapGrid::sortIntoColumns() {
     SnapArray<uint32_t> start;
-    groupByColumn(points, start, true);
+    groupByColumn(points, start, spare);
     mergeCoincident(start);
     columns.allocate(start.size() - 1);
     forEachPart(
@@ -630,6 +624,14 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     ColumnRange& range = columns[column];
     range.dead++;
     if (2 * range.dead > range.end - range.start) compactColumn(column);
+}
+
+SnapPoints SnapGrid::takeSpare(size_t count) {
+    SnapPoints room;
+    if (spare.capacity() >= count) room.swap(spare);
+    SnapPoints().swap(spare);
+    room.resize(count);
+    return room;
 }
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available) {

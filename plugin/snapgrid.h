@@ -111,9 +111,9 @@ public:
     // later (once the slot is at hand) its column's entry.
     void prefetchSlot(const SnapChoice& chosen) const;
     void prefetchColumnOf(const SnapChoice& chosen) const;
-    // Puts query positions in column order, so that queries whose order does
-    // not matter visit neighbouring memory one after another.
-    void orderForQueries(SnapPoints& queries) const;
+    // Room for `count` points in the memory the grid was built with (already
+    // touched, so cheaper than fresh memory), once.
+    SnapPoints takeSpare(size_t count);
     // The positions 0 .. queries.size() - 1, round by round of `round`
     // positions, inside each round by strips of a few rows of columns: an
     // order for queries within a round whose order does not matter.
@@ -136,7 +136,7 @@ private:
     Strips stripsFor(size_t items) const;
     std::vector<uint32_t> groupByStrip(const SnapPoints& items, const Strips& strips,
                                        SnapPoint* scratch) const;
-    void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, bool sortInside) const;
+    void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch) const;
     void sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
                      uint32_t lastEnd) const;
     int columnCoordinate(double value, int side) const;
@@ -161,6 +161,7 @@ private:
     }
 
     SnapPoints points;
+    SnapPoints spare;  // the scratch memory of the build
     std::vector<Run> runs;
     std::vector<int> members;
     struct ColumnRange {
