@@ -216,6 +216,52 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
     });
 }
 
+// Where base vertices that follow each other lie close together (meshes
+// whose vertices come row by row), neighbours in base order compete for the
+// same targets, and choices made each on its own are often lost. So there
+// each worker walks whole blocks of base vertices in turn, passing over the
+// targets its block has taken so far. Such a choice still holds when its
+// target is free: the targets the block took ahead are all taken by then
+// (by the same base vertex, or by another when that one's choice was lost),
+// and taking still others does not change it.
+void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t first,
+                         std::vector<Foresight>& ahead, const unsigned char* available) {
+    const size_t block = std::max<size_t>(snapThreading().aheadBlock, 1);
+    size_t blocks = (ahead.size() + block - 1) / block;
+    forEachPart(
+        blocks,
+        [&](size_t firstBlock, size_t lastBlock) {
+            SnapTakenSet takenAhead(block);
+            SnapFilter passTaken = {available, &takenAhead};
+            for (size_t b = firstBlock; b < lastBlock; b++) {
+                takenAhead.clear();
+                for (size_t k = b * block; k < std::min(ahead.size(), (b + 1) * block); k++) {
+                    const SnapPoint& q = bases[first + k];
+                    Foresight& foresight = ahead[k];
+                    foresight.chosen = grid.choose(MQPoint{q.x, q.y, q.z}, foresight.best, &passTaken);
+                    if (foresight.chosen.slot >= 0 && foresight.best > 0)
+                        takenAhead.insert(foresight.chosen.index);
+                }
+            }
+        },
+        ahead.size());
+}
+
+// Whether most base vertices lie within twice the range of the one before.
+bool followEachOtherClosely(const SnapPoints& bases, double squaredRange) {
+    std::atomic<size_t> close{0};
+    forEachPart(bases.size(), [&](size_t begin, size_t end) {
+        size_t here = 0;
+        for (size_t j = std::max<size_t>(begin, 1); j < end; j++) {
+            double dx = double(bases[j].x) - bases[j - 1].x, dy = double(bases[j].y) - bases[j - 1].y,
+                   dz = double(bases[j].z) - bases[j - 1].z;
+            if (dx * dx + dy * dy + dz * dz <= 4 * squaredRange) here++;
+        }
+        close += here;
+    });
+    return 2 * close.load() > bases.size();
+}
+
 // The same greedy walk, a round of base vertices at a time, with their
 // choices worked out ahead at the start of the round. Taking target vertices
 // only removes candidates, and the search ends on the highest index among the
@@ -235,13 +281,18 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     const bool together = !grid.hasCopies();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
-    std::vector<uint32_t> order = grid.orderInRounds(bases, round);
+    const bool inBlocks = together && followEachOtherClosely(bases, rlim);
+    std::vector<uint32_t> order;
+    if (!inBlocks) order = grid.orderInRounds(bases, round);
     std::vector<Foresight> ahead;
     size_t stillInGrid = 0;
     for (size_t first = 0; first < bases.size() && !grid.empty(); first += round) {
         ahead.resize(std::min(round, bases.size() - first));
         size_t lost = 0;
-        chooseAhead(grid, bases, first, ahead, order.data(), filter);
+        if (inBlocks)
+            chooseAheadInBlocks(grid, bases, first, ahead, available);
+        else
+            chooseAhead(grid, bases, first, ahead, order.data(), filter);
         const size_t lookAhead = 8;
         for (size_t k = 0; k < ahead.size(); k++) {
             if (together) {

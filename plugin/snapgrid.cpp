@@ -63,7 +63,7 @@ public:
         : grid(grid), initialBest(initialBest), filter(filter) {}
 
     void consider(double d, const SnapPoint& p, int slot) {
-        if (filter && !filter->available[p.index]) return;
+        if (filter && !filter->passes(p.index)) return;
         float rounded = float(d);
         if (found && rounded > best) return;
         if (!found || rounded < best) {

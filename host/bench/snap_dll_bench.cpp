@@ -1,15 +1,18 @@
 // MorvaneSnapBench: times the snap inside the built DLL. The stand-in host
 // loads the plug-in, and for each generated scene runs its command while a
 // scripted user names the objects, types the range and presses 実行; the time
-// from the click to the result message (less that of a run on a one-vertex
-// document) is the DLL's snap. In the same process it times the host I/O
-// floor: reading every vertex of both objects and writing every target vertex
-// once through the host functions.
-//   MorvaneSnapBench [vertex count per object, default 1000000]
+// from the host's thread taking the click to its creating the result message
+// box (less that of a run on a one-vertex document) is the DLL's snap. In the
+// same process it times the host I/O floor: reading every vertex of both
+// objects and writing every target vertex once through the host functions.
+// Each is run `repeats` times and the shortest time kept.
+//   MorvaneSnapBench [vertex count per object, default 1000000] [repeats, default 3]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +38,29 @@ double nowMs() {
     QueryPerformanceCounter(&counter);
     QueryPerformanceFrequency(&frequency);
     return 1000.0 * double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+// Taken on the host's thread by hooks: when it takes the click on 実行 from
+// its queue, and when it creates the next dialog window after that (the
+// result message box).
+double clickTakenMs = -1;
+double boxCreatedMs = -1;
+
+LRESULT CALLBACK onMessageTaken(int code, WPARAM removal, LPARAM message) {
+    const MSG* taken = reinterpret_cast<const MSG*>(message);
+    if (code == HC_ACTION && removal == PM_REMOVE && taken->message == BM_CLICK &&
+        GetDlgCtrlID(taken->hwnd) == SnapDialogItem::execute)
+        clickTakenMs = nowMs();
+    return CallNextHookEx(nullptr, code, removal, message);
+}
+
+LRESULT CALLBACK onWindowCreated(int code, WPARAM window, LPARAM creation) {
+    if (code == HCBT_CREATEWND && clickTakenMs >= 0 && boxCreatedMs < 0) {
+        char className[16] = "";
+        GetClassNameA(reinterpret_cast<HWND>(window), className, sizeof className);
+        if (std::strcmp(className, "#32770") == 0) boxCreatedMs = nowMs();
+    }
+    return CallNextHookEx(nullptr, code, window, creation);
 }
 
 double hostIoFloorMs(MQObject target, MQObject base) {
@@ -78,9 +104,9 @@ Timing runCommand(PluginLoader& plugin, HostDocument& document, float range, boo
             if (user.isChecked(SnapDialogItem::one2oneCheck) != one2one)
                 user.click(SnapDialogItem::one2oneCheck);
             MessageSeen seen;
-            double start = nowMs();
+            clickTakenMs = boxCreatedMs = -1;
             if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
-            timing.clickToMessageMs = nowMs() - start;
+            if (clickTakenMs >= 0 && boxCreatedMs >= 0) timing.clickToMessageMs = boxCreatedMs - clickTakenMs;
             timing.message = seen.text;
             if (user.dialogIsOpen()) user.cancel();
             user.waitForDialogGone();
@@ -100,6 +126,7 @@ struct Scene {
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::string error;
     PluginLoader* started = startPluginCopy(thisModuleFolder() + "snapbench-plugin\\", error);
     if (!started) {
@@ -108,6 +135,8 @@ int main(int argc, char** argv) {
     }
     PluginLoader& plugin = *started;
     createHostMainWindow();
+    HHOOK messageHook = SetWindowsHookExA(WH_GETMESSAGE, onMessageTaken, nullptr, GetCurrentThreadId());
+    HHOOK creationHook = SetWindowsHookExA(WH_CBT, onWindowCreated, nullptr, GetCurrentThreadId());
 
     // What a click costs without a snap worth the name: one far vertex each.
     HostDocument tiny;
@@ -128,23 +157,30 @@ int main(int argc, char** argv) {
         {"20 points, many copies each", [count] { return coincidentMeshes(count, 20, 19); }, true},
     };
     std::printf(
-        "DLL snap under the stand-in host, %d x %d vertices; click-to-message overhead %.1f ms subtracted\n",
-        count, count, overheadMs);
+        "DLL snap under the stand-in host, %d x %d vertices, best of %d runs; click-to-message overhead %.2f "
+        "ms "
+        "subtracted\n",
+        count, count, repeats, overheadMs);
     std::printf("%-34s %-10s %10s %10s %10s %12s %s\n", "scene", "mode", "moved", "dll_ms", "floor_ms",
                 "x_floor", "x_typical");
     double typicalMs[2] = {0, 0};
     for (const Scene& scene : scenes) {
         MeshPair meshes = scene.make();
         for (bool one2one : {false, true}) {
-            HostDocument document;
-            HostObject* target = document.addObject("target");
-            HostObject* base = document.addObject("base");
-            fill(*target, meshes.target);
-            fill(*base, meshes.base);
-            double floorMs = hostIoFloorMs(target->handle(), base->handle());
-            fill(*target, meshes.target);
-            Timing timing = runCommand(plugin, document, meshes.range, one2one);
-            double dllMs = timing.clickToMessageMs - overheadMs;
+            double floorMs = 1e30, dllMs = 1e30;
+            Timing timing;
+            for (int repeat = 0; repeat < repeats; repeat++) {
+                HostDocument document;
+                HostObject* target = document.addObject("target");
+                HostObject* base = document.addObject("base");
+                fill(*target, meshes.target);
+                fill(*base, meshes.base);
+                floorMs = std::min(floorMs, hostIoFloorMs(target->handle(), base->handle()));
+                fill(*target, meshes.target);
+                timing = runCommand(plugin, document, meshes.range, one2one);
+                if (timing.clickToMessageMs >= 0)
+                    dllMs = std::min(dllMs, timing.clickToMessageMs - overheadMs);
+            }
             long moved = std::strtol(timing.message.c_str(), nullptr, 10);
             if (!scene.adversarial && typicalMs[one2one] == 0) typicalMs[one2one] = dllMs;
             char versusTypical[32] = "";
@@ -156,6 +192,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    UnhookWindowsHookEx(creationHook);
+    UnhookWindowsHookEx(messageHook);
     destroyHostMainWindow();
     return 0;
 }

@@ -197,11 +197,13 @@ class ThreadedSnap : public ::testing::Test {
 protected:
     void TearDown() override { snapThreading() = saved; }
     // Short rounds, so that choices are also worked out ahead over a grid
-    // that earlier rounds have taken vertices from.
+    // that earlier rounds have taken vertices from, and short blocks, so that
+    // choices worked out in turn by one worker meet those of another.
     void useThreads(unsigned threads, size_t round) {
         snapThreading().threads = threads;
         snapThreading().minimumItems = 0;
         snapThreading().shortestRound = round;
+        snapThreading().aheadBlock = threads;
     }
     void useOneThread() { snapThreading().minimumItems = size_t(-1); }
 
@@ -218,6 +220,42 @@ TEST_F(ThreadedSnap, AgreesWithTheReferenceWhateverTheThreadCount) {
         expectAgreement(200 + threads, 60, 300);
         expectAgreement(300 + threads, 2, 3000);
         expectCoincidentCopiesAgree();
+    }
+}
+
+// Vertices that come row by row, as in real meshes: neighbours in base order
+// compete for the same targets, so the choices one worker works out in turn
+// over a block meet those of other blocks and other rounds. Lattice targets
+// half a step off (ties), some on the lattice, some copies of others.
+SnapCase rowByRowCase(std::mt19937& random, int side) {
+    SnapCase snapCase;
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (int row = 0; row < side; row++)
+        for (int column = 0; column < side; column++) {
+            snapCase.base.positions.push_back(MQPoint{float(column), float(row), 0});
+            snapCase.base.refCounts.push_back(1);
+            int k = kind(random);
+            MQPoint p = {float(column) + 0.5f, float(row) + (k < 5 ? 0.5f : 0.0f), k == 9 ? 0.5f : 0.0f};
+            snapCase.target.positions.push_back(p);
+            snapCase.target.refCounts.push_back(k == 8 ? 0 : 1);
+        }
+    const float ranges[] = {0.5f, 0.75f, 1.0f, 2.25f};
+    snapCase.rlim = ranges[kind(random) % 4];
+    snapCase.one2one = true;
+    return snapCase;
+}
+
+TEST_F(ThreadedSnap, RowByRowMeshesOneToOne) {
+    std::mt19937 random(5);
+    for (unsigned threads : kThreadCounts) {
+        for (size_t round : {size_t(7), size_t(50), size_t(1000)}) {
+            useThreads(threads, round);
+            for (int n = 0; n < 12; n++) {
+                SnapCase snapCase = rowByRowCase(random, 10 + n * 3);
+                ASSERT_EQ(compareWithOracle(snapCase), "")
+                    << threads << " threads, rounds of " << round << ", case " << n;
+            }
+        }
     }
 }
 

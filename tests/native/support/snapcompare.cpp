@@ -66,6 +66,7 @@ std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned thread
     snapThreading().threads = threads;
     snapThreading().minimumItems = 0;
     snapThreading().shortestRound = 5;
+    snapThreading().aheadBlock = 2;
     std::string difference = compareWithOracle(snapCase);
     snapThreading() = saved;
     return difference;
