@@ -158,7 +158,7 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
     size_t count = vertexCount(target);
     SnapPoints targets = grid.takeSpare(count);
     readReferencedVertices(target, targets, nullptr);
-    std::vector<uint32_t> order = grid.orderInRounds(targets, targets.size());
+    SnapOrder order = grid.orderInRounds(targets, targets.size());
     std::unique_ptr<int[]> onto = noMoves(count);
     forEachPart(order.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = 8;
@@ -282,7 +282,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = together && followEachOtherClosely(bases, rlim);
-    std::vector<uint32_t> order;
+    SnapOrder order;
     if (!inBlocks) order = grid.orderInRounds(bases, round);
     std::vector<Foresight> ahead;
     size_t stillInGrid = 0;
@@ -296,8 +296,10 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
         const size_t lookAhead = 8;
         for (size_t k = 0; k < ahead.size(); k++) {
             if (together) {
-                if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0)
+                if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0) {
                     __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
+                    __builtin_prefetch(&takenBy[ahead[k + lookAhead].chosen.index], 1);
+                }
             } else {
                 if (grid.empty()) break;
                 if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);

@@ -295,9 +295,9 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
 }
 
 // Counts by chunk of positions and key (round and strip), then places.
-std::vector<uint32_t> SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const {
+SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const {
     size_t n = queries.size();
-    std::vector<uint32_t> order(n);
+    SnapOrder order(n);
     if (n == 0) return order;
     round = std::max<size_t>(round, 1);
     size_t rounds = (n + round - 1) / round;

@@ -41,6 +41,7 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 using SnapPoints = std::vector<SnapPoint, UninitialisedAllocator<SnapPoint>>;
+using SnapOrder = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
 
 // What choose() found: a slot for point() and remove(), and the vertex index
 // the exhaustive search would end on (one of the copies at that position).
@@ -145,7 +146,7 @@ public:
     // The positions 0 .. queries.size() - 1, round by round of `round`
     // positions, inside each round by strips of a few rows of columns: an
     // order for queries within a round whose order does not matter.
-    std::vector<uint32_t> orderInRounds(const SnapPoints& queries, size_t round) const;
+    SnapOrder orderInRounds(const SnapPoints& queries, size_t round) const;
 
 private:
     struct Square {
