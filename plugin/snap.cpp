@@ -262,6 +262,11 @@ bool followEachOtherClosely(const SnapPoints& bases, double squaredRange) {
     return 2 * close.load() > bases.size();
 }
 
+// Whether the choices made ahead are mostly lost, judged once a few thousand
+// base vertices of the round are walked: then asking the grid again for each
+// costs more than walking in turn.
+bool mostLost(size_t lost, size_t walked) { return walked >= 4096 && 2 * lost > walked; }
+
 // The same greedy walk, a round of base vertices at a time, with their
 // choices worked out ahead at the start of the round. Taking target vertices
 // only removes candidates, and the search ends on the highest index among the
@@ -270,18 +275,21 @@ bool followEachOtherClosely(const SnapPoints& bases, double squaredRange) {
 // that index. So a choice made ahead holds when nothing was in range or its
 // vertex is still free; otherwise the grid is asked again. Short rounds keep
 // such second asks few when the base order is shuffled. Where base vertices
-// crowd round few targets most choices are lost: after a round that lost
-// more than three quarters, the rest is walked in turn.
+// crowd round few targets most choices are lost: once more than half of a
+// round's are, the rest is walked in turn.
 // Without copies in the grid, the vertices taken stay in it for a while:
 // every ask passes over them, and whether a choice holds is told by
 // `available` alone, which is far smaller than the grid. Once they are a
 // good part of it they leave it together, on all threads.
 void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, int* takenBy) {
-    const size_t round = std::max(bases.size() / 16, std::max(snapThreading().shortestRound, size_t(1)));
     const bool together = !grid.hasCopies();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = together && followEachOtherClosely(bases, rlim);
+    // Choices worked out in blocks are lost mostly where blocks meet, not
+    // because the grid has changed since the round began: longer rounds.
+    const size_t round =
+        std::max(bases.size() / (inBlocks ? 4 : 16), std::max(snapThreading().shortestRound, size_t(1)));
     SnapOrder order;
     if (!inBlocks) order = grid.orderInRounds(bases, round);
     std::vector<Foresight> ahead;
@@ -294,7 +302,9 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
         else
             chooseAhead(grid, bases, first, ahead, order.data(), filter);
         const size_t lookAhead = 8;
-        for (size_t k = 0; k < ahead.size(); k++) {
+        size_t walked = 0;  // the round's base vertices walked
+        for (size_t k = 0; k < ahead.size(); k++, walked++) {
+            if (mostLost(lost, walked)) break;
             if (together) {
                 if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0) {
                     __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
@@ -322,13 +332,13 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
             else
                 grid.remove(chosen);
         }
-        bool inTurnNext = 4 * lost > 3 * ahead.size();
+        bool inTurnNext = mostLost(lost, walked) || 2 * lost > ahead.size();
         if (together && (inTurnNext || 4 * stillInGrid > grid.size())) {
             grid.removeUnavailable(available);
             stillInGrid = 0;
         }
         if (inTurnNext) {
-            snapOneToOneInTurn(grid, bases, first + ahead.size(), bases.size(), available, takenBy);
+            snapOneToOneInTurn(grid, bases, first + walked, bases.size(), available, takenBy);
             return;
         }
     }

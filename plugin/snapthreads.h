@@ -19,7 +19,7 @@ struct SnapThreading {
     unsigned threads = 0;          // 0: as many as the processor has, at most 8
     size_t minimumItems = 20000;   // fewer items are worked on the calling thread
     size_t shortestRound = 65536;  // one-to-one choices worked out ahead together, at least
-    size_t aheadBlock = 4096;      // base vertices a worker walks in turn when looking ahead
+    size_t aheadBlock = 16384;     // base vertices a worker walks in turn when looking ahead
 };
 SnapThreading& snapThreading();
 
