@@ -287,15 +287,17 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = together && followEachOtherClosely(bases, rlim);
     // Choices worked out in blocks are lost mostly where blocks meet, not
-    // because the grid has changed since the round began: longer rounds.
-    const size_t round =
-        std::max(bases.size() / (inBlocks ? 4 : 16), std::max(snapThreading().shortestRound, size_t(1)));
+    // because the grid has changed since the round began: longer rounds,
+    // after a first one as short as the others' (it may show that most
+    // choices are lost).
+    const size_t shortRound = std::max(bases.size() / 16, std::max(snapThreading().shortestRound, size_t(1)));
+    const size_t round = inBlocks ? std::max(bases.size() / 4, shortRound) : shortRound;
     SnapOrder order;
     if (!inBlocks) order = grid.orderInRounds(bases, round);
     std::vector<Foresight> ahead;
     size_t stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty(); first += round) {
-        ahead.resize(std::min(round, bases.size() - first));
+    for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
+        ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
         size_t lost = 0;
         if (inBlocks)
             chooseAheadInBlocks(grid, bases, first, ahead, available);
