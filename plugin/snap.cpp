@@ -142,8 +142,25 @@ int movingOnto(const SnapGrid& grid, const SnapPoint& t) {
     return chosen.slot >= 0 && best > 0 ? chosen.slot : -1;
 }
 
-// The order of the targets does not change the outcome, so they are taken
-// strip by strip of the grid, which keeps the search in neighbouring memory.
+// Whether most vertices lie within twice the range of the one before, as
+// in meshes whose vertices come row by row.
+bool followEachOtherClosely(const SnapPoints& points, double squaredRange) {
+    std::atomic<size_t> close{0};
+    forEachPart(points.size(), [&](size_t begin, size_t end) {
+        size_t here = 0;
+        for (size_t j = std::max<size_t>(begin, 1); j < end; j++) {
+            double dx = double(points[j].x) - points[j - 1].x, dy = double(points[j].y) - points[j - 1].y,
+                   dz = double(points[j].z) - points[j - 1].z;
+            if (dx * dx + dy * dy + dz * dz <= 4 * squaredRange) here++;
+        }
+        close += here;
+    });
+    return 2 * close.load() > points.size();
+}
+
+// The order of the targets does not change the outcome, so unless they
+// already come row by row they are taken strip by strip of the grid, which
+// keeps the search in neighbouring memory.
 // The grid is only read by then, so the queries are shared out among threads.
 // The targets are read into the memory the grid was built with, and the
 // moves written afterwards, when the workers are already ending.
@@ -158,11 +175,16 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
     size_t count = vertexCount(target);
     SnapPoints targets = grid.takeSpare(count);
     readReferencedVertices(target, targets, nullptr);
-    SnapOrder order = grid.orderInRounds(targets, targets.size());
+    SnapOrder order;
+    if (!followEachOtherClosely(targets, rlim)) order = grid.orderInRounds(targets, targets.size());
     std::unique_ptr<int[]> onto = noMoves(count);
-    forEachPart(order.size(), [&](size_t begin, size_t end) {
+    forEachPart(targets.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = 8;
         for (size_t t = begin; t < end; t++) {
+            if (order.empty()) {
+                onto[size_t(targets[t].index)] = movingOnto(grid, targets[t]);
+                continue;
+            }
             if (t + lookAhead < end) __builtin_prefetch(&targets[order[t + lookAhead]]);
             const SnapPoint& q = targets[order[t]];
             onto[size_t(q.index)] = movingOnto(grid, q);
@@ -245,21 +267,6 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
             }
         },
         ahead.size());
-}
-
-// Whether most base vertices lie within twice the range of the one before.
-bool followEachOtherClosely(const SnapPoints& bases, double squaredRange) {
-    std::atomic<size_t> close{0};
-    forEachPart(bases.size(), [&](size_t begin, size_t end) {
-        size_t here = 0;
-        for (size_t j = std::max<size_t>(begin, 1); j < end; j++) {
-            double dx = double(bases[j].x) - bases[j - 1].x, dy = double(bases[j].y) - bases[j - 1].y,
-                   dz = double(bases[j].z) - bases[j - 1].z;
-            if (dx * dx + dy * dy + dz * dz <= 4 * squaredRange) here++;
-        }
-        close += here;
-    });
-    return 2 * close.load() > bases.size();
 }
 
 // Whether the choices made ahead are mostly lost, judged once a few thousand
