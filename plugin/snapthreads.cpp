@@ -154,28 +154,29 @@ void SnapWorkers::complete(Job& job) {
     if (failed) std::rethrow_exception(failed);
 }
 
-namespace {
-
-void divide(size_t count, unsigned parts, size_t& blockSize, size_t& blocks) {
-    blockSize = (count + parts * kBlocksPerThread - 1) / (parts * kBlocksPerThread);
-    blocks = (count + blockSize - 1) / blockSize;
+// The threads a job of `items` items is shared among; 0 when the calling
+// thread does it alone (no workers, or too small a job).
+unsigned SnapWorkers::sharingFor(size_t items) const {
+    unsigned parts = snapPartsFor(items);
+    return parts <= 1 || threads.empty() || stopping.load() ? 0 : parts;
 }
 
-}  // namespace
+void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* work, size_t count,
+                          unsigned parts) {
+    job.work = work;
+    job.count = count;
+    job.blockSize = (count + parts * kBlocksPerThread - 1) / (parts * kBlocksPerThread);
+    job.blocks = (count + job.blockSize - 1) / job.blockSize;
+}
 
 void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
                               size_t items) {
     finishBackground();
     if (count == 0) return;
-    unsigned parts = snapPartsFor(items);
-    if (parts <= 1 || threads.empty() || stopping.load()) {
-        work(0, count);
-        return;
-    }
+    unsigned parts = sharingFor(items);
+    if (parts == 0) return work(0, count);
     Job job;
-    job.work = &work;
-    job.count = count;
-    divide(count, parts, job.blockSize, job.blocks);
+    prepare(job, &work, count, parts);
     post(job);
     complete(job);
 }
@@ -184,16 +185,11 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
                                     size_t items) {
     finishBackground();
     if (count == 0) return;
-    unsigned parts = snapPartsFor(items);
-    if (parts <= 1 || threads.empty() || stopping.load()) {
-        work(0, count);
-        return;
-    }
+    unsigned parts = sharingFor(items);
+    if (parts == 0) return work(0, count);
     backgroundWork = std::move(work);
     background.reset(new Job);
-    background->work = &backgroundWork;
-    background->count = count;
-    divide(count, parts, background->blockSize, background->blocks);
+    prepare(*background, &backgroundWork, count, parts);
     post(*background);
 }
 

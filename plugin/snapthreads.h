@@ -64,6 +64,8 @@ private:
     void serve(unsigned worker);
     bool waitForJob(unsigned long& seen);
     void workOn(Job& job);
+    unsigned sharingFor(size_t items) const;
+    void prepare(Job& job, const std::function<void(size_t, size_t)>* work, size_t count, unsigned parts);
     void post(Job& job);
     void complete(Job& job);
 
