@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -112,24 +114,28 @@ void readAvailableVertices(MQObject obj, const unsigned char* available, SnapPoi
     vertices.resize(kept);
 }
 
-// One entry per target vertex, -1 for "stays"; filled by the workers.
-std::unique_ptr<int[]> noMoves(size_t count) {
-    std::unique_ptr<int[]> moves(new int[count]);
-    int* first = moves.get();
-    forEachPart(count, [first](size_t begin, size_t end) { std::fill(first + begin, first + end, -1); });
+// Where each target vertex moves, in vertex order; a NaN position (no base
+// vertex has one) for one that stays. Filled by the workers.
+std::unique_ptr<MQPoint[]> noMoves(size_t count) {
+    std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
+    MQPoint* first = moves.get();
+    const float stays = std::numeric_limits<float>::quiet_NaN();
+    forEachPart(count, [first, stays](size_t begin, size_t end) {
+        std::fill(first + begin, first + end, MQPoint{stays, stays, stays});
+    });
     return moves;
 }
 
+void moveOnto(MQPoint* moves, int target, const SnapPoint& onto) {
+    moves[size_t(target)] = MQPoint{onto.x, onto.y, onto.z};
+}
+
 // Writes the moves in vertex order, which keeps the host's writes in
-// neighbouring memory, fetching the positions a little ahead.
-void writeMoves(MQObject target, const int* onto, size_t count, const SnapPoint* positions) {
-    const size_t lookAhead = 16;
+// neighbouring memory.
+void writeMoves(MQObject target, const MQPoint* moves, size_t count) {
     for (size_t i = 0; i < count; i++) {
-        if (i + lookAhead < count && onto[i + lookAhead] >= 0)
-            __builtin_prefetch(&positions[size_t(onto[i + lookAhead])]);
-        if (onto[i] < 0) continue;
-        const SnapPoint& b = positions[size_t(onto[i])];
-        MQPoint position = {b.x, b.y, b.z};
+        if (std::isnan(moves[i].x)) continue;
+        MQPoint position = moves[i];
         ndot++;
         MQObj_SetVertex(target, int(i), &position);
     }
@@ -177,21 +183,18 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
     readReferencedVertices(target, targets, nullptr);
     SnapOrder order;
     if (!followEachOtherClosely(targets, rlim)) order = grid.orderInRounds(targets, targets.size());
-    std::unique_ptr<int[]> onto = noMoves(count);
+    std::unique_ptr<MQPoint[]> moves = noMoves(count);
     forEachPart(targets.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = 8;
         for (size_t t = begin; t < end; t++) {
-            if (order.empty()) {
-                onto[size_t(targets[t].index)] = movingOnto(grid, targets[t]);
-                continue;
-            }
-            if (t + lookAhead < end) __builtin_prefetch(&targets[order[t + lookAhead]]);
-            const SnapPoint& q = targets[order[t]];
-            onto[size_t(q.index)] = movingOnto(grid, q);
+            if (!order.empty() && t + lookAhead < end) __builtin_prefetch(&targets[order[t + lookAhead]]);
+            const SnapPoint& q = order.empty() ? targets[t] : targets[order[t]];
+            int slot = movingOnto(grid, q);
+            if (slot >= 0) moveOnto(moves.get(), q.index, grid.point(slot));
         }
     });
     workers.finish();
-    writeMoves(target, onto.get(), count, &grid.point(0));
+    writeMoves(target, moves.get(), count);
 }
 
 // Greedy in base order: each base vertex takes the target vertex the plain
@@ -200,7 +203,7 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
 // one runs.
 // Base vertices [first, last).
 void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
-                        unsigned char* available, int* takenBy) {
+                        unsigned char* available, MQPoint* moves) {
     const size_t lookAhead = 8;
     for (size_t j = first; j < last && !grid.empty(); j++) {
         if (j + 2 * lookAhead < last) grid.prefetchColumns(bases[j + 2 * lookAhead]);
@@ -210,7 +213,7 @@ void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, s
         SnapChoice chosen = grid.choose(q, best);
         if (chosen.slot < 0 || !(best > 0)) continue;
         available[chosen.index] = 0;
-        takenBy[chosen.index] = int(j);
+        moveOnto(moves, chosen.index, bases[j]);
         grid.remove(chosen);
     }
 }
@@ -288,7 +291,7 @@ bool mostLost(size_t lost, size_t walked) { return walked >= 4096 && 2 * lost > 
 // every ask passes over them, and whether a choice holds is told by
 // `available` alone, which is far smaller than the grid. Once they are a
 // good part of it they leave it together, on all threads.
-void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, int* takenBy) {
+void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, MQPoint* moves) {
     const bool together = !grid.hasCopies();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
@@ -317,7 +320,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
             if (together) {
                 if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0) {
                     __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
-                    __builtin_prefetch(&takenBy[ahead[k + lookAhead].chosen.index], 1);
+                    __builtin_prefetch(&moves[ahead[k + lookAhead].chosen.index], 1);
                 }
             } else {
                 if (grid.empty()) break;
@@ -335,7 +338,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
             }
             if (chosen.slot < 0 || !(best > 0)) continue;
             available[chosen.index] = 0;
-            takenBy[chosen.index] = int(first + k);
+            moveOnto(moves, chosen.index, bases[first + k]);
             if (together)
                 stillInGrid++;
             else
@@ -347,7 +350,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
             stillInGrid = 0;
         }
         if (inTurnNext) {
-            snapOneToOneInTurn(grid, bases, first + walked, bases.size(), available, takenBy);
+            snapOneToOneInTurn(grid, bases, first + walked, bases.size(), available, moves);
             return;
         }
     }
@@ -369,13 +372,13 @@ void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* avai
     if (grid.empty()) return;
     SnapPoints bases = grid.takeSpare(vertexCount(base));
     readReferencedVertices(base, bases, nullptr);
-    std::unique_ptr<int[]> takenBy = noMoves(count);
+    std::unique_ptr<MQPoint[]> moves = noMoves(count);
     if (snapPartsFor(bases.size()) > 1)
-        snapOneToOneAhead(grid, bases, available, takenBy.get());
+        snapOneToOneAhead(grid, bases, available, moves.get());
     else
-        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, takenBy.get());
+        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, moves.get());
     workers.finish();
-    writeMoves(target, takenBy.get(), count, bases.data());
+    writeMoves(target, moves.get(), count);
 }
 
 void snapOneToOne(MQObject target, MQObject base, SnapWorkers& workers) {
