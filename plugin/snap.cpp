@@ -272,6 +272,18 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
         ahead.size());
 }
 
+// Puts the moves of a round's first `walked` base vertices (their final
+// choices in `ahead`) in vertex order, on all threads: the walk itself then
+// touches only `available`.
+void writeMovesOfRound(const std::vector<Foresight>& ahead, size_t walked, const SnapPoints& bases,
+                       size_t first, MQPoint* moves) {
+    forEachPart(walked, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++)
+            if (ahead[k].chosen.slot >= 0 && ahead[k].best > 0)
+                moveOnto(moves, ahead[k].chosen.index, bases[first + k]);
+    });
+}
+
 // Whether the choices made ahead are mostly lost, judged once a few thousand
 // base vertices of the round are walked: then asking the grid again for each
 // costs more than walking in turn.
@@ -318,10 +330,8 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
         for (size_t k = 0; k < ahead.size(); k++, walked++) {
             if (mostLost(lost, walked)) break;
             if (together) {
-                if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0) {
+                if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0)
                     __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
-                    __builtin_prefetch(&moves[ahead[k + lookAhead].chosen.index], 1);
-                }
             } else {
                 if (grid.empty()) break;
                 if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);
@@ -335,15 +345,18 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
                 lost++;
                 MQPoint q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
                 chosen = grid.choose(q, best, filter);
+                ahead[k] = Foresight{chosen, best};
             }
             if (chosen.slot < 0 || !(best > 0)) continue;
             available[chosen.index] = 0;
-            moveOnto(moves, chosen.index, bases[first + k]);
-            if (together)
+            if (together) {
                 stillInGrid++;
-            else
+            } else {
+                moveOnto(moves, chosen.index, bases[first + k]);
                 grid.remove(chosen);
+            }
         }
+        if (together) writeMovesOfRound(ahead, walked, bases, first, moves);
         bool inTurnNext = mostLost(lost, walked) || 2 * lost > ahead.size();
         if (together && (inTurnNext || 4 * stillInGrid > grid.size())) {
             grid.removeUnavailable(available);
