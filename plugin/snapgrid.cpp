@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -137,13 +138,23 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable)
 void SnapGrid::chooseColumns(float squaredRange) {
     double low[3], high[3];
     for (int axis = 0; axis < 3; axis++) low[axis] = high[axis] = coordinate(points[0], axis);
-    for (const SnapPoint& p : points) {
-        for (int axis = 0; axis < 3; axis++) {
-            double v = coordinate(p, axis);
-            if (v < low[axis]) low[axis] = v;
-            if (v > high[axis]) high[axis] = v;
+    std::mutex merging;
+    forEachPart(points.size(), [&](size_t begin, size_t end) {
+        double partLow[3], partHigh[3];
+        for (int axis = 0; axis < 3; axis++) partLow[axis] = partHigh[axis] = coordinate(points[begin], axis);
+        for (size_t i = begin; i < end; i++) {
+            for (int axis = 0; axis < 3; axis++) {
+                double v = coordinate(points[i], axis);
+                if (v < partLow[axis]) partLow[axis] = v;
+                if (v > partHigh[axis]) partHigh[axis] = v;
+            }
         }
-    }
+        std::lock_guard<std::mutex> guard(merging);
+        for (int axis = 0; axis < 3; axis++) {
+            low[axis] = std::min(low[axis], partLow[axis]);
+            high[axis] = std::max(high[axis], partHigh[axis]);
+        }
+    });
     double extent[3];
     for (int axis = 0; axis < 3; axis++) extent[axis] = high[axis] - low[axis];
     alongAxis = 0;
