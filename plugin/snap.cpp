@@ -226,13 +226,16 @@ struct Foresight {
 // What base vertices [first, first + ahead.size()) would choose if no more
 // target vertices were taken, worked out by several threads at once while
 // the grid stands still; in the order given for the round (`order` from
-// `first` on), which keeps the search in neighbouring memory.
+// `first` on), which keeps the search in neighbouring memory, fetching the
+// grid memory of the queries a little ahead.
 void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead,
                  const uint32_t* order, const SnapFilter* filter) {
     forEachPart(ahead.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = 8;
         for (size_t t = begin; t < end; t++) {
-            if (t + lookAhead < end) __builtin_prefetch(&bases[order[first + t + lookAhead]]);
+            if (t + 3 * lookAhead < end) __builtin_prefetch(&bases[order[first + t + 3 * lookAhead]]);
+            if (t + 2 * lookAhead < end) grid.prefetchColumns(bases[order[first + t + 2 * lookAhead]]);
+            if (t + lookAhead < end) grid.prefetchCandidates(bases[order[first + t + lookAhead]]);
             size_t j = order[first + t];
             const SnapPoint& q = bases[j];
             Foresight& foresight = ahead[j - first];
