@@ -1,8 +1,6 @@
 #include "snap.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "ksSetBuffer.h"
 #include "snapgrid.h"
+#include "snappages.h"
 #include "snapthreads.h"
 
 float rlim = 0.0f;
@@ -18,70 +17,11 @@ int ndot = 0;
 namespace {
 
 const int kFixedFlags = 500;
-const size_t kPageSize = 4096;
 
 size_t vertexCount(MQObject obj) { return size_t(std::max(MQObj_GetVertexCount(obj), 0)); }
 
 // Room for every vertex of an object, not yet touched.
 SnapPoints roomFor(size_t count) { return SnapPoints(count); }
-
-// The first touch of each page of fresh memory costs a page fault. The
-// workers take those together, chunk by chunk from the front, while the
-// calling thread fills the memory from the front too: before it writes into
-// a chunk it makes sure the chunk is touched, touching it itself when no
-// worker has begun it.
-class PageToucher {
-public:
-    explicit PageToucher(SnapPoints& room) : memory(room.data()), length(room.size()) {
-        if (snapPartsFor(length) < 2) return;  // no workers to share the faults with
-        chunkCount = (length + kChunkPoints - 1) / kChunkPoints;
-        state.reset(new std::atomic<unsigned char>[chunkCount]);
-        for (size_t chunk = 0; chunk < chunkCount; chunk++) state[chunk].store(kUntouched);
-        startInBackground(
-            chunkCount,
-            [this](size_t begin, size_t end) {
-                for (size_t chunk = begin; chunk < end; chunk++)
-                    if (claim(chunk)) touch(chunk);
-            },
-            length);
-    }
-    // Waits until every chunk is touched.
-    ~PageToucher() { finishBackground(); }
-
-    // Called before point `point` is written; cheap except at the first
-    // point of a chunk.
-    void ready(size_t point) {
-        if (point % kChunkPoints != 0) return;
-        size_t chunk = point / kChunkPoints;
-        if (chunk >= chunkCount || state[chunk].load() == kTouched) return;
-        if (claim(chunk)) {
-            touch(chunk);
-            return;
-        }
-        while (state[chunk].load() != kTouched) std::this_thread::yield();
-    }
-
-private:
-    static const size_t kChunkPoints = 4096;
-    static const unsigned char kUntouched = 0, kClaimed = 1, kTouched = 2;
-
-    bool claim(size_t chunk) {
-        unsigned char untouched = kUntouched;
-        return state[chunk].compare_exchange_strong(untouched, kClaimed);
-    }
-    void touch(size_t chunk) {
-        size_t first = chunk * kChunkPoints;
-        size_t bytes = (std::min(length, first + kChunkPoints) - first) * sizeof(SnapPoint);
-        char* start = reinterpret_cast<char*>(memory + first);
-        for (size_t offset = 0; offset < bytes; offset += kPageSize) start[offset] = 0;
-        state[chunk].store(kTouched);
-    }
-
-    SnapPoint* memory;
-    size_t length;
-    size_t chunkCount = 0;
-    std::unique_ptr<std::atomic<unsigned char>[]> state;
-};
 
 // Reads each referenced vertex of the room's size once; vertices with a
 // non-finite coordinate are never within range, so they stay out of the grid.
