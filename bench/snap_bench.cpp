@@ -177,6 +177,21 @@ BENCHMARK(VsKdTree)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// Times the scene and the typical scene in each iteration, one after the
+// other, and reports both and their ratio (`moved` is the scene's).
+void timeAgainstTypical(benchmark::State& state, BenchScene& scene, BenchScene& typical, bool one2one) {
+    double snapSeconds = 0, typicalSeconds = 0, bytes = 0, typicalBytes = 0;
+    for (auto _ : state) {
+        typicalSeconds = timedSnap(typical, one2one, typicalBytes);
+        snapSeconds = timedSnap(scene, one2one, bytes);
+        state.SetIterationTime(snapSeconds);
+    }
+    report(state, "snap_ms", snapSeconds * 1e3);
+    report(state, "typical_ms", typicalSeconds * 1e3);
+    report(state, "x_typical", snapSeconds / typicalSeconds);
+    report(state, "bytes_per_vertex", bytes);
+}
+
 void Adversarial(benchmark::State& state) {
     bool one2one = state.range(0) != 0;
     bool wholeRange = state.range(1) != 0;
@@ -185,19 +200,10 @@ void Adversarial(benchmark::State& state) {
     BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 17));
     BenchScene scene =
         sceneOf(wholeRange ? wholeModelRangeMeshes(count, 17) : denseAndCoincidentMeshes(count, 17));
-    double snapSeconds = 0, typicalSeconds = 0, bytes = 0, typicalBytes = 0;
-    for (auto _ : state) {
-        typicalSeconds = timedSnap(typical, one2one, typicalBytes);
-        snapSeconds = timedSnap(scene, one2one, bytes);
-        state.SetIterationTime(snapSeconds);
-    }
+    timeAgainstTypical(state, scene, typical, one2one);
     state.SetLabel(std::string(modeName(one2one)) + (wholeRange
                                                          ? ", range covers the model"
                                                          : ", 16x density step, up to 8 coincident copies"));
-    report(state, "snap_ms", snapSeconds * 1e3);
-    report(state, "typical_ms", typicalSeconds * 1e3);
-    report(state, "x_typical", snapSeconds / typicalSeconds);
-    report(state, "bytes_per_vertex", bytes);
 }
 BENCHMARK(Adversarial)
     ->ArgsProduct({{0, 1}, {0, 1}, {1000000}})
@@ -214,19 +220,10 @@ void Coincident(benchmark::State& state) {
     installBenchHost();
     BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 19));
     BenchScene scene = sceneOf(coincidentMeshes(count, points, 19));
-    double snapSeconds = 0, typicalSeconds = 0, bytes = 0, typicalBytes = 0;
-    for (auto _ : state) {
-        typicalSeconds = timedSnap(typical, one2one, typicalBytes);
-        snapSeconds = timedSnap(scene, one2one, bytes);
-        state.SetIterationTime(snapSeconds);
-    }
+    timeAgainstTypical(state, scene, typical, one2one);
+    report(state, "moved", ndot);
     state.SetLabel(std::string(modeName(one2one)) + ", " + std::to_string(points) + " point(s), " +
                    std::to_string(count / points) + " copies each");
-    report(state, "snap_ms", snapSeconds * 1e3);
-    report(state, "typical_ms", typicalSeconds * 1e3);
-    report(state, "x_typical", snapSeconds / typicalSeconds);
-    report(state, "moved", ndot);
-    report(state, "bytes_per_vertex", bytes);
 }
 BENCHMARK(Coincident)
     ->ArgsProduct({{0, 1}, {1}, {200000}})
