@@ -16,8 +16,12 @@ const size_t kBlocksPerThread = 16;
 // thread can take longer than that on some systems.
 const std::chrono::milliseconds kLookingTime(20);
 
-// The workers of the run in progress; only the calling thread uses this.
+// The workers of the run in progress; the calling thread sets it, and only
+// it and a task run aside use it.
 SnapWorkers* currentWorkers = nullptr;
+// Whether this thread runs a task aside: its jobs do not wait for the
+// background job, which is that task itself.
+thread_local bool runningAside = false;
 
 }  // namespace
 
@@ -52,13 +56,21 @@ SnapWorkers::~SnapWorkers() {
     }
     for (std::thread& thread : threads)
         if (thread.joinable()) thread.join();
+    for (std::function<void()>& task : lastTasks) task();
     currentWorkers = outer;
 }
 
-void SnapWorkers::finish() {
+// Tasks that no worker took (fewer could be started) run when the workers
+// are joined.
+void SnapWorkers::finish(std::vector<std::function<void()>> lastly) {
     finishBackground();
+    if (threads.empty()) {
+        for (std::function<void()>& task : lastly) task();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(lock);
+        for (std::function<void()>& task : lastly) lastTasks.push_back(std::move(task));
         stopping.store(true);
     }
     wake.notify_all();
@@ -89,6 +101,15 @@ void SnapWorkers::serve(unsigned worker) {
         workOn(*job);
         job->inside--;
     }
+    std::function<void()> last;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!lastTasks.empty()) {
+            last = std::move(lastTasks.back());
+            lastTasks.pop_back();
+        }
+    }
+    if (last) last();
 }
 
 // False once the run has no more jobs.
@@ -171,7 +192,7 @@ void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* w
 
 void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
                               size_t items) {
-    finishBackground();
+    if (!runningAside) finishBackground();
     if (count == 0) return;
     unsigned parts = sharingFor(items);
     if (parts == 0) return work(0, count);
@@ -191,6 +212,24 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
     background.reset(new Job);
     prepare(*background, &backgroundWork, count, parts);
     post(*background);
+}
+
+void SnapWorkers::startAside(std::function<void()> task, size_t items) {
+    finishBackground();
+    if (sharingFor(items) == 0) return task();
+    startInBackground(
+        1,
+        [task](size_t, size_t) {
+            runningAside = true;
+            try {
+                task();
+            } catch (...) {
+                runningAside = false;
+                throw;
+            }
+            runningAside = false;
+        },
+        items);
 }
 
 void SnapWorkers::finishBackground() {
@@ -217,4 +256,16 @@ void startInBackground(size_t count, std::function<void(size_t begin, size_t end
 
 void finishBackground() {
     if (currentWorkers) currentWorkers->finishBackground();
+}
+
+void startAside(std::function<void()> task, size_t items) {
+    if (currentWorkers) {
+        currentWorkers->startAside(std::move(task), items);
+    } else {
+        task();
+    }
+}
+
+void finishAside() {
+    if (currentWorkers) currentWorkers->finishAside();
 }

@@ -47,9 +47,18 @@ public:
     // calling thread taking the blocks no worker has begun.
     void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items);
     void finishBackground();
+    // Runs `task` on a worker while the calling thread goes on, to read the
+    // host meanwhile; the jobs the task shares out go to the other workers.
+    // The calling thread shares out no work of its own until finishAside()
+    // has waited for the task. With no workers the task runs at once.
+    void startAside(std::function<void()> task, size_t items);
+    void finishAside() { finishBackground(); }
     // No more jobs: the workers end while the calling thread goes on; later
-    // jobs run on the calling thread alone.
-    void finish();
+    // jobs run on the calling thread alone. As they end, the workers take
+    // the tasks `lastly` (which must not throw) one each, to release the
+    // run's memory meanwhile; with no workers the calling thread runs them
+    // at once.
+    void finish(std::vector<std::function<void()>> lastly = {});
 
 private:
     struct Job {
@@ -79,6 +88,7 @@ private:
     std::exception_ptr failure;  // the first one of the current job, under `lock`
     std::unique_ptr<Job> background;
     std::function<void(size_t, size_t)> backgroundWork;
+    std::vector<std::function<void()>> lastTasks;  // under `lock`
     SnapWorkers* outer;
 };
 
@@ -94,3 +104,24 @@ void forEachPart(size_t count, const std::function<void(size_t begin, size_t end
 // finishBackground() waits for it.
 void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items = 0);
 void finishBackground();
+// The same for a task that shares out work itself (see SnapWorkers).
+void startAside(std::function<void()> task, size_t items);
+void finishAside();
+
+// A task run aside (see SnapWorkers::startAside), waited for by finish() or
+// at the latest when this goes out of scope, so that it never outlives what
+// it works on: declare it after that.
+class SnapAside {
+public:
+    SnapAside(std::function<void()> task, size_t items) { startAside(std::move(task), items); }
+    ~SnapAside() {
+        try {
+            finishAside();
+        } catch (...) {  // only when finish() was not reached: something else failed first
+        }
+    }
+    SnapAside(const SnapAside&) = delete;
+    SnapAside& operator=(const SnapAside&) = delete;
+
+    void finish() { finishAside(); }
+};
