@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -39,11 +40,14 @@ void readReferencedVertices(MQObject obj, SnapPoints& vertices, PageToucher* tou
     vertices.resize(kept);
 }
 
-void readAvailableVertices(MQObject obj, const unsigned char* available, SnapPoints& vertices,
+// The same, marking in `available` which vertices are referenced (the
+// others are never taken); `available` has room for the room's size.
+void readAvailableVertices(MQObject obj, unsigned char* available, SnapPoints& vertices,
                            PageToucher* toucher) {
     size_t kept = 0;
-    int count = int(std::min(vertices.size(), vertexCount(obj)));
+    int count = int(vertices.size());
     for (int i = 0; i < count; i++) {
+        available[i] = MQObj_GetVertexRefCount(obj, i) != 0;
         if (!available[i]) continue;
         MQPoint p;
         MQObj_GetVertex(obj, i, &p);
@@ -55,15 +59,59 @@ void readAvailableVertices(MQObject obj, const unsigned char* available, SnapPoi
 }
 
 // Where each target vertex moves, in vertex order; a NaN position (no base
-// vertex has one) for one that stays. Filled by the workers.
-std::unique_ptr<MQPoint[]> noMoves(size_t count) {
-    std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
-    MQPoint* first = moves.get();
+// vertex has one) for one that stays.
+void markNoMoves(MQPoint* moves, size_t count) {
     const float stays = std::numeric_limits<float>::quiet_NaN();
-    forEachPart(count, [first, stays](size_t begin, size_t end) {
-        std::fill(first + begin, first + end, MQPoint{stays, stays, stays});
+    forEachPart(count, [moves, stays](size_t begin, size_t end) {
+        std::fill(moves + begin, moves + end, MQPoint{stays, stays, stays});
     });
-    return moves;
+}
+
+// The memory of a run but the moves: released by a worker as the workers end.
+struct SnapRunMemory {
+    std::unique_ptr<SnapGrid> grid;  // over the vertices read first
+    SnapPoints second;               // the vertices read second
+    SnapPoints scratch;              // for building the grid
+};
+
+// Reads both objects (through `readFirst`, then `readSecond`) and builds the
+// grid over the first. All the memory is allocated at the start and touched
+// by the workers while the first object is read; the grid is built and the
+// moves marked on the workers while the second one is read. `moves` has room
+// for every target vertex.
+std::shared_ptr<SnapRunMemory> readAndBuild(size_t firstCount,
+                                            const std::function<void(SnapPoints&, PageToucher&)>& readFirst,
+                                            size_t secondCount,
+                                            const std::function<void(SnapPoints&)>& readSecond,
+                                            bool removable, MQPoint* moves, size_t targetCount) {
+    auto memory = std::make_shared<SnapRunMemory>();
+    SnapPoints first = roomFor(firstCount);
+    memory->second = roomFor(secondCount);
+    memory->scratch = roomFor(firstCount);
+    {
+        PageToucher toucher(first, {{memory->second.data(), secondCount * sizeof(SnapPoint)},
+                                    {memory->scratch.data(), firstCount * sizeof(SnapPoint)},
+                                    {moves, targetCount * sizeof(MQPoint)}});
+        readFirst(first, toucher);
+    }
+    SnapAside building(
+        [&] {
+            memory->grid.reset(new SnapGrid(std::move(first), rlim, removable, &memory->scratch));
+            markNoMoves(moves, targetCount);
+        },
+        firstCount + secondCount);
+    readSecond(memory->second);
+    building.finish();
+    return memory;
+}
+
+// Ends the workers, some of them releasing the run's memory meanwhile.
+void finishReleasing(SnapWorkers& workers, std::shared_ptr<SnapRunMemory> memory) {
+    auto grid = std::make_shared<std::unique_ptr<SnapGrid>>(std::move(memory->grid));
+    auto second = std::make_shared<SnapPoints>(std::move(memory->second));
+    auto scratch = std::make_shared<SnapPoints>(std::move(memory->scratch));
+    workers.finish({[grid] { grid->reset(); }, [second] { SnapPoints().swap(*second); },
+                    [scratch] { SnapPoints().swap(*scratch); }});
 }
 
 void moveOnto(MQPoint* moves, int target, const SnapPoint& onto) {
@@ -104,36 +152,33 @@ bool followEachOtherClosely(const SnapPoints& points, double squaredRange) {
     return 2 * close.load() > points.size();
 }
 
-// The order of the targets does not change the outcome, so unless they
-// already come row by row they are taken strip by strip of the grid, which
-// keeps the search in neighbouring memory.
-// The grid is only read by then, so the queries are shared out among threads.
-// The targets are read into the memory the grid was built with, and the
-// moves written afterwards, when the workers are already ending.
+// The grid is built over the base vertices while the targets are read; then
+// it is only read, so the queries are shared out among threads. Targets that
+// do not come row by row are asked with the grid memory of the queries a
+// little ahead fetched. The moves are written afterwards, when the workers
+// are already ending.
 void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
-    SnapPoints bases = roomFor(vertexCount(base));
-    {
-        PageToucher toucher(bases);
-        readReferencedVertices(base, bases, &toucher);
-    }
-    SnapGrid grid(std::move(bases), rlim, false);
-    if (grid.empty()) return;
     size_t count = vertexCount(target);
-    SnapPoints targets = grid.takeSpare(count);
-    readReferencedVertices(target, targets, nullptr);
-    SnapOrder order;
-    if (!followEachOtherClosely(targets, rlim)) order = grid.orderInRounds(targets, targets.size());
-    std::unique_ptr<MQPoint[]> moves = noMoves(count);
+    std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
+    std::shared_ptr<SnapRunMemory> memory = readAndBuild(
+        vertexCount(base),
+        [base](SnapPoints& bases, PageToucher& toucher) { readReferencedVertices(base, bases, &toucher); },
+        count, [target](SnapPoints& targets) { readReferencedVertices(target, targets, nullptr); }, false,
+        moves.get(), count);
+    const SnapGrid& grid = *memory->grid;
+    const SnapPoints& targets = memory->second;
+    if (grid.empty()) return;
+    const bool inRows = followEachOtherClosely(targets, rlim);
     forEachPart(targets.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = 8;
         for (size_t t = begin; t < end; t++) {
-            if (!order.empty() && t + lookAhead < end) __builtin_prefetch(&targets[order[t + lookAhead]]);
-            const SnapPoint& q = order.empty() ? targets[t] : targets[order[t]];
-            int slot = movingOnto(grid, q);
-            if (slot >= 0) moveOnto(moves.get(), q.index, grid.point(slot));
+            if (!inRows && t + 2 * lookAhead < end) grid.prefetchColumns(targets[t + 2 * lookAhead]);
+            if (!inRows && t + lookAhead < end) grid.prefetchCandidates(targets[t + lookAhead]);
+            int slot = movingOnto(grid, targets[t]);
+            if (slot >= 0) moveOnto(moves.get(), targets[t].index, grid.point(slot));
         }
     });
-    workers.finish();
+    finishReleasing(workers, std::move(memory));
     writeMoves(target, moves.get(), count);
 }
 
@@ -312,28 +357,29 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     }
 }
 
-// The base vertices are read first (into the memory the grid was built with)
-// so that the grid memory of the queries a little ahead can be fetched, or
-// their choices worked out ahead by threads.
+// The target vertices are read first and their grid built while the base
+// vertices are read, so that the grid memory of the queries a little ahead
+// can be fetched, or their choices worked out ahead by threads.
 // Each target vertex is taken at most once, so the moves can be written at
 // the end, in vertex order, when the workers are already ending.
 void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, size_t count,
                              SnapWorkers& workers) {
-    SnapPoints targets = roomFor(count);
-    {
-        PageToucher toucher(targets);
-        readAvailableVertices(target, available, targets, &toucher);
-    }
-    SnapGrid grid(std::move(targets), rlim, true);
+    std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
+    std::shared_ptr<SnapRunMemory> memory = readAndBuild(
+        count,
+        [target, available](SnapPoints& targets, PageToucher& toucher) {
+            readAvailableVertices(target, available, targets, &toucher);
+        },
+        vertexCount(base), [base](SnapPoints& bases) { readReferencedVertices(base, bases, nullptr); }, true,
+        moves.get(), count);
+    SnapGrid& grid = *memory->grid;
+    const SnapPoints& bases = memory->second;
     if (grid.empty()) return;
-    SnapPoints bases = grid.takeSpare(vertexCount(base));
-    readReferencedVertices(base, bases, nullptr);
-    std::unique_ptr<MQPoint[]> moves = noMoves(count);
     if (snapPartsFor(bases.size()) > 1)
         snapOneToOneAhead(grid, bases, available, moves.get());
     else
         snapOneToOneInTurn(grid, bases, 0, bases.size(), available, moves.get());
-    workers.finish();
+    finishReleasing(workers, std::move(memory));
     writeMoves(target, moves.get(), count);
 }
 
@@ -343,7 +389,6 @@ void snapOneToOne(MQObject target, MQObject base, SnapWorkers& workers) {
     int count = MQObj_GetVertexCount(target);
     unsigned char* available = ksSetBuffer(count, sizeof fixed, fixed, &allocated);
     std::unique_ptr<unsigned char[]> release(allocated);
-    for (int i = 0; i < count; i++) available[i] = MQObj_GetVertexRefCount(target, i) != 0;
     snapOneToOneThroughGrid(target, base, available, size_t(std::max(count, 0)), workers);
 }
 

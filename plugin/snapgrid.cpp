@@ -118,7 +118,7 @@ private:
     int lastBelow = -1, lastBelowIndex = 0;
 };
 
-SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable)
+SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, SnapPoints* scratch)
     : points(std::move(candidates)),
       removable(removable),
       rlim(squaredRange),
@@ -127,7 +127,12 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable)
     liveCount = points.size();
     if (points.empty()) return;
     chooseColumns(squaredRange);
-    sortIntoColumns();
+    if (scratch) {
+        sortIntoColumns(*scratch);
+    } else {
+        SnapPoints room;
+        sortIntoColumns(room);
+    }
     liveCount = points.size();
 }
 
@@ -205,19 +210,30 @@ size_t SnapGrid::columnOf(const SnapPoint& p) const {
 }
 
 // Rows of columns taken together; a strip's columns lie one after another.
-// Strip of row a: a * count / rows, so that every strip has at least one row.
+// Strip of row a: a * count / rows, so that every strip has at least one row
+// (looked up: a 64-bit division is slow on 32-bit processors).
 struct SnapGrid::Strips {
+    Strips(size_t count, int rows) : count(count), rows(rows), stripOfRow(size_t(rows)) {
+        uint64_t rowTimesCount = 0, nextStripTimesRows = uint64_t(rows);
+        uint32_t strip = 0;
+        for (int row = 0; row < rows; row++, rowTimesCount += count) {
+            for (; nextStripTimesRows <= rowTimesCount; nextStripTimesRows += uint64_t(rows)) strip++;
+            stripOfRow[size_t(row)] = strip;
+        }
+    }
+    size_t of(int row) const { return stripOfRow[size_t(row)]; }
+    int firstRow(size_t strip) const { return int((uint64_t(strip) * uint64_t(rows) + count - 1) / count); }
+
     size_t count;
     int rows;
-    size_t of(int row) const { return size_t(uint64_t(row) * count / uint64_t(rows)); }
-    int firstRow(size_t strip) const { return int((uint64_t(strip) * uint64_t(rows) + count - 1) / count); }
+    std::vector<uint32_t> stripOfRow;
 };
 
 // One strip per few rows when threads share the work (the more strips, the
 // better they balance), else one.
 SnapGrid::Strips SnapGrid::stripsFor(size_t items) const {
     unsigned threads = snapPartsFor(items);
-    return Strips{threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * 32) : 1, dimension[0]};
+    return Strips(threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * 32) : 1, dimension[0]);
 }
 
 // Copies the items into `scratch` strip by strip, chunks of them on each
@@ -238,7 +254,7 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); i++)
+                for (size_t i = chunkBegin(chunk), end = chunkBegin(chunk + 1); i < end; i++)
                     place[chunk * strips.count + stripOf(items[i])]++;
         },
         n);
@@ -257,7 +273,7 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); i++)
+                for (size_t i = chunkBegin(chunk), end = chunkBegin(chunk + 1); i < end; i++)
                     scratch[place[chunk * strips.count + stripOf(items[i])]++] = items[i];
         },
         n);
@@ -316,7 +332,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const
     size_t chunks = threads;
     // Few enough keys that counting them costs no more than the positions.
     size_t stripsWanted = std::max<size_t>(1, std::min(stripsFor(n).count, n / (rounds * chunks * 4)));
-    Strips strips{points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]};
+    Strips strips(points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]);
     size_t keys = rounds * strips.count;
     auto chunkBegin = [&](size_t chunk) { return n * chunk / chunks; };
     auto keyOf = [&](size_t j) {
@@ -328,7 +344,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t j = chunkBegin(chunk); j < chunkBegin(chunk + 1); j++)
+                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
                     place[chunk * keys + keyOf(j)]++;
         },
         n);
@@ -343,7 +359,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t j = chunkBegin(chunk); j < chunkBegin(chunk + 1); j++)
+                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
                     order[place[chunk * keys + keyOf(j)]++] = uint32_t(j);
         },
         n);
@@ -376,9 +392,9 @@ void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, 
 }
 
 // Groups the candidates by column and sorts each column along its axis.
-void SnapGrid::sortIntoColumns() {
+void SnapGrid::sortIntoColumns(SnapPoints& scratch) {
     SnapArray<uint32_t> start;
-    groupByColumn(points, start, spare);
+    groupByColumn(points, start, scratch);
     mergeCoincident(start);
     columns.allocate(start.size() - 1);
     forEachPart(
@@ -635,14 +651,6 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     ColumnRange& range = columns[column];
     range.dead++;
     if (2 * range.dead > range.end - range.start) compactColumn(column);
-}
-
-SnapPoints SnapGrid::takeSpare(size_t count) {
-    SnapPoints room;
-    if (spare.capacity() >= count) room.swap(spare);
-    SnapPoints().swap(spare);
-    room.resize(count);
-    return room;
 }
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available) {

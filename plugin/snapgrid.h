@@ -108,8 +108,9 @@ struct SnapFilter {
 class SnapGrid {
 public:
     // Takes the candidate vertices (finite positions only) and the squared
-    // range the queries will use; `removable` prepares for remove().
-    SnapGrid(SnapPoints candidates, float rlim, bool removable);
+    // range the queries will use; `removable` prepares for remove(). The
+    // build needs room for as many points again: `scratch` when given.
+    SnapGrid(SnapPoints candidates, float rlim, bool removable, SnapPoints* scratch = nullptr);
 
     bool empty() const { return liveCount == 0; }
     // The vertices in the grid (taken ones not yet removed included).
@@ -140,9 +141,6 @@ public:
     // later (once the slot is at hand) its column's entry.
     void prefetchSlot(const SnapChoice& chosen) const;
     void prefetchColumnOf(const SnapChoice& chosen) const;
-    // Room for `count` points in the memory the grid was built with (already
-    // touched, so cheaper than fresh memory), once.
-    SnapPoints takeSpare(size_t count);
     // The positions 0 .. queries.size() - 1, round by round of `round`
     // positions, inside each round by strips of a few rows of columns: an
     // order for queries within a round whose order does not matter.
@@ -159,7 +157,7 @@ private:
     struct Strips;
 
     void chooseColumns(float rlim);
-    void sortIntoColumns();
+    void sortIntoColumns(SnapPoints& scratch);
     bool anyCopies(const SnapArray<uint32_t>& start) const;
     void mergeCoincident(SnapArray<uint32_t>& start);
     Strips stripsFor(size_t items) const;
@@ -190,7 +188,6 @@ private:
     }
 
     SnapPoints points;
-    SnapPoints spare;  // the scratch memory of the build
     std::vector<Run> runs;
     std::vector<int> members;
     struct ColumnRange {

@@ -12,9 +12,16 @@ const unsigned char kUntouched = 0, kClaimed = 1, kTouched = 2;
 
 }  // namespace
 
-PageToucher::PageToucher(SnapPoints& room) : memory(room.data()), length(room.size()) {
-    if (snapPartsFor(length) < 2) return;  // no workers to share the faults with
-    chunkCount = (length + kChunkPoints - 1) / kChunkPoints;
+PageToucher::PageToucher(SnapPoints& room, std::vector<FreshMemory> later) {
+    size_t bytes = room.size() * sizeof(SnapPoint);
+    for (const FreshMemory& piece : later) bytes += piece.bytes;
+    if (snapPartsFor(bytes / sizeof(SnapPoint)) < 2) return;  // no workers to share the faults with
+    memory.push_back(FreshMemory{room.data(), room.size() * sizeof(SnapPoint)});
+    memory.insert(memory.end(), later.begin(), later.end());
+    firstChunk.push_back(0);
+    for (const FreshMemory& piece : memory)
+        firstChunk.push_back(firstChunk.back() + (piece.bytes + kChunkBytes - 1) / kChunkBytes);
+    size_t chunkCount = firstChunk.back();
     state.reset(new std::atomic<unsigned char>[chunkCount]);
     for (size_t chunk = 0; chunk < chunkCount; chunk++) state[chunk].store(kUntouched);
     startInBackground(
@@ -23,13 +30,13 @@ PageToucher::PageToucher(SnapPoints& room) : memory(room.data()), length(room.si
             for (size_t chunk = begin; chunk < end; chunk++)
                 if (claim(chunk)) touch(chunk);
         },
-        length);
+        bytes / sizeof(SnapPoint));
 }
 
 PageToucher::~PageToucher() { finishBackground(); }
 
 void PageToucher::readyChunk(size_t chunk) {
-    if (chunk >= chunkCount || state[chunk].load() == kTouched) return;
+    if (!state || chunk >= firstChunk[1] || state[chunk].load() == kTouched) return;
     if (claim(chunk)) {
         touch(chunk);
         return;
@@ -43,9 +50,11 @@ bool PageToucher::claim(size_t chunk) {
 }
 
 void PageToucher::touch(size_t chunk) {
-    size_t first = chunk * kChunkPoints;
-    size_t bytes = (std::min(length, first + kChunkPoints) - first) * sizeof(SnapPoint);
-    char* start = reinterpret_cast<char*>(memory + first);
-    for (size_t offset = 0; offset < bytes; offset += kPageSize) start[offset] = 0;
+    size_t piece =
+        size_t(std::upper_bound(firstChunk.begin(), firstChunk.end(), chunk) - firstChunk.begin()) - 1;
+    size_t offset = (chunk - firstChunk[piece]) * kChunkBytes;
+    size_t bytes = std::min(memory[piece].bytes - offset, kChunkBytes);
+    char* start = static_cast<char*>(memory[piece].start) + offset;
+    for (size_t at = 0; at < bytes; at += kPageSize) start[at] = 0;
     state[chunk].store(kTouched);
 }

@@ -5,18 +5,27 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "snapgrid.h"
+
+// Fresh memory that a run fills later.
+struct FreshMemory {
+    void* start;
+    size_t bytes;
+};
 
 // The first touch of each page of fresh memory costs a page fault. The
 // workers take those together, chunk by chunk from the front, while the
 // calling thread fills the memory from the front too: before it writes into
 // a chunk it makes sure the chunk is touched, touching it itself when no
-// worker has begun it. With no workers it does nothing.
+// worker has begun it. The memory the run fills later is touched after that.
+// With no workers it does nothing.
 class PageToucher {
 public:
-    explicit PageToucher(SnapPoints& room);
-    // Waits until every chunk is touched.
+    PageToucher(SnapPoints& room, std::vector<FreshMemory> later);
+    // Waits until every chunk is touched, the calling thread touching those
+    // no worker has begun.
     ~PageToucher();
     PageToucher(const PageToucher&) = delete;
     PageToucher& operator=(const PageToucher&) = delete;
@@ -28,14 +37,15 @@ public:
     }
 
 private:
-    static const size_t kChunkPoints = 4096;
+    static constexpr size_t kChunkPoints = 4096;
+    static constexpr size_t kChunkBytes = kChunkPoints * sizeof(SnapPoint);
 
     void readyChunk(size_t chunk);
     bool claim(size_t chunk);
     void touch(size_t chunk);
 
-    SnapPoint* memory;
-    size_t length;
-    size_t chunkCount = 0;
+    // The room first, then the later memory, each cut into chunks.
+    std::vector<FreshMemory> memory;
+    std::vector<size_t> firstChunk;  // of each piece of memory, and one past the last
     std::unique_ptr<std::atomic<unsigned char>[]> state;
 };
