@@ -270,13 +270,7 @@ TEST_F(ThreadedSnap, WritesInTheSameOrderAsOneThread) {
                 useThreads(8, 16);
             else
                 useOneThread();
-            installMemoryHost();
-            MemObject target = toMemObject(snapCase.target);
-            MemObject base = toMemObject(snapCase.base);
-            rlim = snapCase.rlim;
-            ndot = 0;
-            snapVertices(target.handle(), base.handle(), snapCase.one2one);
-            orders[threaded] = target.writeOrder;
+            orders[threaded] = snapThroughMemoryHost(snapCase).writeOrder;
         }
         ASSERT_EQ(orders[1], orders[0]) << "case " << n << ", one2one " << snapCase.one2one;
     }

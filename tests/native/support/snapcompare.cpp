@@ -29,16 +29,21 @@ std::string describe(const MQPoint& p) {
 
 }  // namespace
 
-std::string compareWithOracle(const SnapCase& snapCase) {
-    OracleObject expected = snapCase.target;
-    int expectedMoved = oracleSnap(expected, snapCase.base, snapCase.rlim, snapCase.one2one);
-
+MemObject snapThroughMemoryHost(const SnapCase& snapCase) {
     installMemoryHost();
     MemObject target = toMemObject(snapCase.target);
     MemObject base = toMemObject(snapCase.base);
     rlim = snapCase.rlim;
     ndot = 0;
     snapVertices(target.handle(), base.handle(), snapCase.one2one);
+    return target;
+}
+
+std::string compareWithOracle(const SnapCase& snapCase) {
+    OracleObject expected = snapCase.target;
+    int expectedMoved = oracleSnap(expected, snapCase.base, snapCase.rlim, snapCase.one2one);
+
+    MemObject target = snapThroughMemoryHost(snapCase);
 
     std::ostringstream report;
     report.precision(9);

@@ -18,6 +18,10 @@ struct SnapCase {
 // An in-memory host object holding the same vertices.
 MemObject toMemObject(const OracleObject& object);
 
+// Runs snapVertices on the case over in-memory objects behind the host
+// functions; the target as the snap left it.
+MemObject snapThroughMemoryHost(const SnapCase& snapCase);
+
 // Empty when both agree on every target position (bit for bit) and on the
 // count of moved vertices; otherwise what differs.
 std::string compareWithOracle(const SnapCase& snapCase);
