@@ -394,12 +394,17 @@ void snapOneToOne(MQObject target, MQObject base, SnapWorkers& workers) {
 
 }  // namespace
 
-void snapVertices(MQObject target, MQObject base, bool one2one) {
+bool snapVertices(MQObject target, MQObject base, bool one2one) {
     // No squared distance is both within such a range and above 0.
-    if (!(rlim > 0)) return;
-    SnapWorkers workers(size_t(std::max(MQObj_GetVertexCount(target), MQObj_GetVertexCount(base))));
-    if (one2one)
-        snapOneToOne(target, base, workers);
-    else
-        snapNearest(target, base, workers);
+    if (!(rlim > 0)) return true;
+    try {
+        SnapWorkers workers(size_t(std::max(MQObj_GetVertexCount(target), MQObj_GetVertexCount(base))));
+        if (one2one)
+            snapOneToOne(target, base, workers);
+        else
+            snapNearest(target, base, workers);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }

@@ -8,4 +8,6 @@
 extern float rlim;  // the squared range, set before every run
 extern int ndot;    // vertices moved by the current run
 
-void snapVertices(MQObject target, MQObject base, bool one2one);
+// Never throws. False when the run could not get the memory or threads it
+// needs: then no vertex was written and ndot is as the run found it.
+bool snapVertices(MQObject target, MQObject base, bool one2one);
