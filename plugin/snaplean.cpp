@@ -1,0 +1,1 @@
+// The lean way of a snap run.
