@@ -9,6 +9,7 @@
 
 #include "ksSetBuffer.h"
 #include "snapgrid.h"
+#include "snaplean.h"
 #include "snappages.h"
 #include "snapthreads.h"
 
@@ -397,12 +398,19 @@ void snapOneToOne(MQObject target, MQObject base, SnapWorkers& workers) {
 bool snapVertices(MQObject target, MQObject base, bool one2one) {
     // No squared distance is both within such a range and above 0.
     if (!(rlim > 0)) return true;
+    // The fast way writes nothing until it has all it needs, so when it
+    // fails the lean way starts from the untouched document.
     try {
         SnapWorkers workers(size_t(std::max(MQObj_GetVertexCount(target), MQObj_GetVertexCount(base))));
         if (one2one)
             snapOneToOne(target, base, workers);
         else
             snapNearest(target, base, workers);
+        return true;
+    } catch (...) {
+    }
+    try {
+        snapVerticesLean(target, base, one2one);
         return true;
     } catch (...) {
         return false;

@@ -60,63 +60,60 @@ bool isFinitePosition(const MQPoint& p) {
 // and the highest index can matter.
 class SnapGrid::Choice {
 public:
-    Choice(const SnapGrid& grid, float initialBest, const SnapFilter* filter)
-        : grid(grid), initialBest(initialBest), filter(filter) {}
+    Choice(const SnapGrid& grid, const SnapFilter* filter) : grid(grid), filter(filter) {}
 
     void consider(double d, const SnapPoint& p, int slot) {
         if (filter && !filter->passes(p.index)) return;
         float rounded = float(d);
-        if (found && rounded > best) return;
-        if (!found || rounded < best) {
-            found = true;
-            best = rounded;
-            lowest = -1;
-            lastBelow = -1;
+        if (seen.found && rounded > seen.best) return;
+        if (!seen.found || rounded < seen.best) {
+            seen.found = true;
+            seen.best = rounded;
+            seen.lowest = SnapChoice();
+            seen.lastBelow = SnapChoice();
         }
-        if (lowest < 0 || p.index < lowestIndex) {
-            lowest = slot;
-            lowestIndex = p.index;
-        }
-        if (d < double(best)) {
+        if (seen.lowest.slot < 0 || p.index < seen.lowest.index) seen.lowest = SnapChoice{slot, p.index};
+        if (d < double(seen.best)) {
             int highest = grid.highestIndex(slot);
-            if (lastBelow < 0 || highest > lastBelowIndex) {
-                lastBelow = slot;
-                lastBelowIndex = highest;
-            }
+            if (seen.lastBelow.slot < 0 || highest > seen.lastBelow.index)
+                seen.lastBelow = SnapChoice{slot, highest};
         }
     }
 
     // Candidates farther than this can no longer change the outcome.
     double bound(double rlim) const {
-        if (!found) return rlim;
-        double next = nextFloatUp(best);
+        if (!seen.found) return rlim;
+        double next = nextFloatUp(seen.best);
         return next < rlim ? next : rlim;
     }
 
-    SnapChoice winner(float& bestOut) const {
-        SnapChoice chosen;
-        if (!found) return chosen;
-        if (best < initialBest) {  // otherwise the lowest one never lowered it
-            chosen.slot = lowest;
-            chosen.index = lowestIndex;
-        }
-        if (lastBelow >= 0 && lastBelowIndex > chosen.index) {
-            chosen.slot = lastBelow;
-            chosen.index = lastBelowIndex;
-        }
-        if (chosen.slot >= 0) bestOut = best;
-        return chosen;
-    }
+    SnapCandidates seen;
 
 private:
     const SnapGrid& grid;
-    float initialBest;
     const SnapFilter* filter;
-    bool found = false;
-    float best = 0;
-    int lowest = -1, lowestIndex = 0;
-    int lastBelow = -1, lastBelowIndex = 0;
 };
+
+void SnapCandidates::merge(const SnapCandidates& other) {
+    if (!other.found || (found && best < other.best)) return;
+    if (!found || other.best < best) {
+        *this = other;
+        return;
+    }
+    if (other.lowest.slot >= 0 && (lowest.slot < 0 || other.lowest.index < lowest.index))
+        lowest = other.lowest;
+    if (other.lastBelow.slot >= 0 && (lastBelow.slot < 0 || other.lastBelow.index > lastBelow.index))
+        lastBelow = other.lastBelow;
+}
+
+SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
+    SnapChoice chosen;
+    if (!found) return chosen;
+    if (best < initialBest) chosen = lowest;  // otherwise the lowest one never lowered it
+    if (lastBelow.slot >= 0 && lastBelow.index > chosen.index) chosen = lastBelow;
+    if (chosen.slot >= 0) bestOut = best;
+    return chosen;
+}
 
 SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, SnapPoints* scratch)
     : points(std::move(candidates)),
@@ -513,11 +510,22 @@ void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& win
 // are no more columns than candidates, so no query costs more than a look at
 // every candidate.
 SnapChoice SnapGrid::choose(const MQPoint& q, float& best, const SnapFilter* filter) const {
-    Choice choice(*this, initialBest, filter);
+    Choice choice(*this, filter);
+    search(q, choice);
+    return choice.seen.winner(initialBest, best);
+}
+
+SnapCandidates SnapGrid::candidates(const MQPoint& q, const SnapFilter* filter) const {
+    Choice choice(*this, filter);
+    search(q, choice);
+    return choice.seen;
+}
+
+void SnapGrid::search(const MQPoint& q, Choice& choice) const {
     Square square;
-    if (liveCount == 0 || !squareAround(q, rlim, square)) return SnapChoice();
+    if (liveCount == 0 || !squareAround(q, rlim, square)) return;
     if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
-        return chooseInSquare(q, square, choice, best);
+        return searchInSquare(q, square, choice);
     int centre[2] = {columnCoordinate(coordinate(q, sideAxis[0]), 0),
                      columnCoordinate(coordinate(q, sideAxis[1]), 1)};
     double bound = rlim;
@@ -549,13 +557,11 @@ SnapChoice SnapGrid::choose(const MQPoint& q, float& best, const SnapFilter* fil
         }
         if (squareInsideRings) break;
     }
-    return choice.winner(best);
 }
 
 // The whole range covers only a few columns (columns are at least the range
 // wide unless the model is dense for it): those are visited in turn.
-SnapChoice SnapGrid::chooseInSquare(const MQPoint& q, const Square& square, Choice& choice,
-                                    float& best) const {
+void SnapGrid::searchInSquare(const MQPoint& q, const Square& square, Choice& choice) const {
     double bound = rlim;
     Window window = windowAround(q, bound);
     for (int a = square.low[0]; a <= square.high[0]; a++) {
@@ -576,7 +582,6 @@ SnapChoice SnapGrid::chooseInSquare(const MQPoint& q, const Square& square, Choi
             }
         }
     }
-    return choice.winner(best);
 }
 
 void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const {

@@ -48,6 +48,23 @@ using SnapOrder = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
 struct SnapChoice {
     int slot = -1;
     int index = -1;
+    int part = 0;  // which of several grids over one object's vertices holds the slot
+};
+
+// What a search has seen of the candidates within range, enough to tell the
+// vertex the exhaustive search would end on: the smallest rounded distance,
+// the lowest index rounding to it, and the highest index lying exactly below
+// it. Searches over disjoint sets of candidates merge into the search over
+// their union, so one object's vertices may be held by several grids.
+struct SnapCandidates {
+    bool found = false;
+    float best = 0;
+    SnapChoice lowest, lastBelow;  // slot -1 when none
+
+    void setPart(int part) { lowest.part = lastBelow.part = part; }
+    void merge(const SnapCandidates& other);
+    // The outcome; `bestOut` receives the best distance when there is one.
+    SnapChoice winner(float initialBest, float& bestOut) const;
 };
 
 // Whether every coordinate is finite: others are never within range.
@@ -121,6 +138,10 @@ public:
     // distance as that search stores it. The slot is valid until the next
     // remove().
     SnapChoice choose(const MQPoint& q, float& best, const SnapFilter* filter = nullptr) const;
+    // The same search, its candidates kept for merging with searches over
+    // other grids, and the best distance the search starts from.
+    SnapCandidates candidates(const MQPoint& q, const SnapFilter* filter = nullptr) const;
+    float startingBest() const { return initialBest; }
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
     void remove(const SnapChoice& chosen);
@@ -172,7 +193,8 @@ private:
     Window windowAround(const MQPoint& q, double bound) const;
     template <int Axis>
     void considerColumnAlong(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
-    SnapChoice chooseInSquare(const MQPoint& q, const Square& square, Choice& choice, float& best) const;
+    void search(const MQPoint& q, Choice& choice) const;
+    void searchInSquare(const MQPoint& q, const Square& square, Choice& choice) const;
     void considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const;
     void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);

@@ -79,11 +79,11 @@ private:
     int spread = 1;
 };
 
-void expectAgreement(unsigned seed, int cases, int largestCount) {
+void expectAgreement(unsigned seed, int cases, int largestCount, const SnapWay& way = usualWay()) {
     CaseMaker maker(seed);
     for (int n = 0; n < cases; n++) {
         SnapCase snapCase = maker.make(largestCount);
-        std::string difference = compareWithOracle(snapCase);
+        std::string difference = compareWithOracle(snapCase, way);
         ASSERT_EQ(difference, "") << "seed " << seed << ", case " << n;
     }
 }
@@ -93,6 +93,17 @@ TEST(SnapDifferential, SmallTieProneCases) { expectAgreement(1, 20000, 24); }
 TEST(SnapDifferential, MediumCases) { expectAgreement(2, 400, 300); }
 
 TEST(SnapDifferential, LargeCases) { expectAgreement(3, 6, 3000); }
+
+// The lean way, with tiles from a single vertex each (every query asks
+// several) to more than the object has (one tile).
+TEST(SnapDifferential, LeanWayWhateverTheTileSize) {
+    for (size_t tile : {size_t(1), size_t(5), size_t(64), size_t(1) << 20}) {
+        SCOPED_TRACE("tiles of " + std::to_string(tile));
+        expectAgreement(400 + unsigned(tile), 4000, 24, leanWay(tile));
+        expectAgreement(500 + unsigned(tile), 150, 300, leanWay(tile));
+        expectAgreement(600 + unsigned(tile), 3, 3000, leanWay(tile));
+    }
+}
 
 // Shapes whose extent is zero along one, two or all three axes.
 TEST(SnapDifferential, FlatLinearAndSinglePointShapes) {

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "memhost.h"
 #include "snap.h"
+#include "snaplean.h"
 #include "snapthreads.h"
 
 MemObject toMemObject(const OracleObject& object) {
@@ -29,21 +31,33 @@ std::string describe(const MQPoint& p) {
 
 }  // namespace
 
-MemObject snapThroughMemoryHost(const SnapCase& snapCase) {
+SnapWay usualWay() {
+    return [](MQObject target, MQObject base, bool one2one) {
+        if (!snapVertices(target, base, one2one)) throw std::runtime_error("the snap found no memory");
+    };
+}
+
+SnapWay leanWay(size_t tileVertices) {
+    return [tileVertices](MQObject target, MQObject base, bool one2one) {
+        snapVerticesLean(target, base, one2one, tileVertices);
+    };
+}
+
+MemObject snapThroughMemoryHost(const SnapCase& snapCase, const SnapWay& way) {
     installMemoryHost();
     MemObject target = toMemObject(snapCase.target);
     MemObject base = toMemObject(snapCase.base);
     rlim = snapCase.rlim;
     ndot = 0;
-    snapVertices(target.handle(), base.handle(), snapCase.one2one);
+    way(target.handle(), base.handle(), snapCase.one2one);
     return target;
 }
 
-std::string compareWithOracle(const SnapCase& snapCase) {
+std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way) {
     OracleObject expected = snapCase.target;
     int expectedMoved = oracleSnap(expected, snapCase.base, snapCase.rlim, snapCase.one2one);
 
-    MemObject target = snapThroughMemoryHost(snapCase);
+    MemObject target = snapThroughMemoryHost(snapCase, way);
 
     std::ostringstream report;
     report.precision(9);

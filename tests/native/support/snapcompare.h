@@ -3,6 +3,7 @@
 // differ.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "memhost.h"
@@ -18,13 +19,19 @@ struct SnapCase {
 // An in-memory host object holding the same vertices.
 MemObject toMemObject(const OracleObject& object);
 
-// Runs snapVertices on the case over in-memory objects behind the host
+// A way to run the snap: snapVertices itself, or one of its ways alone.
+using SnapWay = std::function<void(MQObject target, MQObject base, bool one2one)>;
+SnapWay usualWay();
+// The lean way with tiles of at most `tileVertices` vertices.
+SnapWay leanWay(size_t tileVertices);
+
+// Runs the snap on the case over in-memory objects behind the host
 // functions; the target as the snap left it.
-MemObject snapThroughMemoryHost(const SnapCase& snapCase);
+MemObject snapThroughMemoryHost(const SnapCase& snapCase, const SnapWay& way = usualWay());
 
 // Empty when both agree on every target position (bit for bit) and on the
 // count of moved vertices; otherwise what differs.
-std::string compareWithOracle(const SnapCase& snapCase);
+std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way = usualWay());
 
 // The same with the work shared out among `threads` threads, however small.
 std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned threads);
