@@ -1,0 +1,27 @@
+// The command line of morvane-snap:
+//   morvane-snap --target NAME --base NAME --range R [--one-to-one] FILE...
+//                (-o OUT | --out-dir DIR | --in-place) [--dry-run] [--report json] [--quiet]
+// Exit status: 2 for a usage or check error, 1 when a file could not be read
+// or written, 0 otherwise.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "outfile.h"
+
+const int kExitDone = 0;
+const int kExitFile = 1;
+const int kExitUsage = 2;
+
+// Where the tool speaks and what it may be handed by a test.
+struct ToolIo {
+    FILE* out = stdout;
+    FILE* err = stderr;
+    bool progressBar = false;  // standard error is a terminal
+    WriteHook writeHook;       // null: writes go straight to the files
+};
+
+// `args` without the program's name.
+int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io);

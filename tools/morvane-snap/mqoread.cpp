@@ -1,0 +1,343 @@
+// The reader walks the buffer line by line without copying: top-level
+// chunks it does not know are skipped by counting braces, and inside an
+// Object only the attributes `visible` and `locking` and the `vertex` and
+// `face` chunks are looked at. Vertex and face lines, the bulk of a large
+// document, are parsed in place with std::from_chars.
+#include "mqoread.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A byte range of the document.
+struct Text {
+    const char* begin;
+    const char* end;
+
+    bool empty() const { return begin == end; }
+    bool is(const char* word) const {
+        size_t n = std::strlen(word);
+        return size_t(end - begin) == n && std::memcmp(begin, word, n) == 0;
+    }
+    Text trimmed() const {
+        Text t = *this;
+        while (t.begin < t.end && isBlank(*t.begin)) t.begin++;
+        while (t.end > t.begin && isBlank(t.end[-1])) t.end--;
+        return t;
+    }
+    // The first word and what follows it (with its leading blanks removed).
+    Text firstWord(Text& rest) const {
+        const char* s = begin;
+        while (s < end && !isBlank(*s)) s++;
+        rest = Text{s, end}.trimmed();
+        return Text{begin, s};
+    }
+    // A line that opens a chunk ends with `{`.
+    bool opens() const { return !empty() && end[-1] == '{'; }
+};
+
+bool endsToken(const char* s, const char* end) { return s == end || isBlank(*s) || *s == '\r' || *s == '\n'; }
+
+// The modeller's decimal texts, exponents and inf/nan included. A value
+// beyond float's range becomes what strtof makes of it (infinite, or zero
+// and subnormal below).
+bool parseCoordinate(const char*& s, const char* end, float& value) {
+    const char* begin = s;
+    const char* digits = s;
+    if (digits < end && *digits == '+') {
+        digits++;
+        if (digits < end && *digits == '-') return false;
+    }
+    std::from_chars_result r = std::from_chars(digits, end, value);
+    if (r.ec == std::errc::invalid_argument) return false;
+    if (r.ec == std::errc::result_out_of_range)
+        value = std::strtof(std::string(begin, r.ptr).c_str(), nullptr);
+    s = r.ptr;
+    return endsToken(s, end);
+}
+
+// A whole number in [0, max].
+bool parseCount(Text text, long long max, long long& value) {
+    std::from_chars_result r = std::from_chars(text.begin, text.end, value);
+    return r.ec == std::errc() && r.ptr == text.end && value >= 0 && value <= max;
+}
+
+// "N {": a chunk's count and its opening brace.
+bool parseChunkHead(Text rest, long long& count) {
+    if (!rest.opens()) return false;
+    Text number = Text{rest.begin, rest.end - 1}.trimmed();
+    return parseCount(number, INT_MAX, count);
+}
+
+std::string codePageName(Text value) {
+    std::string v(value.begin, value.end);
+    for (char& c : v)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (v == "utf8" || v == "utf-8") return "UTF-8";
+    if (v == "sjis" || v == "shift_jis" || v == "932") return "CP932";
+    bool digits = !v.empty() && v.size() < 6;
+    for (char c : v) digits = digits && c >= '0' && c <= '9';
+    return digits ? "CP" + v : "";
+}
+
+class Reader {
+public:
+    Reader(const char* data, size_t size, MqoDocument& document, MqoError& error, const MqoProgress& progress)
+        : data(data), p(data), end(data + size), document(document), error(error), progress(progress) {}
+
+    bool read() {
+        if (p == end) return fail(0, "the file is empty");
+        if (!nextLine() || !line().trimmed().is("Metasequoia Document"))
+            return fail(1,
+                        "not a Metasequoia text document (the first line is not \"Metasequoia Document\")");
+        if (!nextLine()) return fail(1, "the document ends before its Format line");
+        Text format = line().trimmed();
+        Text formatRest;
+        if (format.firstWord(formatRest).is("Format") && formatRest.firstWord(formatRest).is("Binary"))
+            return fail(lineNumber, "a binary document: only text documents can be rewritten");
+        if (!format.is("Format Text Ver 1.0") && !format.is("Format Text Ver 1.1"))
+            return fail(lineNumber,
+                        "unknown format: expected \"Format Text Ver 1.0\" or \"Format Text Ver 1.1\"");
+        while (nextLine()) {
+            Text t = line().trimmed();
+            if (t.empty()) continue;
+            if (t.is("Eof")) return true;  // what follows is kept, unread
+            Text rest;
+            Text word = t.firstWord(rest);
+            if (word.is("CodePage")) {
+                document.codePage = codePageName(rest);
+                if (document.codePage.empty()) return fail(lineNumber, "unknown code page");
+            } else if (word.is("Object")) {
+                if (!readObject(rest)) return false;
+            } else if (t.opens()) {
+                if (!skipChunk(lineNumber)) return false;
+            } else if (t.is("}")) {
+                return fail(lineNumber, "a '}' that closes no chunk");
+            }
+        }
+        return true;
+    }
+
+private:
+    const char* const data;
+    const char* p;  // the start of the next line
+    const char* const end;
+    MqoDocument& document;
+    MqoError& error;
+    const MqoProgress& progress;
+    size_t lineNumber = 0;  // of the line last taken
+    const char* lineBegin = nullptr;
+    const char* lineEnd = nullptr;  // before its CR LF or LF
+    size_t nextReport = progressStep;
+    static const size_t progressStep = size_t(4) << 20;
+
+    bool fail(size_t at, const std::string& why) {
+        error.line = at;
+        error.why = why;
+        return false;
+    }
+
+    Text line() const { return Text{lineBegin, lineEnd}; }
+
+    // Moves on to the line that starts at `next`.
+    void advanceTo(const char* next) {
+        p = next;
+        if (progress && size_t(p - data) >= nextReport) {
+            progress(size_t(p - data));
+            nextReport = size_t(p - data) + progressStep;
+        }
+    }
+
+    bool nextLine() {
+        if (p >= end) return false;
+        lineNumber++;
+        lineBegin = p;
+        const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        lineEnd = newline ? newline : end;
+        if (lineEnd > lineBegin && lineEnd[-1] == '\r') lineEnd--;
+        advanceTo(newline ? newline + 1 : end);
+        return true;
+    }
+
+    // Skips the lines of a chunk opened on line `opened`, nested ones too.
+    bool skipChunk(size_t opened) {
+        long depth = 1;
+        while (depth > 0) {
+            if (!nextLine()) return fail(opened, "the chunk opened on this line is not closed");
+            Text t = line().trimmed();
+            if (t.is("}"))
+                depth--;
+            else if (t.opens())
+                depth++;
+        }
+        return true;
+    }
+
+    bool readObject(Text rest) {
+        size_t opened = lineNumber;
+        MqoObject object;
+        object.line = opened;
+        if (rest.empty() || *rest.begin != '"')
+            return fail(opened, "an Object line needs a name in double quotes");
+        // No escapes: a CP932 name may hold 0x5C (`\`) as the second byte of a character.
+        const char* nameEnd =
+            static_cast<const char*>(std::memchr(rest.begin + 1, '"', size_t(rest.end - rest.begin - 1)));
+        if (!nameEnd || !Text{nameEnd + 1, rest.end}.trimmed().is("{"))
+            return fail(opened, "an Object line is Object \"name\" {");
+        object.name.assign(rest.begin + 1, nameEnd);
+        bool sawVertices = false;
+        for (;;) {
+            if (!nextLine()) return fail(opened, "the Object chunk opened on this line is not closed");
+            Text t = line().trimmed();
+            if (t.is("}")) break;
+            Text value;
+            Text word = t.firstWord(value);
+            if (word.is("visible") || word.is("locking")) {
+                long long v = 0;
+                if (!parseCount(value, LLONG_MAX, v))
+                    return fail(lineNumber, std::string(word.begin, word.end) + " needs a whole number");
+                (word.is("visible") ? object.visible : object.locked) = v != 0;
+            } else if (word.is("vertex")) {
+                if (sawVertices) return fail(lineNumber, "a second vertex chunk in one object");
+                sawVertices = true;
+                if (!readVertices(value, object)) return false;
+            } else if (word.is("BVertex")) {
+                return fail(lineNumber, "a binary vertex chunk (BVertex): a text rewrite cannot change it");
+            } else if (word.is("face")) {
+                if (!readFaces(value, object)) return false;
+            } else if (t.opens()) {
+                if (!skipChunk(lineNumber)) return false;
+            }
+        }
+        document.objects.push_back(std::move(object));
+        return true;
+    }
+
+    // The closing line of a chunk whose lines have all been read.
+    bool closeChunk(size_t opened, long long count, const char* what) {
+        if (!nextLine())
+            return fail(opened, std::string("the ") + what + " chunk opened on this line is not closed");
+        if (!line().trimmed().is("}"))
+            return fail(lineNumber, std::string("the ") + what + " chunk declares " + std::to_string(count) +
+                                        " " + what + (count == 1 ? "" : "s") + " but holds more lines");
+        return true;
+    }
+
+    // Starts the next line of a chunk of `count` lines of which `done` are
+    // read: false when the chunk or the file ends before.
+    bool startChunkLine(size_t opened, long long count, long long done, const char* what, const char*& s) {
+        std::string declared = std::string("the ") + what + " chunk declares " + std::to_string(count) + " " +
+                               what + (count == 1 ? "" : "s");
+        if (p >= end) return fail(opened, declared + " but the file ends after " + std::to_string(done));
+        lineNumber++;
+        s = p;
+        while (s < end && isBlank(*s)) s++;
+        if (s < end && *s == '}') return fail(lineNumber, declared + " but holds " + std::to_string(done));
+        return true;
+    }
+
+    // The rest of a line from `s`: only blanks, then its end.
+    bool finishLine(const char* s) {
+        while (s < end && isBlank(*s)) s++;
+        if (s < end && *s == '\r') s++;
+        if (s < end && *s != '\n') return false;
+        advanceTo(s < end ? s + 1 : end);
+        return true;
+    }
+
+    void skipRestOfLine(const char* s) {
+        const char* newline = static_cast<const char*>(std::memchr(s, '\n', size_t(end - s)));
+        advanceTo(newline ? newline + 1 : end);
+    }
+
+    bool readVertices(Text head, MqoObject& object) {
+        size_t opened = lineNumber;
+        long long count = 0;
+        if (!parseChunkHead(head, count)) return fail(opened, "a vertex chunk begins vertex N {");
+        // Every vertex line takes at least 6 bytes: a hostile count reserves no more than the file can hold.
+        size_t room = size_t(count) < size_t(end - p) / 6 + 1 ? size_t(count) : size_t(end - p) / 6 + 1;
+        object.positions.reserve(room);
+        object.texts.reserve(room);
+        for (long long i = 0; i < count; i++) {
+            const char* s;
+            if (!startChunkLine(opened, count, i, "vertex", s)) return false;
+            MqoVertexText text;
+            text.start = size_t(s - data);
+            float xyz[3];
+            for (int axis = 0; axis < 3; axis++) {
+                if (axis > 0) {
+                    if (s == end || !isBlank(*s))
+                        return fail(lineNumber, "a vertex line holds three numbers");
+                    while (s < end && isBlank(*s)) s++;
+                }
+                const char* begin = s;
+                if (!parseCoordinate(s, end, xyz[axis]))
+                    return fail(lineNumber, "a vertex line holds three numbers, and this is not one");
+                size_t from = size_t(begin - data) - text.start, to = size_t(s - data) - text.start;
+                if (to > UINT16_MAX) return fail(lineNumber, "a vertex line too long to be rewritten");
+                text.offsets[2 * axis] = uint16_t(from);
+                text.offsets[2 * axis + 1] = uint16_t(to);
+            }
+            if (!finishLine(s)) return fail(lineNumber, "a vertex line holds three numbers and nothing else");
+            object.positions.push_back(MQPoint{xyz[0], xyz[1], xyz[2]});
+            object.texts.push_back(text);
+        }
+        object.refCounts.assign(object.positions.size(), 0);
+        return closeChunk(opened, count, "vertex");
+    }
+
+    bool readFaces(Text head, MqoObject& object) {
+        size_t opened = lineNumber;
+        long long count = 0;
+        if (!parseChunkHead(head, count)) return fail(opened, "a face chunk begins face N {");
+        const long long vertices = (long long)object.refCounts.size();
+        for (long long i = 0; i < count; i++) {
+            const char* s;
+            if (!startChunkLine(opened, count, i, "face", s)) return false;
+            int corners = 0;
+            std::from_chars_result r = std::from_chars(s, end, corners);
+            if (r.ec != std::errc() || corners < 1 || !endsToken(r.ptr, end))
+                return fail(lineNumber, "a face line begins with its number of corners");
+            s = r.ptr;
+            while (s < end && isBlank(*s)) s++;
+            if (end - s < 2 || s[0] != 'V' || s[1] != '(')
+                return fail(lineNumber, "a face line names its vertices in V( ) after its number of corners");
+            s += 2;
+            for (int c = 0; c < corners; c++) {
+                while (s < end && isBlank(*s)) s++;
+                long long index = -1;
+                r = std::from_chars(s, end, index);
+                if (r.ec != std::errc())
+                    return fail(lineNumber, "the face has " + std::to_string(corners) +
+                                                " corners but V( ) does not name as many vertices");
+                if (index < 0 || index >= vertices)
+                    return fail(lineNumber, "the face names vertex " + std::to_string(index) +
+                                                ", but the object has " + std::to_string(vertices) +
+                                                " vertices before this face chunk");
+                int& refs = object.refCounts[size_t(index)];
+                if (refs < INT_MAX) refs++;
+                s = r.ptr;
+            }
+            while (s < end && isBlank(*s)) s++;
+            if (s == end || *s != ')')
+                return fail(lineNumber, "the face has " + std::to_string(corners) +
+                                            " corners but V( ) names more vertices");
+            skipRestOfLine(s);
+        }
+        return closeChunk(opened, count, "face");
+    }
+};
+
+}  // namespace
+
+bool readMqo(const char* data, size_t size, MqoDocument& document, MqoError& error,
+             const MqoProgress& progress) {
+    document = MqoDocument();
+    error = MqoError();
+    return Reader(data, size, document, error, progress).read();
+}

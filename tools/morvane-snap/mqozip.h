@@ -1,0 +1,21 @@
+// Compressed documents (.mqoz): a zip archive holding one .mqo document,
+// perhaps with textures beside it. Built with libzip where the build has it
+// (natively); elsewhere every call refuses with a clear reason.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+bool zipSupported();
+
+// The one .mqo entry of the archive, inflated; refused when the archive holds
+// none or several, or when it would inflate to more than `limit` bytes.
+bool extractDocument(const std::string& archive, size_t limit, std::string& entryName, std::string& document,
+                     std::string& error);
+
+// The archive with that entry's contents replaced and every other entry kept.
+bool replaceDocument(const std::string& archive, const std::string& entryName, const std::string& document,
+                     std::string& out, std::string& error);
+
+// Documents larger than this are refused (a zip bomb inflates to far more).
+const size_t kDocumentLimit = size_t(1) << 30;
