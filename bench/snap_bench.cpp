@@ -7,6 +7,8 @@
 //   VsKdTree      a k-d tree answering only the nearest-mode queries
 //   Adversarial   dense, coincident and whole-model-range scenes against the
 //                 typical scene of the same size
+//   LeanVsFast    the lean way a run falls back on when memory is short,
+//                 against the usual way, with the lean way's memory
 // and the peak extra memory of a run per vertex of both objects.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -18,6 +20,7 @@
 
 #include "benchhost.h"
 #include "snap.h"
+#include "snaplean.h"
 
 // Heap use, for the memory figure.
 namespace {
@@ -228,6 +231,40 @@ void Coincident(benchmark::State& state) {
 BENCHMARK(Coincident)
     ->ArgsProduct({{0, 1}, {1}, {200000}})
     ->ArgsProduct({{0, 1}, {20}, {200000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void runLean(BenchScene& scene, bool one2one) {
+    rlim = scene.rlim;
+    ndot = 0;
+    snapVerticesLean(scene.target.handle(), scene.base.handle(), one2one);
+}
+
+void LeanVsFast(benchmark::State& state) {
+    bool one2one = state.range(0) != 0;
+    IndexOrder order = state.range(1) ? IndexOrder::shuffled : IndexOrder::coherent;
+    installBenchHost();
+    BenchScene scene = sceneOf(typicalMeshes(int(state.range(2)), order, 23));
+    double fastSeconds = 0, leanSeconds = 0, bytes = 0, leanBytes = 0;
+    for (auto _ : state) {
+        fastSeconds = timedSnap(scene, one2one, bytes);
+        scene.restore();
+        size_t before = heapInUse;
+        heapPeak = heapInUse;
+        leanSeconds = secondsOf(runLean, scene, one2one);
+        leanBytes =
+            double(heapPeak - before) / double(scene.target.positions.size() + scene.base.positions.size());
+        state.SetIterationTime(leanSeconds);
+    }
+    state.SetLabel(std::string(modeName(one2one)) + (state.range(1) ? ", shuffled" : ", coherent"));
+    report(state, "lean_ms", leanSeconds * 1e3);
+    report(state, "fast_ms", fastSeconds * 1e3);
+    report(state, "x_fast", leanSeconds / fastSeconds);
+    report(state, "lean_bytes_per_vertex", leanBytes);
+}
+BENCHMARK(LeanVsFast)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1000000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

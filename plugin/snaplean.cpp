@@ -8,7 +8,8 @@
 // onto is kept per target vertex, in blocks. Only when all that memory was
 // had are the moves written, each base position read again from the host.
 // A run holds about 16 bytes per searched vertex and 4 per target vertex,
-// with no array larger than a tile; no worker threads are started.
+// with no array larger than a tile. Worker threads help where they can be
+// started; the host is called on the calling thread only.
 #include "snaplean.h"
 
 #include <algorithm>
@@ -22,11 +23,14 @@
 
 #include "snap.h"
 #include "snapgrid.h"
+#include "snapthreads.h"
 
 namespace {
 
 // Bins along the longest axis that tiles are made of, at most.
 const size_t kMostBins = size_t(1) << 16;
+// Vertices of the object that is not stored read and asked at a time.
+const size_t kLeanBatch = size_t(1) << 18;
 // Entries of one block of the moves: 1 MB, which fits between the pieces a
 // crowded address space has left.
 const size_t kMoveBlock = size_t(1) << 18;
@@ -42,17 +46,43 @@ size_t vertexCount(MQObject obj) { return size_t(std::max(MQObj_GetVertexCount(o
 
 double along(const MQPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// Calls visit(index, position) for each vertex that takes part: referenced,
-// and with a finite position (others are never within range).
+// Whether vertex i takes part (referenced, and with a finite position:
+// others are never within range), and where it is.
+bool takesPart(MQObject obj, int i, MQPoint& p) {
+    if (MQObj_GetVertexRefCount(obj, i) == 0) return false;
+    MQObj_GetVertex(obj, i, &p);
+    return isFinitePosition(p);
+}
+
 template <class Visit>
 void forEachTakingPart(MQObject obj, size_t count, Visit visit) {
-    for (size_t i = 0; i < count; i++) {
-        if (MQObj_GetVertexRefCount(obj, int(i)) == 0) continue;
-        MQPoint p;
-        MQObj_GetVertex(obj, int(i), &p);
-        if (isFinitePosition(p)) visit(int(i), p);
-    }
+    MQPoint p;
+    for (size_t i = 0; i < count; i++)
+        if (takesPart(obj, int(i), p)) visit(int(i), p);
 }
+
+// Reads the vertices that take part a batch at a time, in index order.
+class BatchReader {
+public:
+    explicit BatchReader(MQObject obj) : obj(obj), count(vertexCount(obj)) {}
+    // Fills `points` with the next batch; false when none is left. Works on
+    // locals: the workers read what lies beside this object meanwhile.
+    bool next(SnapPoints& points) {
+        points.resize(kLeanBatch);
+        SnapPoint* room = points.data();
+        size_t kept = 0, i = at;
+        MQPoint p;
+        for (; i < count && kept < kLeanBatch; i++)
+            if (takesPart(obj, int(i), p)) room[kept++] = SnapPoint{p.x, p.y, p.z, int(i)};
+        at = i;
+        points.resize(kept);
+        return kept > 0;
+    }
+
+private:
+    MQObject obj;
+    size_t count, at = 0;
+};
 
 // For each target vertex, the base vertex it moves onto; in zeroed blocks,
 // so that untouched pages of a large object cost nothing.
@@ -131,22 +161,38 @@ public:
     bool empty() const { return grids.empty(); }
 
     // What one grid over all the vertices would choose for q (finite).
-    SnapChoice choose(const MQPoint& q, float& best) const {
+    SnapChoice choose(const MQPoint& q, float& best, const SnapFilter* filter = nullptr) const {
         double centre = along(q, axis);
         double reach = halfRange + halfRange * 0x1p-40 + std::fabs(centre) * 0x1p-40;
         uint32_t first = tileOfBin[binOf(centre - reach)], last = tileOfBin[binOf(centre + reach)];
         SnapCandidates seen;
         for (uint32_t k = first; k <= last; k++) {
-            SnapCandidates here = grids[k]->candidates(q);
+            SnapCandidates here = grids[k]->candidates(q, filter);
             here.setPart(int(k));
             seen.merge(here);
         }
         return seen.winner(grids[0]->startingBest(), best);
     }
 
+    // Hints that a query at p follows soon: first the columns around it in
+    // its own tile, later their candidates.
+    void prefetchColumns(const SnapPoint& p) const { tileAt(p).prefetchColumns(p); }
+    void prefetchCandidates(const SnapPoint& p) const { tileAt(p).prefetchCandidates(p); }
+
     void remove(const SnapChoice& chosen) { grids[size_t(chosen.part)]->remove(chosen); }
+    bool hasCopies() const {
+        return std::any_of(grids.begin(), grids.end(),
+                           [](const std::unique_ptr<SnapGrid>& grid) { return grid->hasCopies(); });
+    }
+    void removeUnavailable(const unsigned char* available) {
+        for (std::unique_ptr<SnapGrid>& grid : grids) grid->removeUnavailable(available);
+    }
 
 private:
+    const SnapGrid& tileAt(const SnapPoint& p) const {
+        return *grids[tileOfBin[binOf(along(MQPoint{p.x, p.y, p.z}, axis))]];
+    }
+
     // Monotone in the value, so a range of values covers a range of bins.
     size_t binOf(double value) const {
         double t = (value - origin) * scale;
@@ -161,6 +207,94 @@ private:
     std::vector<uint32_t> tileOfBin;
     std::vector<std::unique_ptr<SnapGrid>> grids;
 };
+
+MQPoint positionOf(const SnapPoint& p) { return MQPoint{p.x, p.y, p.z}; }
+
+// Each target vertex goes to its nearest base vertex: a batch's queries are
+// shared out among the workers while the next batch is read.
+void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices) {
+    LeanTiles tiles(base, rlim, false, tileVertices, moves.bytes());
+    if (tiles.empty()) return;
+    BatchReader reader(target);
+    SnapPoints batches[2];
+    for (SnapPoints& batch : batches) batch.reserve(kLeanBatch);
+    for (int now = 0; reader.next(batches[now]); now ^= 1) {
+        // The batch's own pointer: the vector beside it grows meanwhile.
+        const SnapPoint* targets = batches[now].data();
+        startInBackground(batches[now].size(), [&tiles, &moves, targets](size_t begin, size_t end) {
+            const size_t lookAhead = 8;
+            for (size_t t = begin; t < end; t++) {
+                if (t + 2 * lookAhead < end) tiles.prefetchColumns(targets[t + 2 * lookAhead]);
+                if (t + lookAhead < end) tiles.prefetchCandidates(targets[t + lookAhead]);
+                float best = 0;
+                SnapChoice chosen = tiles.choose(positionOf(targets[t]), best);
+                if (chosen.slot >= 0 && best > 0) moves.set(size_t(targets[t].index), chosen.index);
+            }
+        });
+    }
+    finishBackground();
+}
+
+// Greedy in base order: each base vertex takes the nearest free target
+// vertex. A batch's choices are worked out ahead by the workers while the
+// tiles stand still and the next batch is read, the taken vertices passed
+// over; then walked in turn. A
+// choice made ahead still holds when its vertex is free (taking others only
+// removes candidates that did not win), otherwise it is asked again. Taken
+// vertices leave their tiles between batches. Tiles with copies of one
+// position cannot pass over vertices, so there each choice is made in turn.
+void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices) {
+    LeanTiles tiles(target, rlim, true, tileVertices, moves.bytes());
+    if (tiles.empty()) return;
+    std::unique_ptr<unsigned char[]> available;
+    if (!tiles.hasCopies()) available.reset(new (std::nothrow) unsigned char[vertexCount(target)]);
+    if (!available) {
+        forEachTakingPart(base, vertexCount(base), [&](int j, const MQPoint& q) {
+            float best = 0;
+            SnapChoice chosen = tiles.choose(q, best);
+            if (chosen.slot < 0 || !(best > 0)) return;
+            moves.set(size_t(chosen.index), j);
+            tiles.remove(chosen);
+        });
+        return;
+    }
+    std::fill(available.get(), available.get() + vertexCount(target), 1);
+    const SnapFilter passTaken = {available.get()};
+    struct Ahead {
+        SnapChoice chosen;
+        float best = 0;
+    };
+    std::vector<Ahead> ahead(kLeanBatch);
+    BatchReader reader(base);
+    SnapPoints batches[2];
+    for (SnapPoints& batch : batches) batch.reserve(kLeanBatch);
+    reader.next(batches[0]);
+    for (int now = 0; !batches[now].empty(); now ^= 1) {
+        const SnapPoints& batch = batches[now];
+        // The batch's own pointer: the vector beside it grows meanwhile.
+        const SnapPoint* bases = batch.data();
+        startInBackground(batch.size(), [&tiles, &ahead, &passTaken, bases](size_t begin, size_t end) {
+            const size_t lookAhead = 8;
+            for (size_t k = begin; k < end; k++) {
+                if (k + 2 * lookAhead < end) tiles.prefetchColumns(bases[k + 2 * lookAhead]);
+                if (k + lookAhead < end) tiles.prefetchCandidates(bases[k + lookAhead]);
+                ahead[k].chosen = tiles.choose(positionOf(bases[k]), ahead[k].best, &passTaken);
+            }
+        });
+        reader.next(batches[now ^ 1]);
+        finishBackground();
+        for (size_t k = 0; k < batch.size(); k++) {
+            SnapChoice chosen = ahead[k].chosen;
+            float best = ahead[k].best;
+            if (chosen.slot >= 0 && !available[size_t(chosen.index)])
+                chosen = tiles.choose(positionOf(bases[k]), best, &passTaken);
+            if (chosen.slot < 0 || !(best > 0)) continue;
+            available[size_t(chosen.index)] = 0;
+            moves.set(size_t(chosen.index), bases[k].index);
+        }
+        tiles.removeUnavailable(available.get());
+    }
+}
 
 void writeMoves(MQObject target, MQObject base, const LeanMoves& moves, size_t count) {
     for (size_t i = 0; i < count; i++) {
@@ -179,26 +313,12 @@ void snapVerticesLean(MQObject target, MQObject base, bool one2one, size_t tileV
     if (!(rlim > 0)) return;
     size_t count = vertexCount(target);
     LeanMoves moves(count);
-    if (one2one) {
-        // Greedy in base order: each base vertex takes the nearest free target
-        // vertex, which leaves its tile.
-        LeanTiles tiles(target, rlim, true, tileVertices, moves.bytes());
-        if (tiles.empty()) return;
-        forEachTakingPart(base, vertexCount(base), [&](int j, const MQPoint& q) {
-            float best = 0;
-            SnapChoice chosen = tiles.choose(q, best);
-            if (chosen.slot < 0 || !(best > 0)) return;
-            moves.set(size_t(chosen.index), j);
-            tiles.remove(chosen);
-        });
-    } else {
-        LeanTiles tiles(base, rlim, false, tileVertices, moves.bytes());
-        if (tiles.empty()) return;
-        forEachTakingPart(target, count, [&](int i, const MQPoint& v) {
-            float best = 0;
-            SnapChoice chosen = tiles.choose(v, best);
-            if (chosen.slot >= 0 && best > 0) moves.set(size_t(i), chosen.index);
-        });
+    {
+        SnapWorkers workers(std::max(count, vertexCount(base)));
+        if (one2one)
+            snapOneToOne(target, base, moves, tileVertices);
+        else
+            snapNearest(target, base, moves, tileVertices);
     }
     writeMoves(target, base, moves, count);
 }
