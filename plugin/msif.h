@@ -1,170 +1,31 @@
 // Our declarations of the host modeller's interface: one pointer global per
-// host function, bound by name in MQInit. Only the eleven typed functions
-// below are ever called; the others are bound so that a host lacking any of
-// them is refused.
+// host function, named like it and bound by name in MQInit. The functions
+// themselves are listed once, in msif_functions.inc.
 #pragma once
 
 #include "mqtypes.h"
 
-// The host functions the plug-in calls.
-typedef void*(MQAPI* MQ_GetWindowHandle_Proc)(void);
-typedef int(MQAPI* MQDoc_GetObjectCount_Proc)(MQDocument doc);
-typedef MQObject(MQAPI* MQDoc_GetObject_Proc)(MQDocument doc, int index);
-typedef int(MQAPI* MQDoc_GetCurrentObjectIndex_Proc)(MQDocument doc);
-typedef void(MQAPI* MQObj_GetName_Proc)(MQObject obj, char* buffer, int size);
-typedef int(MQAPI* MQObj_GetVertexCount_Proc)(MQObject obj);
-typedef void(MQAPI* MQObj_GetVertex_Proc)(MQObject obj, int vertex, MQPoint* position);
-typedef void(MQAPI* MQObj_SetVertex_Proc)(MQObject obj, int vertex, MQPoint* position);
-typedef int(MQAPI* MQObj_GetVertexRefCount_Proc)(MQObject obj, int vertex);
-typedef unsigned long(MQAPI* MQObj_GetVisible_Proc)(MQObject obj);
-typedef int(MQAPI* MQObj_GetIntValue_Proc)(MQObject obj, int type);
-
-// The host functions the plug-in binds but never calls.
+// The type of a host function that is bound but never called.
 typedef void(MQAPI* MQUnusedProc)(void);
 
-extern MQ_GetWindowHandle_Proc MQ_GetWindowHandle;
-extern MQUnusedProc MQ_CreateObject;
-extern MQUnusedProc MQ_CreateMaterial;
-extern MQUnusedProc MQ_ShowFileDialog;
-extern MQUnusedProc MQ_ImportAxis;
-extern MQUnusedProc MQ_ExportAxis;
-extern MQUnusedProc MQ_LoadImage;
-extern MQUnusedProc MQ_GetSystemPath;
-extern MQUnusedProc MQ_RefreshView;
-extern MQUnusedProc MQ_StationCallback;
-extern MQUnusedProc MQ_SendMessage;
-extern MQDoc_GetObjectCount_Proc MQDoc_GetObjectCount;
-extern MQDoc_GetObject_Proc MQDoc_GetObject;
-extern MQDoc_GetCurrentObjectIndex_Proc MQDoc_GetCurrentObjectIndex;
-extern MQUnusedProc MQDoc_SetCurrentObjectIndex;
-extern MQUnusedProc MQDoc_AddObject;
-extern MQUnusedProc MQDoc_DeleteObject;
-extern MQUnusedProc MQDoc_GetObjectIndex;
-extern MQUnusedProc MQDoc_GetMaterialCount;
-extern MQUnusedProc MQDoc_GetMaterial;
-extern MQUnusedProc MQDoc_GetCurrentMaterialIndex;
-extern MQUnusedProc MQDoc_SetCurrentMaterialIndex;
-extern MQUnusedProc MQDoc_AddMaterial;
-extern MQUnusedProc MQDoc_DeleteMaterial;
-extern MQUnusedProc MQDoc_Compact;
-extern MQUnusedProc MQDoc_ClearSelect;
-extern MQUnusedProc MQDoc_AddSelectVertex;
-extern MQUnusedProc MQDoc_DeleteSelectVertex;
-extern MQUnusedProc MQDoc_IsSelectVertex;
-extern MQUnusedProc MQDoc_AddSelectLine;
-extern MQUnusedProc MQDoc_DeleteSelectLine;
-extern MQUnusedProc MQDoc_IsSelectLine;
-extern MQUnusedProc MQDoc_AddSelectFace;
-extern MQUnusedProc MQDoc_DeleteSelectFace;
-extern MQUnusedProc MQDoc_IsSelectFace;
-extern MQUnusedProc MQDoc_AddSelectUVVertex;
-extern MQUnusedProc MQDoc_DeleteSelectUVVertex;
-extern MQUnusedProc MQDoc_IsSelectUVVertex;
-extern MQUnusedProc MQDoc_FindMappingFile;
-extern MQUnusedProc MQDoc_GetScene;
-extern MQUnusedProc MQDoc_GetParentObject;
-extern MQUnusedProc MQDoc_GetChildObjectCount;
-extern MQUnusedProc MQDoc_GetChildObject;
-extern MQUnusedProc MQDoc_GetGlobalMatrix;
-extern MQUnusedProc MQDoc_GetGlobalInverseMatrix;
-extern MQUnusedProc MQScene_InitSize;
-extern MQUnusedProc MQScene_GetProjMatrix;
-extern MQUnusedProc MQScene_GetViewMatrix;
-extern MQUnusedProc MQScene_FloatValue;
-extern MQUnusedProc MQObj_Delete;
-extern MQUnusedProc MQObj_Clone;
-extern MQUnusedProc MQObj_Merge;
-extern MQUnusedProc MQObj_Freeze;
-extern MQObj_GetName_Proc MQObj_GetName;
-extern MQObj_GetVertexCount_Proc MQObj_GetVertexCount;
-extern MQObj_GetVertex_Proc MQObj_GetVertex;
-extern MQObj_SetVertex_Proc MQObj_SetVertex;
-extern MQUnusedProc MQObj_GetVertexArray;
-extern MQUnusedProc MQObj_GetFaceCount;
-extern MQUnusedProc MQObj_GetFacePointCount;
-extern MQUnusedProc MQObj_GetFacePointArray;
-extern MQUnusedProc MQObj_GetFaceCoordinateArray;
-extern MQUnusedProc MQObj_GetFaceMaterial;
-extern MQUnusedProc MQObj_GetFaceUniqueID;
-extern MQUnusedProc MQObj_GetFaceIndexFromUniqueID;
-extern MQUnusedProc MQObj_SetName;
-extern MQUnusedProc MQObj_AddVertex;
-extern MQUnusedProc MQObj_DeleteVertex;
-extern MQObj_GetVertexRefCount_Proc MQObj_GetVertexRefCount;
-extern MQUnusedProc MQObj_GetVertexUniqueID;
-extern MQUnusedProc MQObj_GetVertexIndexFromUniqueID;
-extern MQUnusedProc MQObj_GetVertexWeight;
-extern MQUnusedProc MQObj_SetVertexWeight;
-extern MQUnusedProc MQObj_CopyVertexAttribute;
-extern MQUnusedProc MQObj_AddFace;
-extern MQUnusedProc MQObj_DeleteFace;
-extern MQUnusedProc MQObj_InvertFace;
-extern MQUnusedProc MQObj_SetFaceMaterial;
-extern MQUnusedProc MQObj_SetFaceCoordinateArray;
-extern MQUnusedProc MQObj_GetFaceVertexColor;
-extern MQUnusedProc MQObj_SetFaceVertexColor;
-extern MQUnusedProc MQObj_OptimizeVertex;
-extern MQUnusedProc MQObj_Compact;
-extern MQObj_GetVisible_Proc MQObj_GetVisible;
-extern MQUnusedProc MQObj_SetVisible;
-extern MQUnusedProc MQObj_GetPatchType;
-extern MQUnusedProc MQObj_SetPatchType;
-extern MQUnusedProc MQObj_GetPatchSegment;
-extern MQUnusedProc MQObj_SetPatchSegment;
-extern MQUnusedProc MQObj_GetShading;
-extern MQUnusedProc MQObj_SetShading;
-extern MQUnusedProc MQObj_GetSmoothAngle;
-extern MQUnusedProc MQObj_SetSmoothAngle;
-extern MQUnusedProc MQObj_GetMirrorType;
-extern MQUnusedProc MQObj_SetMirrorType;
-extern MQUnusedProc MQObj_GetMirrorAxis;
-extern MQUnusedProc MQObj_SetMirrorAxis;
-extern MQUnusedProc MQObj_GetMirrorDistance;
-extern MQUnusedProc MQObj_SetMirrorDistance;
-extern MQUnusedProc MQObj_GetLatheType;
-extern MQUnusedProc MQObj_SetLatheType;
-extern MQUnusedProc MQObj_GetLatheAxis;
-extern MQUnusedProc MQObj_SetLatheAxis;
-extern MQUnusedProc MQObj_GetLatheSegment;
-extern MQUnusedProc MQObj_SetLatheSegment;
-extern MQObj_GetIntValue_Proc MQObj_GetIntValue;
-extern MQUnusedProc MQObj_GetFloatArray;
-extern MQUnusedProc MQObj_SetIntValue;
-extern MQUnusedProc MQObj_SetFloatArray;
-extern MQUnusedProc MQMat_Delete;
-extern MQUnusedProc MQMat_GetIntValue;
-extern MQUnusedProc MQMat_GetFloatArray;
-extern MQUnusedProc MQMat_GetName;
-extern MQUnusedProc MQMat_GetColor;
-extern MQUnusedProc MQMat_GetAlpha;
-extern MQUnusedProc MQMat_GetDiffuse;
-extern MQUnusedProc MQMat_GetAmbient;
-extern MQUnusedProc MQMat_GetEmission;
-extern MQUnusedProc MQMat_GetSpecular;
-extern MQUnusedProc MQMat_GetPower;
-extern MQUnusedProc MQMat_GetTextureName;
-extern MQUnusedProc MQMat_GetAlphaName;
-extern MQUnusedProc MQMat_GetBumpName;
-extern MQUnusedProc MQMat_SetIntValue;
-extern MQUnusedProc MQMat_SetFloatArray;
-extern MQUnusedProc MQMat_SetName;
-extern MQUnusedProc MQMat_SetColor;
-extern MQUnusedProc MQMat_SetAlpha;
-extern MQUnusedProc MQMat_SetDiffuse;
-extern MQUnusedProc MQMat_SetAmbient;
-extern MQUnusedProc MQMat_SetEmission;
-extern MQUnusedProc MQMat_SetSpecular;
-extern MQUnusedProc MQMat_SetPower;
-extern MQUnusedProc MQMat_SetTextureName;
-extern MQUnusedProc MQMat_SetAlphaName;
-extern MQUnusedProc MQMat_SetBumpName;
-extern MQUnusedProc MQMatrix_FloatValue;
-extern MQUnusedProc MQXmlElem_Value;
+// Each called function gets a pointer type Name_Proc; every function gets its
+// pointer global, null until MQInit binds it.
+#define MQHOST_CALLED(result, name, parameters)    \
+    typedef result(MQAPI* name##_Proc) parameters; \
+    extern name##_Proc name;
+#define MQHOST_BOUND(name) extern MQUnusedProc name;
+#include "msif_functions.inc"
+
+// As many as the list has lines.
+#define MQHOST_CALLED(result, name, parameters) +1
+#define MQHOST_BOUND(name) +1
+const int MQHostFunctionCount = 0
+#include "msif_functions.inc"
+    ;
 
 // The names in binding order, each with the global that receives it.
 struct MQHostFunctionSlot {
     const char* name;
     void** slot;
 };
-const int MQHostFunctionCount = 138;
 extern const MQHostFunctionSlot MQHostFunctionTable[MQHostFunctionCount];
