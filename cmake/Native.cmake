@@ -8,7 +8,6 @@ endif()
 
 add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-file(GLOB SNAP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/snap*.cpp)
 add_library(snapcore STATIC ${SNAP_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/msif.cpp
                             ${CMAKE_SOURCE_DIR}/kestro/ksSetBuffer.cpp)
 target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin ${CMAKE_SOURCE_DIR}/kestro)

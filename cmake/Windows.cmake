@@ -20,18 +20,23 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# The class library.
-file(GLOB KESTRO_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kestro/*.cpp)
-add_library(kestro STATIC ${KESTRO_SOURCES})
-target_include_directories(kestro PUBLIC ${CMAKE_SOURCE_DIR}/kestro ${CMAKE_SOURCE_DIR}/plugin)
+# The class library. It calls the trace hook dbout (ksTrace.h) and leaves
+# its definition to the program that links it.
+add_library(kestro STATIC
+  kestro/ksComboBox.cpp kestro/ksControl.cpp kestro/ksDlg0.cpp kestro/ksDlg1.cpp
+  kestro/ksDll.cpp kestro/ksDll1.cpp kestro/ksDll2.cpp kestro/ksDll3.cpp kestro/ksDll4.cpp
+  kestro/ksFind.cpp kestro/ksGdi.cpp kestro/ksGroupBox.cpp kestro/ksIniFile.cpp kestro/ksModule.cpp
+  kestro/ksNumber.cpp kestro/ksObject.cpp kestro/ksPathname.cpp kestro/ksScrollBar.cpp kestro/ksSetBuffer.cpp
+  kestro/ksSetting.cpp kestro/ksUtl1.cpp kestro/ksUtl3.cpp kestro/ksWin.cpp kestro/ksWin2.cpp kestro/ksWin3.cpp)
+target_include_directories(kestro PUBLIC ${CMAKE_SOURCE_DIR}/kestro)
 target_link_libraries(kestro PUBLIC user32 gdi32 shell32 kernel32)
 
 
 # The delivered DLL.
-file(GLOB RESOURCE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.rc)
-file(GLOB PLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/*.cpp)
-add_library(MorvaneObj SHARED ${PLUGIN_SOURCES}
-                              ${RESOURCE_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/MorvaneObj.def)
+add_library(MorvaneObj SHARED
+  plugin/DllMain.cpp plugin/MQInit.cpp plugin/MQPlugin.cpp plugin/dbout.cpp plugin/dialog0.cpp plugin/main.cpp
+  plugin/msif.cpp ${SNAP_SOURCES}
+  resources/dialog0.rc resources/version.rc plugin/MorvaneObj.def)
 target_link_libraries(MorvaneObj PRIVATE kestro)
 set_target_properties(MorvaneObj PROPERTIES PREFIX "" OUTPUT_NAME MorvaneObj)
 target_link_options(MorvaneObj PRIVATE -Wl,--kill-at)

@@ -1,6 +1,6 @@
 #include "ksDlg1.h"
 
-#include "dbout.h"
+#include "ksTrace.h"
 #include "ksModule.h"
 
 ksDialog* NewDialog = nullptr;

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "dbout.h"
+#include "ksTrace.h"
 #include "ksModule.h"
 
 ksDll* pDll = nullptr;

@@ -1,6 +1,6 @@
 #include "ksGroupBox.h"
 
-#include "dbout.h"
+#include "ksTrace.h"
 
 ksGroupBox::ksGroupBox(ksWin* parentObject, int childId, int buttonCount)
     : ksControl(parentObject, "Button", childId, BS_GROUPBOX) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dbout.h"
+#include "ksTrace.h"
 
 int DisplayErrorLevel = 3;
 

@@ -2,7 +2,7 @@
 // between object and handle, and the routing of messages to the handlers.
 #include "ksWin.h"
 
-#include "dbout.h"
+#include "ksTrace.h"
 #include "ksModule.h"
 
 std::map<HWND, ksWin*>* ksWindowsMap = nullptr;
@@ -266,11 +266,11 @@ bool ksWin::dispatchEvent(ksEvent& event) {
             return activated(reinterpret_cast<HWND>(lParam) == hwnd ? 1 : 0, IsIconic(hwnd) != 0);
         case WM_DROPFILES:
             return dropFiles0(event);
-        case 1998:
+        case ksMsgLayoutChild:
             return layoutChild();
-        case 2000:
+        case ksMsgNotifyDDE:
             return notifiedDDE(static_cast<int>(wParam), reinterpret_cast<ksDDE*>(lParam));
-        case 2008:
+        case ksMsgThreadEnded:
             return threadEnded(static_cast<int>(wParam), reinterpret_cast<ksThread*>(lParam));
     }
 

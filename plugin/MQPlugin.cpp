@@ -1,5 +1,5 @@
 // The host's queries: version check, identity, type and menu.
-#include "dbout.h"
+#include "ksTrace.h"
 #include "plugin.h"
 
 const char* verStr1 = "Morvane v1.00 2012.09.29";

@@ -3,7 +3,7 @@
 // messages), runs it and tells the host whether the document changed.
 #include <string>
 
-#include "dbout.h"
+#include "ksTrace.h"
 #include "dialog0.h"
 #include "ksIniFile.h"
 #include "ksModule.h"

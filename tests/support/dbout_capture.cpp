@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "dbout.h"
+#include "ksTrace.h"
 
 std::vector<std::string> dboutLines;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbout.h"
+#include "ksTrace.h"
 #include "ksModule.h"
 #include "life_state.h"
 
