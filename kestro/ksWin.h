@@ -23,6 +23,12 @@ public:
     explicit ksThread(const char* name = "ksThread") : ksObject(name) {}
 };
 
+// The library's own messages, in the application range; ksWinProc hands each
+// to its handler. Nothing in this system sends them.
+const UINT ksMsgLayoutChild = 1998;  // layoutChild()
+const UINT ksMsgNotifyDDE = 2000;    // notifiedDDE(wParam, lParam as ksDDE*)
+const UINT ksMsgThreadEnded = 2008;  // threadEnded(wParam, lParam as ksThread*)
+
 // One message as the window procedure received it. result is what goes back
 // to the system when a handler reports the message as handled.
 struct ksEvent {
