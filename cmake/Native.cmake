@@ -11,6 +11,7 @@ add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 add_library(snapcore STATIC ${SNAP_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/msif.cpp
                             ${CMAKE_SOURCE_DIR}/kestro/ksSetBuffer.cpp)
 target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin ${CMAKE_SOURCE_DIR}/kestro)
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/morvane-snap ${CMAKE_BINARY_DIR}/morvane-snap)
 
 file(GLOB NATIVE_TEST_DIRS CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/native/*)
 foreach(dir ${NATIVE_TEST_DIRS})

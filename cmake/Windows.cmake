@@ -42,6 +42,7 @@ set_target_properties(MorvaneObj PROPERTIES PREFIX "" OUTPUT_NAME MorvaneObj)
 target_link_options(MorvaneObj PRIVATE -Wl,--kill-at)
 
 add_subdirectory(host)
+add_subdirectory(tools/morvane-snap)
 
 include(cmake/WineTest.cmake)
 add_subdirectory(tests/support)

@@ -32,10 +32,12 @@ struct Text {
     }
     // The first word and what follows it (with its leading blanks removed).
     Text firstWord(Text& rest) const {
-        const char* s = begin;
-        while (s < end && !isBlank(*s)) s++;
-        rest = Text{s, end}.trimmed();
-        return Text{begin, s};
+        const char* b = begin;
+        const char* e = end;
+        const char* s = b;
+        while (s < e && !isBlank(*s)) s++;
+        rest = Text{s, e}.trimmed();  // may be this very text
+        return Text{b, s};
     }
     // A line that opens a chunk ends with `{`.
     bool opens() const { return !empty() && end[-1] == '{'; }

@@ -26,7 +26,7 @@ bool terminalToCodePage(const std::string& text, const std::string& to, std::str
     }
     int wide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
     if (wide <= 0) return false;
-    std::vector<wchar_t> utf16(size_t(wide));
+    std::vector<wchar_t> utf16(static_cast<size_t>(wide));
     MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), utf16.data(), wide);
     BOOL lost = FALSE;
     BOOL* lostFlag = page == CP_UTF8 ? nullptr : &lost;  // UTF-8 takes no such flag

@@ -1,0 +1,166 @@
+// The document reader: what it finds in a document, and its answer to every
+// kind of bad input — a clear error with the line, or a correct reading.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "mqoread.h"
+#include "mqotest.h"
+
+namespace {
+
+const std::string kTarget = "\x91\xce\x8f\xdb";  // 対象 in CP932
+const std::string kHyo = "\x95\x5c";             // 表: its second byte is '\'
+
+TEST(MqoRead, FindsObjectsAttributesVerticesAndReferenceCounts) {
+    DocObject a{kTarget, {"0.1000 0.0000 -2.5000", "1e-3 +4 -0", "7 8 9"}, {"3 V(0 1 0) M(0)"}, 0, 1};
+    DocObject b{kHyo, {"1 2 3"}};
+    b.extra = {"vertexattr {", "\tuid {", "\t\t1", "\t}", "}"};
+    std::string text = buildMqo({a, b});
+    MqoDocument d = readOrFail(text);
+    ASSERT_EQ(d.objects.size(), 2u);
+    EXPECT_EQ(d.codePage, "CP932");
+    const MqoObject& t = d.objects[0];
+    EXPECT_EQ(t.name, kTarget);
+    EXPECT_FALSE(t.visible);
+    EXPECT_TRUE(t.locked);
+    ASSERT_EQ(t.positions.size(), 3u);
+    EXPECT_EQ(t.positions[0].x, 0.1f);
+    EXPECT_EQ(t.positions[0].z, -2.5f);
+    EXPECT_EQ(t.positions[1].x, 1e-3f);
+    EXPECT_EQ(t.positions[1].y, 4.0f);
+    EXPECT_TRUE(std::signbit(t.positions[1].z)) << "-0 keeps its sign";
+    EXPECT_EQ(t.refCounts, (std::vector<int>{2, 1, 0})) << "one count per face corner";
+    // The spans point at the texts themselves.
+    EXPECT_EQ(std::string(coordinateBegin(text.data(), t.texts[1], 0), coordinateLength(t.texts[1], 0)),
+              "1e-3");
+    EXPECT_EQ(std::string(coordinateBegin(text.data(), t.texts[1], 2), coordinateLength(t.texts[1], 2)),
+              "-0");
+    const MqoObject& h = d.objects[1];
+    EXPECT_EQ(h.name, kHyo) << "a 0x5C trail byte does not end the name";
+    EXPECT_TRUE(h.visible);
+    EXPECT_FALSE(h.locked);
+    EXPECT_EQ(h.refCounts, std::vector<int>{0}) << "an object without faces";
+}
+
+TEST(MqoRead, CodePageLineNamesTheDocumentsEncoding) {
+    struct Case {
+        const char* line;
+        const char* codePage;
+    } cases[] = {{"utf8", "UTF-8"}, {"UTF-8", "UTF-8"}, {"932", "CP932"}, {"1252", "CP1252"}};
+    for (const Case& c : cases) {
+        DocStyle style;
+        style.version = "1.1";
+        style.codePage = c.line;
+        MqoDocument d = readOrFail(buildMqo({}, style));
+        EXPECT_EQ(d.codePage, c.codePage) << "CodePage " << c.line;
+    }
+}
+
+struct BadCase {
+    const char* label;
+    std::string text;
+    size_t line;      // where the error is reported; 0 with `why` empty: read fine
+    const char* why;  // a part of the reason
+};
+
+std::string head() { return "Metasequoia Document\nFormat Text Ver 1.0\n"; }
+std::string object(const std::string& body) { return head() + "Object \"o\" {\n" + body + "}\nEof\n"; }
+
+std::vector<BadCase> badCases() {
+    std::string longLine(1 << 20, 'x');
+    std::string blanks(70000, ' ');
+    return {
+        {"empty file", "", 0, "empty"},
+        {"not a document", "hello\n", 1, "Metasequoia Document"},
+        {"no format line", "Metasequoia Document\n", 1, "Format"},
+        {"binary document", "Metasequoia Document\nFormat Binary Ver 1.0\n", 2, "binary"},
+        {"unknown version", "Metasequoia Document\nFormat Text Ver 9.9\n", 2, "unknown format"},
+        {"object not closed", head() + "Object \"o\" {\n\tvisible 15\n", 3, "not closed"},
+        {"unknown chunk not closed", head() + "Scene {\n\tpos 0 0 0\n", 3, "not closed"},
+        {"file ends inside the vertex chunk", head() + "Object \"o\" {\nvertex 3 {\n1 2 3\n", 4,
+         "file ends after 1"},
+        {"vertex count larger than the lines", object("vertex 3 {\n1 2 3\n4 5 6\n}\n"), 7, "holds 2"},
+        {"vertex count smaller than the lines", object("vertex 1 {\n1 2 3\n4 5 6\n}\n"), 6, "holds more"},
+        // The object's "}" closes the vertex chunk; the object then is not closed.
+        {"vertex chunk not closed", object("vertex 1 {\n1 2 3\n"), 3, "not closed"},
+        {"face past the last vertex", object("vertex 2 {\n1 2 3\n4 5 6\n}\nface 1 {\n2 V(1 2)\n}\n"), 9,
+         "names vertex 2, but the object has 2 vertices"},
+        {"negative face index", object("vertex 1 {\n1 2 3\n}\nface 1 {\n1 V(-1)\n}\n"), 8, "names vertex -1"},
+        {"face before any vertex", object("face 1 {\n1 V(0)\n}\n"), 5, "has 0 vertices"},
+        {"face with fewer indices than corners",
+         object("vertex 2 {\n1 2 3\n4 5 6\n}\nface 1 {\n3 V(0 1)\n}\n"), 9, "3 corners"},
+        {"face with more indices than corners",
+         object("vertex 2 {\n1 2 3\n4 5 6\n}\nface 1 {\n1 V(0 1)\n}\n"), 9, "names more"},
+        {"face without V", object("vertex 1 {\n1 2 3\n}\nface 1 {\n1 M(0)\n}\n"), 8, "V( )"},
+        {"face count larger than the lines", object("vertex 1 {\n1 2 3\n}\nface 2 {\n1 V(0)\n}\n"), 9,
+         "holds 1"},
+        {"garbage number", object("vertex 1 {\n1.0 abc 2.0\n}\n"), 5, "not one"},
+        {"number with a tail", object("vertex 1 {\n1.0x 2 3\n}\n"), 5, "not one"},
+        {"hex number", object("vertex 1 {\n0x10 2 3\n}\n"), 5, "not one"},
+        {"two signs", object("vertex 1 {\n+-1 2 3\n}\n"), 5, "not one"},
+        {"two numbers", object("vertex 1 {\n1 2\n}\n"), 5, "three numbers"},
+        {"four numbers", object("vertex 1 {\n1 2 3 4\n}\n"), 5, "nothing else"},
+        {"NUL in a vertex line", object(std::string("vertex 1 {\n1 2\0 3\n}\n", 20)), 5, "not one"},
+        {"NUL in an unknown chunk", head() + std::string("Blob {\n\0\0\1\n}\nEof\n", 17), 0, ""},
+        {"NUL in a name", head() + std::string("Object \"a\0b\" {\n}\nEof\n", 21), 0, ""},
+        {"overlong line in an unknown chunk", head() + "Blob {\n" + longLine + "\n}\n", 0, ""},
+        {"overlong vertex line", object("vertex 1 {\n1" + blanks + "2 3\n}\n"), 5, "too long"},
+        {"binary vertex chunk", object("BVertex 1 {\nVector 1 [12]\n}\n"), 4, "BVertex"},
+        {"huge vertex count", object("vertex 2000000000 {\n1 2 3\n}\n"), 6, "holds 1"},
+        {"vertex count past int", object("vertex 3000000000 {\n}\n"), 4, "vertex N {"},
+        {"visible not a number", object("visible yes\n"), 4, "whole number"},
+        {"two vertex chunks", object("vertex 0 {\n}\nvertex 0 {\n}\n"), 6, "second vertex chunk"},
+        {"stray closing brace", head() + "}\n", 3, "closes no chunk"},
+        {"unknown code page", head() + "CodePage klingon\n", 3, "code page"},
+        {"unquoted name", head() + "Object o {\n}\n", 3, "double quotes"},
+        {"no final line end", head() + "Object \"o\" {\nvertex 1 {\n1 2 3\n}\n}", 0, ""},
+        {"no Eof", head() + "Object \"o\" {\n}\n", 0, ""},
+        {"CR LF everywhere",
+         "Metasequoia Document\r\nFormat Text Ver 1.1\r\nObject \"o\" {\r\nvertex 1 {\r\n1 2 "
+         "3\r\n}\r\nface 1 {\r\n1 V(0)\r\n}\r\n}\r\nEof\r\n",
+         0, ""},
+    };
+}
+
+TEST(MqoRead, BadInputGetsAClearErrorOrACorrectReading) {
+    for (const BadCase& c : badCases()) {
+        MqoDocument d;
+        MqoError e;
+        bool ok = readMqo(c.text.data(), c.text.size(), d, e);
+        if (c.why[0] == '\0') {
+            EXPECT_TRUE(ok) << c.label << ": refused at line " << e.line << ": " << e.why;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.label << ": read, expected an error at line " << c.line;
+        EXPECT_EQ(e.line, c.line) << c.label << ": " << e.why;
+        EXPECT_NE(e.why.find(c.why), std::string::npos)
+            << c.label << ": got \"" << e.why << "\", expected \"" << c.why << "\" in it";
+    }
+}
+
+TEST(MqoRead, NonFiniteAndHugeCoordinatesAreRead) {
+    MqoDocument d = readOrFail(object("vertex 2 {\nnan inf -inf\n1e50 -1e50 1e-50\n}\n"));
+    const std::vector<MQPoint>& p = d.objects.at(0).positions;
+    EXPECT_TRUE(std::isnan(p[0].x));
+    EXPECT_EQ(p[0].y, INFINITY);
+    EXPECT_EQ(p[0].z, -INFINITY);
+    EXPECT_EQ(p[1].x, INFINITY) << "past float's range, as strtof reads it";
+    EXPECT_EQ(p[1].y, -INFINITY);
+    EXPECT_EQ(p[1].z, 0.0f);
+}
+
+TEST(MqoRead, ReportsProgressOnLargeDocuments) {
+    DocObject big{"o", std::vector<std::string>(400000, "123.4567 -123.4567 0.0001"), {}};
+    std::string text = buildMqo({big});
+    std::vector<size_t> seen;
+    MqoDocument d;
+    MqoError e;
+    ASSERT_TRUE(readMqo(text.data(), text.size(), d, e, [&](size_t done) { seen.push_back(done); }));
+    ASSERT_FALSE(seen.empty()) << "a " << text.size() << "-byte document reported no progress";
+    for (size_t i = 1; i < seen.size(); i++) EXPECT_GT(seen[i], seen[i - 1]);
+    EXPECT_LE(seen.back(), text.size());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// What the tool's tests share: documents built from a few parts, a scratch
+// folder, files in and out, and the tool run in this process.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mqoread.h"
+#include "outfile.h"
+
+struct DocObject {
+    DocObject() = default;
+    DocObject(std::string name, std::vector<std::string> vertices, std::vector<std::string> faces = {},
+              int visible = 15, int locking = 0)
+        : name(std::move(name)),
+          vertices(std::move(vertices)),
+          faces(std::move(faces)),
+          visible(visible),
+          locking(locking) {}
+
+    std::string name;                   // bytes as they go between the quotes
+    std::vector<std::string> vertices;  // "x y z" texts, one per vertex line
+    std::vector<std::string> faces;     // face lines, e.g. "3 V(0 1 2) M(0)"
+    std::vector<std::string> extra;     // lines put before the vertex chunk
+    int visible = 15;
+    int locking = 0;
+};
+
+struct DocStyle {
+    std::string eol = "\r\n";
+    std::string indent = "\t";
+    std::string version = "1.0";
+    std::string codePage;       // a CodePage line when not empty
+    std::string beforeObjects;  // top-level chunks written before the objects
+    std::string afterEof;
+};
+
+std::string buildMqo(const std::vector<DocObject>& objects, const DocStyle& style = DocStyle());
+
+// Faces naming every vertex once (in pairs, as lines), so that all take part.
+std::vector<std::string> facesOverAll(size_t vertices);
+
+// A folder of its own under the system's temporary folder, removed with it.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+    std::vector<std::string> names() const;  // what the folder holds, sorted
+    const std::string folder;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook = nullptr);
+
+// The document read, or a failure that says why.
+MqoDocument readOrFail(const std::string& bytes);
+
+// A zip archive of the given entries (name, contents), written by libzip.
+std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries);
+// An archive's entries, read back.
+std::vector<std::pair<std::string, std::string>> unzipAll(const std::string& archive);
