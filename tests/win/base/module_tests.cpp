@@ -296,14 +296,34 @@ TEST(SetBuffer, FixedUpToTheCapacityHeapAbove) {
 }
 
 TEST(CostTime, MillisecondsSinceTheStartAlsoAcrossTheWrap) {
+    // Every reading of the cost lies between two readings of the counter, so
+    // it is known up to the ticks that pass meanwhile (compared modulo 2^32).
+    DWORD before = GetTickCount();
     ksSetStartTime();
-    EXPECT_LT(ksCostTime(), 1000u);
-    time0 = GetTickCount() - 10u;  // wraps when the counter is below 10
     DWORD cost = ksCostTime();
-    EXPECT_GE(cost, 10u);
-    EXPECT_LT(cost, 1010u);
-    time0 = 0xFFFFFFFFu;
-    EXPECT_EQ(ksCostTime(), GetTickCount() + 1u);
+    DWORD after = GetTickCount();
+    EXPECT_LE(cost, after - before) << "right after the start";
+
+    struct Case {
+        const char* what;
+        DWORD msBeforeStart;  // the start lay this long before the counter's reading
+        bool beforeTheWrap;   // ... or this long before the counter wrapped to 0
+    };
+    const Case cases[] = {
+        {"10 ms after the start", 10, false},
+        // time0 just below 2^32, the counter (the ticks since the wrap) far below it.
+        {"started 10 ms before the counter wrapped", 10, true},
+        {"started 1 ms before the counter wrapped", 1, true},
+    };
+    for (const Case& c : cases) {
+        before = GetTickCount();
+        time0 = (c.beforeTheWrap ? 0u : before) - c.msBeforeStart;
+        cost = ksCostTime();
+        after = GetTickCount();
+        DWORD lowest = (c.beforeTheWrap ? before : 0u) + c.msBeforeStart;
+        EXPECT_LE(cost - lowest, after - before)
+            << c.what << ": got " << cost << ", expected " << lowest << " to " << lowest + (after - before);
+    }
 }
 
 TEST(DllGetVersion, ResultsOutputsAndFreeing) {
