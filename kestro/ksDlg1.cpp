@@ -1,6 +1,7 @@
 #include "ksDlg1.h"
 
 #include "ksTrace.h"
+#include "ksGuard.h"
 #include "ksModule.h"
 
 ksDialog* NewDialog = nullptr;
@@ -45,25 +46,35 @@ bool ksDialogModal::create() {
 }
 
 BOOL CALLBACK ksDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        ksDialog* dialog = NewDialog;
-        NewDialog = nullptr;
-        if (!dialog) return FALSE;
-        dialog->linkWin(window);
-        return dialog->initialProc();
-    }
-    if (message == WM_MEASUREITEM) {
-        // An owner-drawn item is measured while the dialog is still being built.
-        if (NewDialog) {
-            MEASUREITEMSTRUCT* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            ksPoint size = NewDialog->measureItem(item);
-            item->itemWidth = static_cast<UINT>(size.x);
-            item->itemHeight = static_cast<UINT>(size.y);
+    // A handler that throws leaves its message to the dialog manager.
+    BOOL result = FALSE;
+    ksGuard("ksDlgProc", [&] {
+        if (message == WM_INITDIALOG) {
+            ksDialog* dialog = NewDialog;
+            NewDialog = nullptr;
+            if (!dialog) return;
+            dialog->linkWin(window);
+            // A dialog whose set-up failed half way has no sound state to
+            // work in: it ends at once, as if cancelled.
+            if (!ksGuard("ksDlgProc(WM_INITDIALOG)", [&] { result = dialog->initialProc(); }))
+                EndDialog(window, IDCANCEL);
+            return;
         }
-        return TRUE;
-    }
-    ksWin* object = ksWin::GetWin(window);
-    if (!object) return FALSE;
-    ksEvent event = {message, wParam, lParam, 0};
-    return object->dispatchEvent(event) ? TRUE : FALSE;
+        if (message == WM_MEASUREITEM) {
+            // An owner-drawn item is measured while the dialog is still being built.
+            if (NewDialog) {
+                MEASUREITEMSTRUCT* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+                ksPoint size = NewDialog->measureItem(item);
+                item->itemWidth = static_cast<UINT>(size.x);
+                item->itemHeight = static_cast<UINT>(size.y);
+            }
+            result = TRUE;
+            return;
+        }
+        ksWin* object = ksWin::GetWin(window);
+        if (!object) return;
+        ksEvent event = {message, wParam, lParam, 0};
+        result = object->dispatchEvent(event) ? TRUE : FALSE;
+    });
+    return result;
 }

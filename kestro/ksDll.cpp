@@ -1,6 +1,7 @@
 #include <new>
 
 #include "ksTrace.h"
+#include "ksGuard.h"
 #include "ksModule.h"
 
 ksDll* pDll = nullptr;
@@ -32,9 +33,7 @@ void detachProcess(void* reserved) {
     Module = nullptr;
 }
 
-}  // namespace
-
-extern "C" BOOL WINAPI ksDllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+BOOL entryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             return attachProcess(instance, reserved);
@@ -51,4 +50,14 @@ extern "C" BOOL WINAPI ksDllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID 
         default:
             return TRUE;
     }
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI ksDllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    // A load whose set-up threw is refused; the other notifications have
+    // nothing to refuse.
+    BOOL result = reason == DLL_PROCESS_ATTACH ? FALSE : TRUE;
+    ksGuard("ksDllEntryPoint", [&] { result = entryPoint(instance, reason, reserved); });
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "ksWin.h"
 
 #include "ksTrace.h"
+#include "ksGuard.h"
 #include "ksModule.h"
 
 std::map<HWND, ksWin*>* ksWindowsMap = nullptr;
@@ -160,20 +161,26 @@ ksWin* ksWin::GetWin(HWND window) {
 }
 
 LRESULT CALLBACK ksWinProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    ksWin* object = reinterpret_cast<ksWin*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!object) return DefWindowProcA(window, message, wParam, lParam);
-
-    if (message == WM_DESTROY) {
-        bool owned = object->ownsHandle;
-        object->unlinkWin();
-        object->hwnd = nullptr;
-        object->ownsHandle = false;
-        if (owned) delete object;
-        return 0;
-    }
-
-    ksEvent event = {message, wParam, lParam, 0};
-    return object->msgProc(event);
+    // A handler that throws leaves its message answered with 0.
+    LRESULT result = 0;
+    ksGuard("ksWinProc", [&] {
+        ksWin* object = reinterpret_cast<ksWin*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (!object) {
+            result = DefWindowProcA(window, message, wParam, lParam);
+            return;
+        }
+        if (message == WM_DESTROY) {
+            bool owned = object->ownsHandle;
+            object->unlinkWin();
+            object->hwnd = nullptr;
+            object->ownsHandle = false;
+            if (owned) delete object;
+            return;
+        }
+        ksEvent event = {message, wParam, lParam, 0};
+        result = object->msgProc(event);
+    });
+    return result;
 }
 
 LRESULT ksWin::msgProc(ksEvent& event) {

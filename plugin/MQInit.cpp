@@ -1,4 +1,5 @@
-// Binds the host functions by name, all or nothing.
+// Binds the host functions by name, all or nothing. Only the loader's
+// functions are called: nothing here can throw.
 #include <windows.h>
 
 #include "msif.h"

@@ -1,5 +1,7 @@
-// The host's queries: version check, identity, type and menu.
+// The host's queries: version check, identity, type and menu. Only the two
+// that trace call anything that can throw (a trace hook that records).
 #include "ksTrace.h"
+#include "ksGuard.h"
 #include "plugin.h"
 
 const char* verStr1 = "Morvane v1.00 2012.09.29";
@@ -16,12 +18,12 @@ void WINAPI MQGetPlugInID(DWORD* product, DWORD* id) {
 }
 
 const char* WINAPI MQGetPlugInName(void) {
-    dbout("MQGetPlugInName\n");
+    ksGuard("MQGetPlugInName", [] { dbout("MQGetPlugInName\n"); });
     return verStr1;
 }
 
 int WINAPI MQGetPlugInType(void) {
-    dbout("MQGetPlugInType\n");
+    ksGuard("MQGetPlugInType", [] { dbout("MQGetPlugInType\n"); });
     return MQPLUGIN_TYPE_OBJECT;
 }
 
