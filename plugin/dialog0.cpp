@@ -1,5 +1,7 @@
 #include "dialog0.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +21,19 @@ const int currentNameSize = 300;
 // Texts read back from the edits hold at most 299 bytes.
 const int editTextSize = 300;
 
+const float defaultRange = 1.0f;
+
+const char* const outOfMemoryMessage = "メモリが不足したため、頂点は移動されませんでした。";
+
 bool isLocked(MQObject object) { return MQObj_GetIntValue(object, MQOBJ_ID_LOCKING) != 0; }
+
+// The object's name in the buffer, which ends with NUL whatever the host
+// wrote (or left unwritten) there.
+void readName(MQObject object, char* buffer, int size) {
+    buffer[0] = '\0';
+    MQObj_GetName(object, buffer, size);
+    buffer[size - 1] = '\0';
+}
 
 }  // namespace
 
@@ -28,7 +42,7 @@ MQObject Search(const char* name) {
     for (int slot = 0; slot < MQDoc_GetObjectCount(cdoc); slot++) {
         MQObject object = MQDoc_GetObject(cdoc, slot);
         if (!object) continue;
-        MQObj_GetName(object, objectName, sizeof objectName);
+        readName(object, objectName, sizeof objectName);
         if (std::strcmp(objectName, name) == 0) return object;
     }
     return nullptr;
@@ -59,7 +73,7 @@ dialog0::dialog0(ksWin* parentObject)
       targetName(),
       baseName(),
       one2one(true),
-      range(1.0f),
+      range(defaultRange),
       current(currentAsTarget) {}
 
 dialog0::~dialog0() {}
@@ -69,7 +83,10 @@ void dialog0::loadParam() {
     prof->getString("baseName", baseName, "", 256);
     current = prof->getInt("current", currentAsTarget);
     one2one = prof->getInt("one2one", 1) != 0;
-    range = prof->getFloat("range", 1.0f);
+    range = prof->getFloat("range", defaultRange);
+    // A stored value beyond a float's range reads as infinity, which the edit
+    // cannot show and 閉じる would save as another value: it counts as absent.
+    if (!std::isfinite(range)) range = defaultRange;
 }
 
 void dialog0::saveParam() {
@@ -105,7 +122,7 @@ void dialog0::onCreate() {
     cobj = nullptr;
     cix = MQDoc_GetCurrentObjectIndex(cdoc);
     if (cix >= 0 && cix < MQDoc_GetObjectCount(cdoc)) cobj = MQDoc_GetObject(cdoc, cix);
-    if (cobj) MQObj_GetName(cobj, cname, currentNameSize);
+    if (cobj) readName(cobj, cname, currentNameSize);
     if (!cobj || !MQObj_GetVisible(cobj)) cix = -1;
 
     int targetSlot = checkCombo(targetList, targetName, false);
@@ -128,7 +145,7 @@ int dialog0::checkCombo(ksComboBox* list, const char* name, bool allowLocked) {
         MQObject object = MQDoc_GetObject(cdoc, slot);
         if (!object || !MQObj_GetVisible(object)) continue;
         if (!allowLocked && isLocked(object)) continue;
-        MQObj_GetName(object, objectName, sizeof objectName);
+        readName(object, objectName, sizeof objectName);
         LRESULT entry = SendMessageA(list->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(objectName));
         if (std::strcmp(objectName, name) == 0) {
             matchedSlot = slot;
@@ -143,6 +160,10 @@ void dialog0::getParam() {
     targetEdit->getText(targetName, editTextSize);
     baseEdit->getText(baseName, editTextSize);
     range = rangeEdit->getFloat();  // a full stop is the decimal point in any locale
+    // A typed value beyond a float's range is taken as the largest float of
+    // its sign: a run treats both alike, and a save then writes a value that
+    // reads back, where infinity would come back as 0.
+    if (std::isinf(range)) range = std::copysign(FLT_MAX, range);
     current = currentGroup->getSel();
     one2one = one2oneCheck->getCheck() == BST_CHECKED;
 }
@@ -194,6 +215,29 @@ void dialog0::copySelection(ksComboBox* list, ksEdit* edit) {
     edit->setText(text);
 }
 
+void dialog0::execute() {
+    // What earlier runs of this dialog moved still counts for the command's
+    // result, whatever this run does.
+    const int movedEarlier = ndot;
+    getParam();
+    if (checkParam()) return;
+    if (!snapVertices(targetObj, baseObj, one2one)) {
+        // Nothing was written: the dialog stays, and 実行 may be tried again.
+        ndot = movedEarlier;
+        showMessage(outOfMemoryMessage);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%d 個の頂点を処理しました", ndot);
+    showMessage(text);
+    if (ndot == 0) {
+        ndot = movedEarlier;
+        return;
+    }
+    // Save and end as if 閉じる had been pressed.
+    PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(dialog0Item::close, 0), reinterpret_cast<LPARAM>(hwnd));
+}
+
 bool dialog0::command(int id, int code) {
     switch (id) {
         case dialog0Item::targetList:
@@ -202,19 +246,9 @@ bool dialog0::command(int id, int code) {
         case dialog0Item::baseList:
             if (code == CBN_SELCHANGE) copySelection(baseList, baseEdit);
             return true;
-        case dialog0Item::execute: {
-            getParam();
-            if (checkParam()) return true;
-            snapVertices(targetObj, baseObj, one2one);
-            char text[64];
-            std::snprintf(text, sizeof text, "%d 個の頂点を処理しました", ndot);
-            showMessage(text);
-            // Save and end as if 閉じる had been pressed.
-            if (ndot > 0)
-                PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(dialog0Item::close, 0),
-                             reinterpret_cast<LPARAM>(hwnd));
+        case dialog0Item::execute:
+            execute();
             return true;
-        }
         default:
             return ksDialogModal::command(id, code);
     }

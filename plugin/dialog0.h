@@ -63,12 +63,14 @@ public:
     int current;
 
 private:
+    // 実行: checks, runs the snap and tells the user how it went.
+    void execute();
     void showMessage(const char* text);
     void copySelection(ksComboBox* list, ksEdit* edit);
     bool currentObjectUsable();
 };
 
-// Runs the dialog modally over `parent`; true when its last run moved vertices.
+// Runs the dialog modally over `parent`; true when a run of it moved vertices.
 bool Dialog0(ksWin* parent);
 // The first object of the document, in slot order, with exactly this name.
 MQObject Search(const char* name);

@@ -26,6 +26,11 @@ std::string pluginFolder() { return thisModuleFolder() + "e2e-plugin\\"; }
 
 std::string settingsPath() { return pluginFolder() + "Morvane.INI"; }
 
+HMODULE pluginModule() {
+    PluginLoader* loaded = plugin();
+    return loaded ? loaded->module : nullptr;
+}
+
 void removeSettings() {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, settingsPath().c_str());
     DeleteFileA(settingsPath().c_str());

@@ -21,6 +21,9 @@ std::string pluginFolder();
 // Morvane.INI beside the plug-in copy.
 std::string settingsPath();
 
+// The loaded plug-in copy, or null when it could not be started.
+HMODULE pluginModule();
+
 // Deletes the settings file (and what the profile service caches of it).
 void removeSettings();
 // Writes the settings file's bytes as they stand (lines end with CRLF).

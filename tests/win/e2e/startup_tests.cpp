@@ -197,7 +197,7 @@ TEST(DialogOpening, HostileStoredValuesOpenTheDialogWithAClearState) {
         int checkedRadio;
     };
     const Hostile cases[] = {
-        {"range beyond the float range", "range=1e39\r\n", "inf", 201},
+        {"range beyond the float range counts as absent", "range=1e39\r\n", "1.000000", 201},
         {"largest float range", "range=3e38\r\n", "300000000549775575777803994281145270272.000000", 201},
         {"current beyond int", "current=99999999999\r\n", "1.000000", 0},
         {"negative current", "current=-1\r\n", "1.000000", 0},
@@ -212,6 +212,63 @@ TEST(DialogOpening, HostileStoredValuesOpenTheDialogWithAClearState) {
             EXPECT_EQ(user.text(142), hostile.rangeText);
             for (int radio = 201; radio <= 203; radio++)
                 EXPECT_EQ(user.isChecked(radio), radio == hostile.checkedRadio) << "radio button " << radio;
+            user.cancel();
+            user.waitForDialogGone();
+        });
+    }
+}
+
+// A stored range that does not fit a float must not come back as another
+// value: it counts as absent, so the dialog shows the default, cancelling
+// keeps the file as it was and only a confirmation writes 1.000000.
+TEST(DialogOpening, StoredRangeBeyondAFloatCountsAsAbsent) {
+    const char* const storedRanges[] = {"1e39", "-1e39", "1e400", "123456789e300"};
+    for (const char* stored : storedRanges) {
+        SCOPED_TRACE(stored);
+        const std::string file = std::string("[Morvane]\r\ntargetName=甲\r\nbaseName=丁\r\ncurrent=2\r\n") +
+                                 "one2one=0\r\nrange=" + stored + "\r\n";
+        writeSettings(file);
+        HostDocument document;
+        buildDocument(document, startupDocument);
+        runCommand(document, [](ScriptedUser& user) {
+            EXPECT_EQ(user.text(142), "1.000000");
+            user.cancel();
+            user.waitForDialogGone();
+        });
+        EXPECT_EQ(settingsText(), file) << "cancelling rewrote the file";
+
+        runCommand(document, [](ScriptedUser& user) {
+            user.click(1);
+            user.waitForDialogGone();
+        });
+        EXPECT_EQ(settingsValues()["range"], "1.000000");
+    }
+}
+
+// A typed range beyond a float is saved as the largest float of its sign,
+// which reads back as itself; infinity would read back as 0.
+TEST(DialogOpening, TypedRangeBeyondAFloatIsSavedAsTheLargestFloat) {
+    struct Typed {
+        const char* text;
+        const char* saved;
+    };
+    const Typed cases[] = {
+        {"1e39", "340282346638528859811704183484516925440.000000"},
+        {"-1e400", "-340282346638528859811704183484516925440.000000"},
+    };
+    for (const Typed& typed : cases) {
+        SCOPED_TRACE(typed.text);
+        removeSettings();
+        HostDocument document;
+        buildDocument(document, startupDocument);
+        runCommand(document, [&](ScriptedUser& user) {
+            user.type(142, typed.text);
+            user.click(1);
+            user.waitForDialogGone();
+        });
+        EXPECT_EQ(settingsValues()["range"], typed.saved);
+        runCommand(document, [&](ScriptedUser& user) {
+            EXPECT_EQ(user.text(142), typed.saved) << "read back";
             user.cancel();
             user.waitForDialogGone();
         });

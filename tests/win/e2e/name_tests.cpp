@@ -1,0 +1,99 @@
+// Object names from a host that does not end them with NUL inside the
+// buffer (it copies the way strncpy does): the plug-in still reads each name
+// as at most the buffer less one byte, in its lists, as the current object's
+// name and when it looks a name up.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "e2e_host.h"
+
+namespace {
+
+// The stand-in host answers MQObj_GetName correctly. This one fills the
+// buffer and leaves it unterminated when the name is as long as the buffer.
+void __stdcall unterminatedName(MQObject obj, char* buffer, int size) {
+    if (size > 0) std::strncpy(buffer, objectOf(obj)->name.c_str(), size_t(size));
+}
+
+// Points the plug-in's bound host function at a replacement while it
+// lives. The plug-in keeps each bound function in a pointer of its own
+// writable data; the one holding the host's address is the binding.
+class Rebound {
+public:
+    Rebound(HMODULE plugin, const char* name, void* replacement) {
+        original = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), name));
+        BYTE* base = reinterpret_cast<BYTE*>(plugin);
+        IMAGE_NT_HEADERS* headers =
+            reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
+        for (int i = 0; i < headers->FileHeader.NumberOfSections; i++, section++) {
+            if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
+            void** words = reinterpret_cast<void**>(base + section->VirtualAddress);
+            size_t count = section->Misc.VirtualSize / sizeof(void*);
+            for (size_t w = 0; w < count; w++) {
+                if (words[w] != original) continue;
+                found++;
+                slot = &words[w];
+            }
+        }
+        if (found == 1) *slot = replacement;
+    }
+    ~Rebound() {
+        if (found == 1) *slot = original;
+    }
+    int found = 0;
+
+private:
+    void* original = nullptr;
+    void** slot = nullptr;
+};
+
+TEST(ObjectNames, NamesThatFillTheBufferAreCutInsideIt) {
+    const std::string longName(1200, 'a');
+    const std::string name999(999, 'a');
+    const std::string name299(299, 'a');
+    HMODULE plugin = pluginModule();
+    ASSERT_NE(plugin, nullptr);
+    Rebound rebound(plugin, "MQObj_GetName", reinterpret_cast<void*>(unterminatedName));
+    ASSERT_EQ(rebound.found, 1) << "expected the plug-in to hold MQObj_GetName in one pointer";
+
+    struct Case {
+        const char* label;
+        std::string name;          // of the host's current object, listed in both lists
+        std::string listed;        // the entry the lists show for it
+        std::string targetOnOpen;  // the current object's name as the start-up rule writes it
+    };
+    const Case cases[] = {
+        {"longer than both buffers", longName, name999, name299},
+        {"exactly the list buffer", std::string(1000, 'a'), name999, name299},
+        {"exactly the current-name buffer", std::string(300, 'a'), std::string(300, 'a'), name299},
+        {"one byte short of the current-name buffer", name299, name299, name299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        removeSettings();
+        HostDocument document;
+        buildDocument(document, u8"object 対象\nv 0.1 0 0\nobject 基準\nv 0 0 0\n");
+        document.addObject(c.name)->addVertex(5, 5, 5);
+        document.currentObject = 2;
+        ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
+            EXPECT_EQ(user.entries(240).back(), c.listed) << "target list";
+            EXPECT_EQ(user.entries(241).back(), c.listed) << "base list";
+            EXPECT_EQ(user.text(140), c.targetOnOpen);
+            // Looking the names up passes the long one without reading past it.
+            user.type(140, "対象");
+            user.type(141, "基準");
+            MessageSeen seen;
+            user.clickAndReadMessage(120, seen);
+            user.waitForDialogGone();
+        });
+        ASSERT_EQ(run.messages.size(), 1u);
+        EXPECT_EQ(run.messages[0].text, "1 個の頂点を処理しました");
+        EXPECT_EQ(run.result, TRUE);
+    }
+}
+
+}  // namespace
