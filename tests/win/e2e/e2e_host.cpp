@@ -31,6 +31,31 @@ HMODULE pluginModule() {
     return loaded ? loaded->module : nullptr;
 }
 
+// The plug-in keeps each bound function in a pointer of its own writable
+// data: the one holding the host's address is the binding.
+ReboundHostFunction::ReboundHostFunction(HMODULE plugin, const char* name, void* replacement) {
+    original = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), name));
+    BYTE* base = reinterpret_cast<BYTE*>(plugin);
+    IMAGE_NT_HEADERS* headers =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
+    for (int i = 0; i < headers->FileHeader.NumberOfSections; i++, section++) {
+        if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
+        void** words = reinterpret_cast<void**>(base + section->VirtualAddress);
+        size_t count = section->Misc.VirtualSize / sizeof(void*);
+        for (size_t w = 0; w < count; w++) {
+            if (words[w] != original) continue;
+            found++;
+            slot = &words[w];
+        }
+    }
+    if (found == 1) *slot = replacement;
+}
+
+ReboundHostFunction::~ReboundHostFunction() {
+    if (found == 1) *slot = original;
+}
+
 void removeSettings() {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, settingsPath().c_str());
     DeleteFileA(settingsPath().c_str());

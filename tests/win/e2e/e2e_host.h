@@ -24,6 +24,20 @@ std::string settingsPath();
 // The loaded plug-in copy, or null when it could not be started.
 HMODULE pluginModule();
 
+// Points the plug-in's bound host function `name` at a replacement while it
+// lives, for a host that misbehaves in one way. `found` is how many pointers
+// held the host's function: the binding is replaced only when it is 1.
+class ReboundHostFunction {
+public:
+    ReboundHostFunction(HMODULE plugin, const char* name, void* replacement);
+    ~ReboundHostFunction();
+    int found = 0;
+
+private:
+    void* original = nullptr;
+    void** slot = nullptr;
+};
+
 // Deletes the settings file (and what the profile service caches of it).
 void removeSettings();
 // Writes the settings file's bytes as they stand (lines end with CRLF).

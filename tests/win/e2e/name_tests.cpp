@@ -18,46 +18,13 @@ void __stdcall unterminatedName(MQObject obj, char* buffer, int size) {
     if (size > 0) std::strncpy(buffer, objectOf(obj)->name.c_str(), size_t(size));
 }
 
-// Points the plug-in's bound host function at a replacement while it
-// lives. The plug-in keeps each bound function in a pointer of its own
-// writable data; the one holding the host's address is the binding.
-class Rebound {
-public:
-    Rebound(HMODULE plugin, const char* name, void* replacement) {
-        original = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), name));
-        BYTE* base = reinterpret_cast<BYTE*>(plugin);
-        IMAGE_NT_HEADERS* headers =
-            reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
-        for (int i = 0; i < headers->FileHeader.NumberOfSections; i++, section++) {
-            if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
-            void** words = reinterpret_cast<void**>(base + section->VirtualAddress);
-            size_t count = section->Misc.VirtualSize / sizeof(void*);
-            for (size_t w = 0; w < count; w++) {
-                if (words[w] != original) continue;
-                found++;
-                slot = &words[w];
-            }
-        }
-        if (found == 1) *slot = replacement;
-    }
-    ~Rebound() {
-        if (found == 1) *slot = original;
-    }
-    int found = 0;
-
-private:
-    void* original = nullptr;
-    void** slot = nullptr;
-};
-
 TEST(ObjectNames, NamesThatFillTheBufferAreCutInsideIt) {
     const std::string longName(1200, 'a');
     const std::string name999(999, 'a');
     const std::string name299(299, 'a');
     HMODULE plugin = pluginModule();
     ASSERT_NE(plugin, nullptr);
-    Rebound rebound(plugin, "MQObj_GetName", reinterpret_cast<void*>(unterminatedName));
+    ReboundHostFunction rebound(plugin, "MQObj_GetName", reinterpret_cast<void*>(unterminatedName));
     ASSERT_EQ(rebound.found, 1) << "expected the plug-in to hold MQObj_GetName in one pointer";
 
     struct Case {
