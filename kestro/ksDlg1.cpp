@@ -53,11 +53,13 @@ BOOL CALLBACK ksDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             ksDialog* dialog = NewDialog;
             NewDialog = nullptr;
             if (!dialog) return;
-            dialog->linkWin(window);
             // A dialog whose set-up failed half way has no sound state to
             // work in: it ends at once, as if cancelled.
-            if (!ksGuard("ksDlgProc(WM_INITDIALOG)", [&] { result = dialog->initialProc(); }))
-                EndDialog(window, IDCANCEL);
+            bool ready = ksGuard("ksDlgProc(WM_INITDIALOG)", [&] {
+                dialog->linkWin(window);
+                result = dialog->initialProc();
+            });
+            if (!ready) EndDialog(window, IDCANCEL);
             return;
         }
         if (message == WM_MEASUREITEM) {
