@@ -105,9 +105,13 @@ void randomDocument(Random& random, HostDocument& document) {
         object->visible = !random.chance(20);
         object->locked = random.chance(20);
         int vertices = random.below(11);
-        for (int v = 0; v < vertices; v++)
-            object->addVertex(coordinate(random), coordinate(random), coordinate(random),
-                              random.chance(10) ? 0 : 1 + random.below(3));
+        for (int v = 0; v < vertices; v++) {
+            // One draw after the other, so a seed makes the same document anywhere.
+            float x = coordinate(random);
+            float y = coordinate(random);
+            float z = coordinate(random);
+            object->addVertex(x, y, z, random.chance(10) ? 0 : 1 + random.below(3));
+        }
     }
     document.currentObject = random.below(slots + 3) - 1;
 }
