@@ -240,7 +240,8 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
     size_t n = items.size();
     unsigned threads = snapPartsFor(n);
     size_t chunks = threads > 1 ? size_t(threads) * 8 : 1;
-    auto chunkBegin = [&](size_t chunk) { return n * chunk / chunks; };
+    // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
+    auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
     auto stripOf = [&](const SnapPoint& p) {
         return strips.of(columnCoordinate(coordinate(p, sideAxis[0]), 0));
     };
@@ -331,7 +332,8 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const
     size_t stripsWanted = std::max<size_t>(1, std::min(stripsFor(n).count, n / (rounds * chunks * 4)));
     Strips strips(points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]);
     size_t keys = rounds * strips.count;
-    auto chunkBegin = [&](size_t chunk) { return n * chunk / chunks; };
+    // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
+    auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
     auto keyOf = [&](size_t j) {
         return (j / round) * strips.count +
                strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
@@ -84,19 +83,14 @@ private:
     size_t count, at = 0;
 };
 
-// For each target vertex, the base vertex it moves onto; in zeroed blocks,
-// so that untouched pages of a large object cost nothing.
+// For each target vertex, the base vertex it moves onto, in blocks.
 class LeanMoves {
 public:
     explicit LeanMoves(size_t count) {
         needBytes(uint64_t(count) * sizeof(int32_t));
         size_t blockCount = (count + kMoveBlock - 1) / kMoveBlock;
         blocks.reserve(blockCount);
-        for (size_t b = 0; b < blockCount; b++) {
-            void* block = std::calloc(kMoveBlock, sizeof(int32_t));
-            if (!block) throw std::bad_alloc();
-            blocks.emplace_back(static_cast<int32_t*>(block));
-        }
+        for (size_t b = 0; b < blockCount; b++) blocks.emplace_back(new int32_t[kMoveBlock]());
     }
     void set(size_t target, int base) { blocks[target / kMoveBlock][target % kMoveBlock] = base + 1; }
     // -1 when the target vertex stays.
@@ -104,10 +98,7 @@ public:
     uint64_t bytes() const { return uint64_t(blocks.size()) * kMoveBlock * sizeof(int32_t); }
 
 private:
-    struct Free {
-        void operator()(int32_t* block) const { std::free(block); }
-    };
-    std::vector<std::unique_ptr<int32_t[], Free>> blocks;
+    std::vector<std::unique_ptr<int32_t[]>> blocks;
 };
 
 // The searched object's vertices in slabs across its longest axis, each slab

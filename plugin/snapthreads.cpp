@@ -40,11 +40,16 @@ unsigned snapPartsFor(size_t items) {
     return threads;
 }
 
+// Without room for the workers' table the run has none.
 SnapWorkers::SnapWorkers(size_t items) : outer(currentWorkers) {
     currentWorkers = this;
     unsigned parts = snapPartsFor(items);
     if (parts < 2) return;
-    threads.resize(parts - 1);
+    try {
+        threads.resize(parts - 1);
+    } catch (...) {
+        return;
+    }
     startWorker(1);
 }
 
@@ -76,17 +81,29 @@ void SnapWorkers::finish(std::vector<std::function<void()>> lastly) {
     wake.notify_all();
 }
 
-// A thread that cannot be started leaves its share, and that of the workers
-// it would have started, to the others.
+// A thread that cannot be started (std::system_error, or std::bad_alloc for
+// its start-up data) leaves its share, and that of the workers it would have
+// started, to the others.
 void SnapWorkers::startWorker(unsigned worker) {
     if (worker > threads.size()) return;
     try {
+        if (snapThreading().beforeStart) snapThreading().beforeStart(worker);
         threads[worker - 1] = std::thread([this, worker] { serve(worker); });
-    } catch (const std::system_error&) {
+    } catch (...) {
     }
 }
 
+// The top of a worker thread: nothing may leave it. A block's failure
+// reaches the caller through its job; a worker that fails between blocks (a
+// lock) ends, leaving its share to the others, whose result is the same.
 void SnapWorkers::serve(unsigned worker) {
+    try {
+        serveJobs(worker);
+    } catch (...) {
+    }
+}
+
+void SnapWorkers::serveJobs(unsigned worker) {
     startWorker(2 * worker);
     startWorker(2 * worker + 1);
     unsigned long seen = 0;

@@ -20,6 +20,9 @@ struct SnapThreading {
     size_t minimumItems = 20000;   // fewer items are worked on the calling thread
     size_t shortestRound = 65536;  // one-to-one choices worked out ahead together, at least
     size_t aheadBlock = 16384;     // base vertices a worker walks in turn when looking ahead
+    // Called before worker k (1 upward) is started; a test makes it throw as
+    // a thread start that fails would.
+    std::function<void(unsigned worker)> beforeStart;
 };
 SnapThreading& snapThreading();
 
@@ -71,6 +74,7 @@ private:
 
     void startWorker(unsigned worker);
     void serve(unsigned worker);
+    void serveJobs(unsigned worker);
     bool waitForJob(unsigned long& seen);
     void workOn(Job& job);
     unsigned sharingFor(size_t items) const;
