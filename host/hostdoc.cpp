@@ -1,6 +1,7 @@
 // The eleven host functions the plug-in calls, over the in-memory document.
 #include "hostdoc.h"
 
+#include <cstdio>
 #include <cstring>
 
 HWND hostMainWindow = nullptr;
@@ -14,6 +15,22 @@ int HostObject::addVertex(float x, float y, float z, int refCount) {
     return int(positions.size()) - 1;
 }
 
+void HostObject::compute(int count, std::shared_ptr<const ComputedVertices> vertices, int movableBelow) {
+    positions.clear();
+    refCounts.clear();
+    computed = std::move(vertices);
+    computedCount = count;
+    writes.written.assign(size_t(movableBelow > 0 ? movableBelow : 0), false);
+    resetCounts();
+}
+
+void HostObject::resetCounts() {
+    getVertexCalls = setVertexCalls = 0;
+    writes.correct = writes.wrong = 0;
+    writes.firstWrong.clear();
+    writes.written.assign(writes.written.size(), false);
+}
+
 HostObject* HostDocument::addObject(const std::string& name) {
     slots.push_back(std::make_unique<HostObject>());
     slots.back()->name = name;
@@ -25,8 +42,38 @@ HostDocument* documentOf(MQDocument doc) { return reinterpret_cast<HostDocument*
 HostObject* objectOf(MQObject obj) { return reinterpret_cast<HostObject*>(obj); }
 
 namespace {
-bool validVertex(HostObject* object, int vertex) {
-    return vertex >= 0 && vertex < int(object->positions.size());
+bool validVertex(HostObject* object, int vertex) { return vertex >= 0 && vertex < object->vertexCount(); }
+
+std::string describe(const MQPoint& p) {
+    char text[100];
+    std::snprintf(text, sizeof text, "(%.9g, %.9g, %.9g)", p.x, p.y, p.z);
+    return text;
+}
+
+// Counts a write to a computed object as correct when it is an expected
+// move, bit for bit, and the first write of that vertex.
+void checkWrite(HostObject* object, int vertex, const MQPoint& position) {
+    WriteCheck& writes = object->writes;
+    MQPoint onto = {};
+    std::string fault;
+    if (!validVertex(object, vertex))
+        fault = "outside the object's " + std::to_string(object->vertexCount()) + " vertices";
+    else if (!object->computed->expectedMove(vertex, onto) || size_t(vertex) >= writes.written.size())
+        fault = "which should stay";
+    else if (writes.written[size_t(vertex)])
+        fault = "a second time";
+    else if (std::memcmp(&onto, &position, sizeof onto) != 0)
+        fault = "instead of " + describe(onto);
+    if (fault.empty()) {
+        writes.written[size_t(vertex)] = true;
+        writes.correct++;
+        return;
+    }
+    writes.wrong++;
+    const size_t described = 5;
+    if (writes.firstWrong.size() < described)
+        writes.firstWrong.push_back("vertex " + std::to_string(vertex) + " written " + describe(position) +
+                                    ", " + fault);
 }
 }  // namespace
 
@@ -65,23 +112,28 @@ __declspec(dllexport) int __stdcall MQObj_GetIntValue(MQObject obj, int type) {
 }
 
 __declspec(dllexport) int __stdcall MQObj_GetVertexCount(MQObject obj) {
-    return int(objectOf(obj)->positions.size());
+    return objectOf(obj)->vertexCount();
 }
 
 __declspec(dllexport) int __stdcall MQObj_GetVertexRefCount(MQObject obj, int vertex) {
     HostObject* object = objectOf(obj);
-    return validVertex(object, vertex) ? object->refCounts[vertex] : 0;
+    if (!validVertex(object, vertex)) return 0;
+    return object->computed ? object->computed->refCount(vertex) : object->refCounts[vertex];
 }
 
 __declspec(dllexport) void __stdcall MQObj_GetVertex(MQObject obj, int vertex, MQPoint* position) {
     HostObject* object = objectOf(obj);
     object->getVertexCalls++;
-    if (validVertex(object, vertex)) *position = object->positions[vertex];
+    if (!validVertex(object, vertex)) return;
+    *position = object->computed ? object->computed->position(vertex) : object->positions[vertex];
 }
 
 __declspec(dllexport) void __stdcall MQObj_SetVertex(MQObject obj, int vertex, MQPoint* position) {
     HostObject* object = objectOf(obj);
     object->setVertexCalls++;
-    if (validVertex(object, vertex)) object->positions[vertex] = *position;
+    if (object->computed)
+        checkWrite(object, vertex, *position);
+    else if (validVertex(object, vertex))
+        object->positions[vertex] = *position;
 }
 }
