@@ -279,15 +279,26 @@ private:
         if (snapped.moves.empty() && o.inPlace) return;  // nothing changed: the file stays as it is
 
         bar.show("writing", 1.0);
-        std::string rewritten, packed;
-        if (!snapped.moves.empty()) {
+        bool written;
+        if (snapped.moves.empty()) {
+            written = replaceFile(destination, bytes.data(), bytes.size(), error, io.writeHook);
+        } else if (archive) {
+            std::string rewritten, packed;
             rewriteMqo(text.data(), text.size(), target, base, snapped.moves, rewritten);
-            if (archive && !replaceDocument(bytes, entry, rewritten, packed, error))
+            if (!replaceDocument(bytes, entry, rewritten, packed, error))
                 return fail(r, kExitFile, error + "; nothing written");
+            written = replaceFile(destination, packed.data(), packed.size(), error, io.writeHook);
+        } else {
+            // Written as it is made, a block at a time.
+            MqoRewrite rewrite(text.data(), text.size(), target, base, snapped.moves);
+            std::vector<char> buffer(size_t(1) << 20);
+            BlockSource blocks = [&](const char*& block) {
+                block = buffer.data();
+                return rewrite.next(buffer.data(), buffer.size());
+            };
+            written = replaceFile(destination, blocks, error, io.writeHook);
         }
-        const std::string& out = snapped.moves.empty() ? bytes : archive ? packed : rewritten;
-        if (!replaceFile(destination, out.data(), out.size(), error, io.writeHook))
-            return fail(r, kExitFile, destination + ": " + error + "; " + file + " is as it was");
+        if (!written) return fail(r, kExitFile, destination + ": " + error + "; " + file + " is as it was");
         r.written = true;
     }
 

@@ -67,6 +67,7 @@ SnapCheck checkObjects(const MqoDocument& document, const std::string* targetNam
 SnapOutcome snapObjects(MqoObject& target, MqoObject& base, float range, bool one2one) {
     SnapOutcome outcome;
     std::vector<std::pair<int, MQPoint>> written;
+    written.reserve(target.positions.size());
     HostedObject targetHandle{&target, &written};
     HostedObject baseHandle{&base, nullptr};
     installDocumentHost();
@@ -80,10 +81,13 @@ SnapOutcome snapObjects(MqoObject& target, MqoObject& base, float range, bool on
     auto byVertex = [](const std::pair<int, MQPoint>& a, const std::pair<int, MQPoint>& b) {
         return a.first < b.first;
     };
-    std::stable_sort(written.begin(), written.end(), byVertex);
+    if (!std::is_sorted(written.begin(), written.end(), byVertex))
+        std::stable_sort(written.begin(), written.end(), byVertex);
     BasePositions onBase(base);
     outcome.moves.reserve(written.size());
-    for (const auto& w : written) {
+    for (size_t i = 0; i < written.size(); i++) {
+        if (i + 16 < written.size()) onBase.prefetch(written[i + 16].second);
+        const auto& w = written[i];
         int k = onBase.find(w.second);
         if (k < 0) throw std::logic_error("the snap moved a vertex to a position no base vertex holds");
         if (!outcome.moves.empty() && outcome.moves.back().vertex == w.first)

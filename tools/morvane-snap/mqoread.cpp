@@ -45,6 +45,35 @@ struct Text {
 
 bool endsToken(const char* s, const char* end) { return s == end || isBlank(*s) || *s == '\r' || *s == '\n'; }
 
+// Plain decimals ("-123.4567") whose digits make at most 2^24 and that have
+// at most ten after the point: both the digits and the power of ten are
+// exact floats, so one float division rounds the value correctly (the
+// answer std::from_chars gives, only sooner). False for anything else.
+bool parsePlainDecimal(const char*& s, const char* end, float& value) {
+    static const float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const char* c = s;
+    bool negative = c < end && *c == '-';
+    if (negative) c++;
+    const char* first = c;
+    uint32_t digits = 0;
+    for (; c < end && c - first < 10 && unsigned(*c - '0') < 10; c++)
+        digits = digits * 10 + uint32_t(*c - '0');
+    const char* point = c;
+    long fraction = 0;
+    if (c < end && *c == '.') {
+        const char* f = ++c;
+        for (; c < end && c - first < 11 && unsigned(*c - '0') < 10; c++)
+            digits = digits * 10 + uint32_t(*c - '0');
+        fraction = c - f;
+    }
+    long count = (c - first) - (point < c ? 1 : 0);
+    if (count == 0 || count > 9 || digits > (1u << 24) || !endsToken(c, end)) return false;
+    float v = float(digits) / powers[fraction];
+    value = negative ? -v : v;
+    s = c;
+    return true;
+}
+
 // The modeller's decimal texts, exponents and inf/nan included. A value
 // beyond float's range becomes what strtof makes of it (infinite, or zero
 // and subnormal below).
@@ -54,6 +83,10 @@ bool parseCoordinate(const char*& s, const char* end, float& value) {
     if (digits < end && *digits == '+') {
         digits++;
         if (digits < end && *digits == '-') return false;
+    }
+    if (parsePlainDecimal(digits, end, value)) {
+        s = digits;
+        return true;
     }
     std::from_chars_result r = std::from_chars(digits, end, value);
     if (r.ec == std::errc::invalid_argument) return false;
@@ -225,22 +258,26 @@ private:
         if (!nextLine())
             return fail(opened, std::string("the ") + what + " chunk opened on this line is not closed");
         if (!line().trimmed().is("}"))
-            return fail(lineNumber, std::string("the ") + what + " chunk declares " + std::to_string(count) +
-                                        " " + what + (count == 1 ? "" : "s") + " but holds more lines");
+            return fail(lineNumber, declared(count, what) + " but holds more lines");
         return true;
     }
 
     // Starts the next line of a chunk of `count` lines of which `done` are
     // read: false when the chunk or the file ends before.
     bool startChunkLine(size_t opened, long long count, long long done, const char* what, const char*& s) {
-        std::string declared = std::string("the ") + what + " chunk declares " + std::to_string(count) + " " +
-                               what + (count == 1 ? "" : "s");
-        if (p >= end) return fail(opened, declared + " but the file ends after " + std::to_string(done));
+        if (p >= end)
+            return fail(opened, declared(count, what) + " but the file ends after " + std::to_string(done));
         lineNumber++;
         s = p;
         while (s < end && isBlank(*s)) s++;
-        if (s < end && *s == '}') return fail(lineNumber, declared + " but holds " + std::to_string(done));
+        if (s < end && *s == '}')
+            return fail(lineNumber, declared(count, what) + " but holds " + std::to_string(done));
         return true;
+    }
+
+    static std::string declared(long long count, const char* what) {
+        return std::string("the ") + what + " chunk declares " + std::to_string(count) + " " + what +
+               (count == 1 ? "" : "s");
     }
 
     // The rest of a line from `s`: only blanks, then its end.

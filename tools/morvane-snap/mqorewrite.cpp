@@ -3,34 +3,72 @@
 #include <cstdint>
 #include <cstring>
 
+MqoRewrite::MqoRewrite(const char* data, size_t size, const MqoObject& target, const MqoObject& base,
+                       const std::vector<MqoMove>& moves)
+    : data(data), inputSize(size), target(target), base(base), moves(moves), length(size), from(data) {
+    for (const MqoMove& m : moves)
+        for (int a = 0; a < 3; a++)
+            length = length + coordinateLength(base.texts[size_t(m.baseVertex)], a) -
+                     coordinateLength(target.texts[size_t(m.vertex)], a);
+}
+
+bool MqoRewrite::nextPiece() {
+    if (move == moves.size()) {
+        piece = from;
+        pieceLeft = size_t(data + inputSize - from);
+        from = data + inputSize;
+        return pieceLeft > 0;
+    }
+    const MqoMove& m = moves[move];
+    if (atBaseText) {
+        const MqoVertexText& b = base.texts[size_t(m.baseVertex)];
+        piece = coordinateBegin(data, b, axis);
+        pieceLeft = coordinateLength(b, axis);
+        from = coordinateBegin(data, target.texts[size_t(m.vertex)], axis) +
+               coordinateLength(target.texts[size_t(m.vertex)], axis);
+        if (++axis == 3) {
+            axis = 0;
+            move++;
+        }
+    } else {
+        const char* own = coordinateBegin(data, target.texts[size_t(m.vertex)], axis);
+        piece = from;
+        pieceLeft = size_t(own - from);
+    }
+    atBaseText = !atBaseText;
+    return true;
+}
+
+size_t MqoRewrite::next(char* buffer, size_t capacity) {
+    size_t filled = 0;
+    while (filled < capacity) {
+        if (pieceLeft == 0 && !nextPiece()) break;
+        size_t n = pieceLeft < capacity - filled ? pieceLeft : capacity - filled;
+        // Most pieces are a few bytes: a number, the blank between two.
+        if (n <= 16) {
+            for (size_t i = 0; i < n; i++) buffer[filled + i] = piece[i];
+        } else {
+            std::memcpy(buffer + filled, piece, n);
+        }
+        filled += n;
+        piece += n;
+        pieceLeft -= n;
+    }
+    return filled;
+}
+
 void rewriteMqo(const char* data, size_t size, const MqoObject& target, const MqoObject& base,
                 const std::vector<MqoMove>& moves, std::string& out) {
-    size_t length = size;
-    for (const MqoMove& m : moves)
-        for (int axis = 0; axis < 3; axis++)
-            length = length + coordinateLength(base.texts[size_t(m.baseVertex)], axis) -
-                     coordinateLength(target.texts[size_t(m.vertex)], axis);
-    out.resize(length);
-    char* to = &out[0];
-    const char* from = data;
-    auto copy = [&](const char* begin, size_t n) {
-        std::memcpy(to, begin, n);
-        to += n;
-    };
-    for (const MqoMove& m : moves) {
-        const MqoVertexText& t = target.texts[size_t(m.vertex)];
-        const MqoVertexText& b = base.texts[size_t(m.baseVertex)];
-        for (int axis = 0; axis < 3; axis++) {
-            const char* own = coordinateBegin(data, t, axis);
-            copy(from, size_t(own - from));
-            copy(coordinateBegin(data, b, axis), coordinateLength(b, axis));
-            from = own + coordinateLength(t, axis);
-        }
-    }
-    copy(from, size_t(data + size - from));
+    MqoRewrite rewrite(data, size, target, base, moves);
+    out.resize(rewrite.size());
+    size_t got = out.empty() ? 0 : rewrite.next(&out[0], out.size());
+    out.resize(got);
 }
 
 namespace {
+
+// How far ahead the slots of later look-ups are fetched.
+const size_t kAhead = 16;
 
 size_t hashOf(const MQPoint& p) {
     uint32_t bits[3];
@@ -49,7 +87,10 @@ BasePositions::BasePositions(const MqoObject& base) : base(base) {
     while (capacity < 2 * base.positions.size()) capacity *= 2;
     slots.assign(capacity, -1);
     mask = capacity - 1;
-    for (size_t k = 0; k < base.positions.size(); k++) {
+    const size_t count = base.positions.size();
+    for (size_t k = 0; k < count; k++) {
+        // The slots are met at random: fetch a later vertex's while this one is placed.
+        if (k + kAhead < count) __builtin_prefetch(&slots[hashOf(base.positions[k + kAhead]) & mask], 1);
         if (base.refCounts[k] == 0) continue;
         const MQPoint& p = base.positions[k];
         for (size_t s = hashOf(p) & mask;; s = (s + 1) & mask) {
@@ -67,4 +108,8 @@ int BasePositions::find(const MQPoint& position) const {
         if (slots[s] < 0) return -1;
         if (sameBits(base.positions[size_t(slots[s])], position)) return slots[s];
     }
+}
+
+void BasePositions::prefetch(const MQPoint& position) const {
+    __builtin_prefetch(&slots[hashOf(position) & mask]);
 }

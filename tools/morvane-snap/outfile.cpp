@@ -86,27 +86,40 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
         error = "cannot open: " + systemError(errno);
         return false;
     }
-    data.clear();
-    bool ok = true;
+    // Read straight into the buffer at the size the file has, then on in
+    // blocks should it have grown meanwhile (or be no plain file).
+    size_t size = 0;
     if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size > 0) data.reserve(size_t(size));
+        long end = std::ftell(f);
+        if (end > 0) size = size_t(end);
         std::rewind(f);
     }
-    std::vector<char> block(blockSize);
-    for (;;) {
-        size_t n = std::fread(block.data(), 1, block.size(), f);
-        data.append(block.data(), n);
-        if (n < block.size()) {
-            if (std::ferror(f)) {
-                error = "cannot read: " + systemError(errno);
-                ok = false;
-            }
-            break;
-        }
+    data.resize(size);
+    size_t got = size ? std::fread(&data[0], 1, size, f) : 0;
+    bool ok = !std::ferror(f);
+    while (ok && !std::feof(f)) {
+        data.resize(got + blockSize);
+        size_t n = std::fread(&data[got], 1, blockSize, f);
+        got += n;
+        ok = !std::ferror(f);
+        if (n == 0) break;
     }
+    data.resize(got);
+    if (!ok) error = "cannot read: " + systemError(errno);
     std::fclose(f);
     return ok;
+}
+
+bool replaceFile(const std::string& destination, const char* data, size_t size, std::string& error,
+                 const WriteHook& hook) {
+    size_t done = 0;
+    BlockSource slices = [&](const char*& block) {
+        size_t n = size - done < blockSize ? size - done : blockSize;
+        block = data + done;
+        done += n;
+        return n;
+    };
+    return replaceFile(destination, slices, error, hook);
 }
 
 bool isTerminal(FILE* stream) {
@@ -138,7 +151,7 @@ std::string windowsError(DWORD code) {
 
 void removeTemporaryFilesOnInterrupt() { SetConsoleCtrlHandler(onConsoleBreak, TRUE); }
 
-bool replaceFile(const std::string& destination, const char* data, size_t size, std::string& error,
+bool replaceFile(const std::string& destination, const BlockSource& source, std::string& error,
                  const WriteHook& hook) {
     char temporary[MAX_PATH];
     if (!GetTempFileNameA(folderOf(destination).c_str(), "mvs", 0, temporary)) {
@@ -150,16 +163,16 @@ bool replaceFile(const std::string& destination, const char* data, size_t size, 
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     if (!ok) error = "cannot write a temporary file beside it: " + windowsError(GetLastError());
-    for (size_t done = 0; ok && done < size;) {
-        DWORD n = DWORD(size - done < blockSize ? size - done : blockSize), put = 0;
+    const char* block = nullptr;
+    for (size_t done = 0, n = 0; ok && (n = source(block)) > 0; done += n) {
+        DWORD put = 0;
         if (hook && !hook(done)) {
             error = "cannot write: the disk is full";
             ok = false;
-        } else if (!WriteFile(file, data + done, n, &put, nullptr) || put != n) {
+        } else if (!WriteFile(file, block, DWORD(n), &put, nullptr) || put != n) {
             error = "cannot write: " + windowsError(GetLastError());
             ok = false;
         }
-        done += put;
     }
     if (ok && !FlushFileBuffers(file)) {
         error = "cannot flush: " + windowsError(GetLastError());
@@ -201,22 +214,26 @@ void onInterrupt(int signal) {
     std::raise(signal);
 }
 
-bool writeAll(int fd, const char* data, size_t size, const WriteHook& hook, std::string& error) {
-    for (size_t done = 0; done < size;) {
-        size_t n = size - done < blockSize ? size - done : blockSize;
-        ssize_t put;
-        if (hook && !hook(done)) {
-            put = -1;
-            errno = ENOSPC;
-        } else {
-            put = write(fd, data + done, n);
+bool writeAll(int fd, const BlockSource& source, const WriteHook& hook, std::string& error) {
+    size_t done = 0;
+    const char* block = nullptr;
+    for (size_t n; (n = source(block)) > 0;) {
+        for (size_t at = 0; at < n;) {
+            ssize_t put;
+            if (hook && !hook(done)) {
+                put = -1;
+                errno = ENOSPC;
+            } else {
+                put = write(fd, block + at, n - at);
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = "cannot write: " + systemError(put < 0 ? errno : EIO);
+                return false;
+            }
+            at += size_t(put);
+            done += size_t(put);
         }
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            error = "cannot write: " + systemError(put < 0 ? errno : EIO);
-            return false;
-        }
-        done += size_t(put);
     }
     return true;
 }
@@ -237,7 +254,7 @@ void removeTemporaryFilesOnInterrupt() {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, onInterrupt);
 }
 
-bool replaceFile(const std::string& destinationName, const char* data, size_t size, std::string& error,
+bool replaceFile(const std::string& destinationName, const BlockSource& source, std::string& error,
                  const WriteHook& hook) {
     std::string destination = throughLinks(destinationName);
     std::string pattern = joinPath(folderOf(destination), "." + baseName(destination) + ".morvane-XXXXXX");
@@ -266,7 +283,7 @@ bool replaceFile(const std::string& destinationName, const char* data, size_t si
         umask(mask);
         mode = 0666 & ~mask;
     }
-    ok = ok && writeAll(fd, data, size, hook, error);
+    ok = ok && writeAll(fd, source, hook, error);
     if (ok && fchmod(fd, mode) != 0) {
         error = "cannot set its permissions: " + systemError(errno);
         ok = false;

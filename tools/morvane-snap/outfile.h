@@ -16,6 +16,13 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
 // written so far; false makes that write fail as a full disk does.
 using WriteHook = std::function<bool(size_t written)>;
 
+// The bytes to write, block after block: points `block` at the next one and
+// gives its length, 0 at the end.
+using BlockSource = std::function<size_t(const char*& block)>;
+
+bool replaceFile(const std::string& destination, const BlockSource& source, std::string& error,
+                 const WriteHook& hook = nullptr);
+// The same with the bytes of one buffer.
 bool replaceFile(const std::string& destination, const char* data, size_t size, std::string& error,
                  const WriteHook& hook = nullptr);
 

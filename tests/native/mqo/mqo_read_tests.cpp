@@ -2,8 +2,10 @@
 // kind of bad input — a clear error with the line, or a correct reading.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "mqoread.h"
 #include "mqotest.h"
@@ -137,6 +139,37 @@ TEST(MqoRead, BadInputGetsAClearErrorOrACorrectReading) {
         EXPECT_EQ(e.line, c.line) << c.label << ": " << e.why;
         EXPECT_NE(e.why.find(c.why), std::string::npos)
             << c.label << ": got \"" << e.why << "\", expected \"" << c.why << "\" in it";
+    }
+}
+
+// The reader's own quick path for plain decimals must give exactly what
+// std::from_chars gives, ties and the limits of the quick path included.
+TEST(MqoRead, CoordinatesReadExactlyAsFromCharsReadsThem) {
+    std::mt19937 random(11);
+    std::vector<std::string> texts = {"16777216",   "16777217",   "1677721.7", "0.0000000001",
+                                      "9999999999", "-0",         "5.",        ".5",
+                                      "123456789",  "1234567890", "0.1",       "-16777216.0"};
+    for (int i = 0; i < 60000; i++) {
+        int digits = int(random() % 10) + 1;
+        std::string t = random() % 2 ? "-" : "";
+        for (int d = 0; d < digits; d++) t += char('0' + random() % 10);
+        size_t point = random() % (t.size() + 1);
+        if (point > (t[0] == '-' ? 1u : 0u) && random() % 4) t.insert(point, ".");
+        texts.push_back(t);
+    }
+    std::string vertices;
+    for (const std::string& t : texts) vertices += t + " 0 0\n";
+    MqoDocument d = readOrFail(object("vertex " + std::to_string(texts.size()) + " {\n" + vertices + "}\n"));
+    ASSERT_EQ(d.objects.at(0).positions.size(), texts.size());
+    int wrong = 0;
+    for (size_t i = 0; i < texts.size() && wrong < 10; i++) {
+        float expected = 0;
+        std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+        float got = d.objects[0].positions[i].x;
+        if (std::memcmp(&got, &expected, sizeof got) != 0) {
+            wrong++;
+            ADD_FAILURE() << texts[i] << " read as " << got << ", from_chars gives " << expected;
+        }
     }
 }
 
