@@ -9,6 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -120,6 +124,73 @@ std::string codePageName(Text value) {
     return digits ? "CP" + v : "";
 }
 
+// One vertex line from `s`, its first non-blank byte: three numbers, then
+// blanks and the line end. On success `s` is past the line; otherwise `why`
+// says what is wrong.
+bool parseVertexLine(const char* data, const char*& s, const char* end, MQPoint& position,
+                     MqoVertexText& text, const char*& why) {
+    text.start = size_t(s - data);
+    float xyz[3];
+    for (int axis = 0; axis < 3; axis++) {
+        if (axis > 0) {
+            if (s == end || !isBlank(*s)) {
+                why = "a vertex line holds three numbers";
+                return false;
+            }
+            while (s < end && isBlank(*s)) s++;
+        }
+        const char* begin = s;
+        if (!parseCoordinate(s, end, xyz[axis])) {
+            why = "a vertex line holds three numbers, and this is not one";
+            return false;
+        }
+        size_t from = size_t(begin - data) - text.start, to = size_t(s - data) - text.start;
+        if (to > UINT16_MAX) {
+            why = "a vertex line too long to be rewritten";
+            return false;
+        }
+        text.offsets[2 * axis] = uint16_t(from);
+        text.offsets[2 * axis + 1] = uint16_t(to);
+    }
+    while (s < end && isBlank(*s)) s++;
+    if (s < end && *s == '\r') s++;
+    if (s < end && *s != '\n') {
+        why = "a vertex line holds three numbers and nothing else";
+        return false;
+    }
+    if (s < end) s++;
+    position = MQPoint{xyz[0], xyz[1], xyz[2]};
+    return true;
+}
+
+// A run of vertex lines parsed on a thread of its own: lines [first, first +
+// count) of the chunk, from `begin`. Where it fails, the line and why.
+struct VertexPart {
+    const char* begin;
+    size_t first, count;
+    bool ok = true;
+    size_t failedLine = 0;  // within the chunk, from 0
+    const char* why = nullptr;
+    bool closedEarly = false;  // a '}' where a vertex line should be
+};
+
+void parseVertexPart(const char* data, const char* end, VertexPart& part, MqoObject& object) {
+    const char* s = part.begin;
+    for (size_t i = 0; i < part.count; i++) {
+        while (s < end && isBlank(*s)) s++;
+        size_t at = part.first + i;
+        if (s < end && *s == '}') {
+            part = VertexPart{part.begin, part.first, part.count, false, at, nullptr, true};
+            return;
+        }
+        if (!parseVertexLine(data, s, end, object.positions[at], object.texts[at], part.why)) {
+            part.ok = false;
+            part.failedLine = at;
+            return;
+        }
+    }
+}
+
 class Reader {
 public:
     Reader(const char* data, size_t size, MqoDocument& document, MqoError& error, const MqoProgress& progress)
@@ -170,6 +241,11 @@ private:
     const char* lineEnd = nullptr;  // before its CR LF or LF
     size_t nextReport = progressStep;
     static const size_t progressStep = size_t(4) << 20;
+    // Vertex chunks this large are read on several threads, in parts of at
+    // least kLeastPerPart lines.
+    static const long long kSharedFrom = 200000;
+    static const size_t kLeastPerPart = 50000;
+    static const size_t kMostThreads = 8;
 
     bool fail(size_t at, const std::string& why) {
         error.line = at;
@@ -280,15 +356,6 @@ private:
                (count == 1 ? "" : "s");
     }
 
-    // The rest of a line from `s`: only blanks, then its end.
-    bool finishLine(const char* s) {
-        while (s < end && isBlank(*s)) s++;
-        if (s < end && *s == '\r') s++;
-        if (s < end && *s != '\n') return false;
-        advanceTo(s < end ? s + 1 : end);
-        return true;
-    }
-
     void skipRestOfLine(const char* s) {
         const char* newline = static_cast<const char*>(std::memchr(s, '\n', size_t(end - s)));
         advanceTo(newline ? newline + 1 : end);
@@ -298,6 +365,8 @@ private:
         size_t opened = lineNumber;
         long long count = 0;
         if (!parseChunkHead(head, count)) return fail(opened, "a vertex chunk begins vertex N {");
+        if (count >= kSharedFrom && readVerticesShared(opened, size_t(count), object))
+            return error.why.empty() && closeChunk(opened, count, "vertex");
         // Every vertex line takes at least 6 bytes: a hostile count reserves no more than the file can hold.
         size_t room = size_t(count) < size_t(end - p) / 6 + 1 ? size_t(count) : size_t(end - p) / 6 + 1;
         object.positions.reserve(room);
@@ -305,29 +374,65 @@ private:
         for (long long i = 0; i < count; i++) {
             const char* s;
             if (!startChunkLine(opened, count, i, "vertex", s)) return false;
+            MQPoint position;
             MqoVertexText text;
-            text.start = size_t(s - data);
-            float xyz[3];
-            for (int axis = 0; axis < 3; axis++) {
-                if (axis > 0) {
-                    if (s == end || !isBlank(*s))
-                        return fail(lineNumber, "a vertex line holds three numbers");
-                    while (s < end && isBlank(*s)) s++;
-                }
-                const char* begin = s;
-                if (!parseCoordinate(s, end, xyz[axis]))
-                    return fail(lineNumber, "a vertex line holds three numbers, and this is not one");
-                size_t from = size_t(begin - data) - text.start, to = size_t(s - data) - text.start;
-                if (to > UINT16_MAX) return fail(lineNumber, "a vertex line too long to be rewritten");
-                text.offsets[2 * axis] = uint16_t(from);
-                text.offsets[2 * axis + 1] = uint16_t(to);
-            }
-            if (!finishLine(s)) return fail(lineNumber, "a vertex line holds three numbers and nothing else");
-            object.positions.push_back(MQPoint{xyz[0], xyz[1], xyz[2]});
+            const char* why = nullptr;
+            if (!parseVertexLine(data, s, end, position, text, why)) return fail(lineNumber, why);
+            advanceTo(s);
+            object.positions.push_back(position);
             object.texts.push_back(text);
         }
         object.refCounts.assign(object.positions.size(), 0);
         return closeChunk(opened, count, "vertex");
+    }
+
+    // A large vertex chunk is shared out among threads: its `count` lines are
+    // found first (a quick search for line ends), then parsed in parts, each
+    // into its own places. False, with nothing read, where the lines are not
+    // all there or no thread can be started: the caller then reads them in
+    // turn and says what is wrong. True otherwise, with `error` set if a line
+    // is bad.
+    bool readVerticesShared(size_t opened, size_t count, MqoObject& object) {
+        unsigned threads = std::thread::hardware_concurrency();
+        size_t parts = std::min<size_t>({threads ? threads : 1, kMostThreads, count / kLeastPerPart});
+        if (parts < 2) return false;
+        std::vector<VertexPart> split;
+        const char* q = p;
+        for (size_t i = 0; i < count; i++) {
+            if (i % (count / parts) == 0 && split.size() < parts) split.push_back(VertexPart{q, i, 0});
+            if (q >= end) return false;
+            const char* newline = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q)));
+            q = newline ? newline + 1 : end;
+        }
+        for (size_t k = 0; k < split.size(); k++)
+            split[k].count = (k + 1 < split.size() ? split[k + 1].first : count) - split[k].first;
+        object.positions.resize(count);
+        object.texts.resize(count);
+        std::vector<std::thread> helpers;
+        size_t started = 1;
+        try {
+            for (; started < split.size(); started++)
+                helpers.emplace_back(parseVertexPart, data, end, std::ref(split[started]), std::ref(object));
+        } catch (...) {
+            // Fewer threads: what did not get one is parsed here.
+        }
+        parseVertexPart(data, end, split[0], object);
+        for (size_t k = started; k < split.size(); k++) parseVertexPart(data, end, split[k], object);
+        for (std::thread& t : helpers) t.join();
+        object.refCounts.assign(count, 0);
+        for (const VertexPart& part : split) {
+            if (part.ok) continue;
+            size_t line = opened + 1 + part.failedLine;
+            if (part.closedEarly)
+                fail(line,
+                     declared((long long)count, "vertex") + " but holds " + std::to_string(part.failedLine));
+            else
+                fail(line, part.why);
+            return true;
+        }
+        lineNumber += count;
+        advanceTo(q);
+        return true;
     }
 
     bool readFaces(Text head, MqoObject& object) {

@@ -173,6 +173,50 @@ TEST(MqoRead, CoordinatesReadExactlyAsFromCharsReadsThem) {
     }
 }
 
+// Large vertex chunks are read in parts on several threads: the same
+// positions, and the same first error at the same line, as read in turn.
+TEST(MqoRead, LargeVertexChunksReadAsSmallOnesDo) {
+    const size_t n = 300000;
+    std::string lines;
+    for (size_t i = 0; i < n; i++) lines += std::to_string(i) + ".25 -" + std::to_string(i % 977) + " 1e-3\n";
+    auto chunk = [&](size_t declared, const std::string& body) {
+        return object("vertex " + std::to_string(declared) + " {\n" + body + "}\n");
+    };
+    MqoDocument d = readOrFail(chunk(n, lines));
+    ASSERT_EQ(d.objects.at(0).positions.size(), n);
+    for (size_t i : {size_t(0), size_t(1), n / 3, n / 2 + 7, n - 1}) {
+        const MQPoint& p = d.objects[0].positions[i];
+        EXPECT_EQ(p.x, float(i) + 0.25f) << "vertex " << i;
+        EXPECT_EQ(p.y, -float(i % 977)) << "vertex " << i;
+        EXPECT_EQ(p.z, 1e-3f) << "vertex " << i;
+    }
+    std::string bad = lines;
+    size_t at = bad.find("\n200000.25") + 1;
+    bad.insert(at, "x");
+    std::string twoBad = bad;
+    twoBad.insert(twoBad.find("\n250000.25") + 1, "y");
+    struct Case {
+        const char* label;
+        std::string text;
+        size_t line;
+        const char* why;
+    } cases[] = {
+        {"a bad line deep inside", chunk(n, bad), 5 + 200000, "not one"},
+        {"the first of two bad lines", chunk(n, twoBad), 5 + 200000, "not one"},
+        {"fewer lines than declared", chunk(n + 5, lines), 5 + n, "holds 300000"},
+        {"more lines than declared", chunk(n - 1, lines), 4 + n, "holds more"},
+        {"the file ends first", head() + "Object \"o\" {\nvertex " + std::to_string(n + 5) + " {\n" + lines,
+         4, "file ends after 300000"},
+    };
+    for (const Case& c : cases) {
+        MqoDocument ignored;
+        MqoError e;
+        EXPECT_FALSE(readMqo(c.text.data(), c.text.size(), ignored, e)) << c.label;
+        EXPECT_EQ(e.line, c.line) << c.label << ": " << e.why;
+        EXPECT_NE(e.why.find(c.why), std::string::npos) << c.label << ": " << e.why;
+    }
+}
+
 TEST(MqoRead, NonFiniteAndHugeCoordinatesAreRead) {
     MqoDocument d = readOrFail(object("vertex 2 {\nnan inf -inf\n1e50 -1e50 1e-50\n}\n"));
     const std::vector<MQPoint>& p = d.objects.at(0).positions;
