@@ -150,7 +150,11 @@ std::vector<std::string> destinations(const Options& o) {
     return to;
 }
 
-std::string jsonString(const std::string& text) {
+// JSON is UTF-8: names and paths are given there in it, from the
+// terminal's encoding (where a text is not valid there, as it came).
+std::string jsonString(const std::string& terminalText) {
+    std::string text;
+    if (!terminalToCodePage(terminalText, "UTF-8", text)) text = terminalText;
     std::string s = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -245,9 +249,10 @@ private:
     }
 
     void runFile(const std::string& file, const std::string& destination, FileResult& r) {
-        std::string bytes, error;
-        if (!readWholeFile(file, bytes, error)) return fail(r, kExitFile, error);
         const bool archive = isArchiveName(file);
+        std::string bytes, error;
+        if (archive && !zipSupported()) return fail(r, kExitFile, kZipUnsupported);
+        if (!readWholeFile(file, bytes, error)) return fail(r, kExitFile, error);
         std::string entry, inflated;
         if (archive && !extractDocument(bytes, kDocumentLimit, entry, inflated, error))
             return fail(r, kExitFile, error);

@@ -1,22 +1,22 @@
 #include "mqozip.h"
 
-#ifndef MORVANE_WITH_LIBZIP
+const char* const kZipUnsupported =
+    ".mqoz archives are not supported by this build of morvane-snap; unpack the .mqo document from the "
+    "archive "
+    "(it is a zip file) and snap that";
 
-namespace {
-const char* const unsupported =
-    ".mqoz archives are not supported by this build; unpack the .mqo document first";
-}
+#ifndef MORVANE_WITH_LIBZIP
 
 bool zipSupported() { return false; }
 
 bool extractDocument(const std::string&, size_t, std::string&, std::string&, std::string& error) {
-    error = unsupported;
+    error = kZipUnsupported;
     return false;
 }
 
 bool replaceDocument(const std::string&, const std::string&, const std::string&, std::string&,
                      std::string& error) {
-    error = unsupported;
+    error = kZipUnsupported;
     return false;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 
 bool zipSupported();
+// Why a build without zip support refuses archives.
+extern const char* const kZipUnsupported;
 
 // The one .mqo entry of the archive, inflated; refused when the archive holds
 // none or several, or when it would inflate to more than `limit` bytes.
