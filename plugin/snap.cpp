@@ -1,3 +1,22 @@
+// A snap run, phase by phase (the fast way; snapVertices at the end):
+//   read     each vertex of both objects once through the host, on the calling
+//            thread (the host is called on no other): first the object the
+//            grid is built over (the base in the nearest mode, the target one
+//            to one), then the other. All of a run's arrays are allocated at
+//            the start; the page toucher (snappages) has the workers take
+//            their first-touch faults while the first object is read.
+//   build    the grid (snapgrid: columns of vertices sorted along the thinnest
+//            axis) over the first object, on the workers (snapthreads) while
+//            the second object is read.
+//   query    nearest: every target asks the grid, shared out among the
+//            workers. One to one: greedy in base order, choices worked out
+//            ahead by the workers and walked in turn on the calling thread.
+//            Where each target moves is kept per target vertex.
+//   write    the moves, in vertex order, once each, on the calling thread,
+//            while the workers end.
+//   release  the run's big arrays, freed by the ending workers.
+// Nothing is written until all the memory was had. When the fast way cannot
+// get it, the lean way (snaplean) runs instead, with the same result.
 #include "snap.h"
 
 #include <algorithm>
@@ -12,6 +31,7 @@
 #include "snaplean.h"
 #include "snappages.h"
 #include "snapthreads.h"
+#include "snaptuning.h"
 
 float rlim = 0.0f;
 int ndot = 0;
@@ -25,31 +45,18 @@ size_t vertexCount(MQObject obj) { return size_t(std::max(MQObj_GetVertexCount(o
 // Room for every vertex of an object, not yet touched.
 SnapPoints roomFor(size_t count) { return SnapPoints(count); }
 
-// Reads each referenced vertex of the room's size once; vertices with a
-// non-finite coordinate are never within range, so they stay out of the grid.
-void readReferencedVertices(MQObject obj, SnapPoints& vertices, PageToucher* toucher) {
+// Reads each vertex of the room's size once and keeps the referenced ones;
+// those with a non-finite coordinate are never within range, so they stay
+// out of the grid. With `available` (room for the room's size), marks there
+// which vertices are referenced: the others are never taken.
+void readVertices(MQObject obj, SnapPoints& vertices, PageToucher* toucher,
+                  unsigned char* available = nullptr) {
     size_t kept = 0;
     int count = int(vertices.size());
     for (int i = 0; i < count; i++) {
-        if (MQObj_GetVertexRefCount(obj, i) == 0) continue;
-        MQPoint p;
-        MQObj_GetVertex(obj, i, &p);
-        if (!isFinitePosition(p)) continue;
-        if (toucher) toucher->ready(kept);
-        vertices[kept++] = SnapPoint{p.x, p.y, p.z, i};
-    }
-    vertices.resize(kept);
-}
-
-// The same, marking in `available` which vertices are referenced (the
-// others are never taken); `available` has room for the room's size.
-void readAvailableVertices(MQObject obj, unsigned char* available, SnapPoints& vertices,
-                           PageToucher* toucher) {
-    size_t kept = 0;
-    int count = int(vertices.size());
-    for (int i = 0; i < count; i++) {
-        available[i] = MQObj_GetVertexRefCount(obj, i) != 0;
-        if (!available[i]) continue;
+        bool referenced = MQObj_GetVertexRefCount(obj, i) != 0;
+        if (available) available[i] = referenced;
+        if (!referenced) continue;
         MQPoint p;
         MQObj_GetVertex(obj, i, &p);
         if (!isFinitePosition(p)) continue;
@@ -163,15 +170,14 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
     std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
     std::shared_ptr<SnapRunMemory> memory = readAndBuild(
         vertexCount(base),
-        [base](SnapPoints& bases, PageToucher& toucher) { readReferencedVertices(base, bases, &toucher); },
-        count, [target](SnapPoints& targets) { readReferencedVertices(target, targets, nullptr); }, false,
-        moves.get(), count);
+        [base](SnapPoints& bases, PageToucher& toucher) { readVertices(base, bases, &toucher); }, count,
+        [target](SnapPoints& targets) { readVertices(target, targets, nullptr); }, false, moves.get(), count);
     const SnapGrid& grid = *memory->grid;
     const SnapPoints& targets = memory->second;
     if (grid.empty()) return;
     const bool inRows = followEachOtherClosely(targets, rlim);
     forEachPart(targets.size(), [&](size_t begin, size_t end) {
-        const size_t lookAhead = 8;
+        const size_t lookAhead = snapTuning::lookAhead;
         for (size_t t = begin; t < end; t++) {
             if (!inRows && t + 2 * lookAhead < end) grid.prefetchColumns(targets[t + 2 * lookAhead]);
             if (!inRows && t + lookAhead < end) grid.prefetchCandidates(targets[t + lookAhead]);
@@ -190,7 +196,7 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
 // Base vertices [first, last).
 void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
                         unsigned char* available, MQPoint* moves) {
-    const size_t lookAhead = 8;
+    const size_t lookAhead = snapTuning::lookAhead;
     for (size_t j = first; j < last && !grid.empty(); j++) {
         if (j + 2 * lookAhead < last) grid.prefetchColumns(bases[j + 2 * lookAhead]);
         if (j + lookAhead < last) grid.prefetchCandidates(bases[j + lookAhead]);
@@ -217,7 +223,7 @@ struct Foresight {
 void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead,
                  const uint32_t* order, const SnapFilter* filter) {
     forEachPart(ahead.size(), [&](size_t begin, size_t end) {
-        const size_t lookAhead = 8;
+        const size_t lookAhead = snapTuning::lookAhead;
         for (size_t t = begin; t < end; t++) {
             if (t + 3 * lookAhead < end) __builtin_prefetch(&bases[order[first + t + 3 * lookAhead]]);
             if (t + 2 * lookAhead < end) grid.prefetchColumns(bases[order[first + t + 2 * lookAhead]]);
@@ -276,7 +282,7 @@ void writeMovesOfRound(const std::vector<Foresight>& ahead, size_t walked, const
 // Whether the choices made ahead are mostly lost, judged once a few thousand
 // base vertices of the round are walked: then asking the grid again for each
 // costs more than walking in turn.
-bool mostLost(size_t lost, size_t walked) { return walked >= 4096 && 2 * lost > walked; }
+bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedAfter && 2 * lost > walked; }
 
 // The same greedy walk, a round of base vertices at a time, with their
 // choices worked out ahead at the start of the round. Taking target vertices
@@ -301,8 +307,10 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most
     // choices are lost).
-    const size_t shortRound = std::max(bases.size() / 16, std::max(snapThreading().shortestRound, size_t(1)));
-    const size_t round = inBlocks ? std::max(bases.size() / 4, shortRound) : shortRound;
+    const size_t shortRound =
+        std::max(bases.size() / snapTuning::roundsPerRun, std::max(snapThreading().shortestRound, size_t(1)));
+    const size_t round =
+        inBlocks ? std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound) : shortRound;
     SnapOrder order;
     if (!inBlocks) order = grid.orderInRounds(bases, round);
     std::vector<Foresight> ahead;
@@ -314,7 +322,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
             chooseAheadInBlocks(grid, bases, first, ahead, available);
         else
             chooseAhead(grid, bases, first, ahead, order.data(), filter);
-        const size_t lookAhead = 8;
+        const size_t lookAhead = snapTuning::lookAhead;
         size_t walked = 0;  // the round's base vertices walked
         for (size_t k = 0; k < ahead.size(); k++, walked++) {
             if (mostLost(lost, walked)) break;
@@ -369,9 +377,9 @@ void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* avai
     std::shared_ptr<SnapRunMemory> memory = readAndBuild(
         count,
         [target, available](SnapPoints& targets, PageToucher& toucher) {
-            readAvailableVertices(target, available, targets, &toucher);
+            readVertices(target, targets, &toucher, available);
         },
-        vertexCount(base), [base](SnapPoints& bases) { readReferencedVertices(base, bases, nullptr); }, true,
+        vertexCount(base), [base](SnapPoints& bases) { readVertices(base, bases, nullptr); }, true,
         moves.get(), count);
     SnapGrid& grid = *memory->grid;
     const SnapPoints& bases = memory->second;

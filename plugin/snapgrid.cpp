@@ -1,6 +1,7 @@
 #include "snapgrid.h"
 
 #include "snapthreads.h"
+#include "snaptuning.h"
 
 #include <algorithm>
 #include <atomic>
@@ -230,7 +231,9 @@ struct SnapGrid::Strips {
 // better they balance), else one.
 SnapGrid::Strips SnapGrid::stripsFor(size_t items) const {
     unsigned threads = snapPartsFor(items);
-    return Strips(threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * 32) : 1, dimension[0]);
+    return Strips(
+        threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * snapTuning::stripsPerThread) : 1,
+        dimension[0]);
 }
 
 // Copies the items into `scratch` strip by strip, chunks of them on each
@@ -239,7 +242,7 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
                                              SnapPoint* scratch) const {
     size_t n = items.size();
     unsigned threads = snapPartsFor(n);
-    size_t chunks = threads > 1 ? size_t(threads) * 8 : 1;
+    size_t chunks = threads > 1 ? size_t(threads) * snapTuning::chunksPerThread : 1;
     // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
     auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
     auto stripOf = [&](const SnapPoint& p) {
@@ -468,12 +471,6 @@ SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
     return Window{centre - half, centre + half};
 }
 
-// Up to this many candidates a column is looked at whole: cheaper than
-// finding the window in it.
-const ptrdiff_t kShortColumn = 8;
-// The same for a few neighbouring columns together.
-const uint32_t kShortStretch = 24;
-
 // The column's candidates lie sorted along `Axis`; in a long column only those
 // inside the window can be within the bound.
 template <int Axis>
@@ -481,7 +478,7 @@ void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window
                                    Choice& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
-    if (end - begin <= kShortColumn) {
+    if (end - begin <= ptrdiff_t(snapTuning::shortColumn)) {
         for (const SnapPoint* p = begin; p != end; ++p) {
             double d = squaredDistance(*p, q);
             if (d <= rlim && p->index >= 0) choice.consider(d, *p, int(p - points.data()));
@@ -572,7 +569,7 @@ void SnapGrid::searchInSquare(const MQPoint& q, const Square& square, Choice& ch
         // at in one go (slots between closed-up columns are marked removed).
         uint32_t begin = columns[rowStart + size_t(square.low[1])].start;
         uint32_t end = columns[rowStart + size_t(square.high[1])].end;
-        if (end - begin <= kShortStretch) {
+        if (end - begin <= snapTuning::shortStretch) {
             considerStretch(begin, end, q, choice);
             continue;
         }

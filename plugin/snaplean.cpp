@@ -23,16 +23,10 @@
 #include "snap.h"
 #include "snapgrid.h"
 #include "snapthreads.h"
+#include "snaptuning.h"
 
 namespace {
 
-// Bins along the longest axis that tiles are made of, at most.
-const size_t kMostBins = size_t(1) << 16;
-// Vertices of the object that is not stored read and asked at a time.
-const size_t kLeanBatch = size_t(1) << 18;
-// Entries of one block of the moves: 1 MB, which fits between the pieces a
-// crowded address space has left.
-const size_t kMoveBlock = size_t(1) << 18;
 // More than a process can hold: a run that needs it ends at once rather than
 // after reading millions of vertices.
 const uint64_t kMostBytes = std::numeric_limits<size_t>::max() / 2;
@@ -67,11 +61,11 @@ public:
     // Fills `points` with the next batch; false when none is left. Works on
     // locals: the workers read what lies beside this object meanwhile.
     bool next(SnapPoints& points) {
-        points.resize(kLeanBatch);
+        points.resize(snapTuning::leanBatch);
         SnapPoint* room = points.data();
         size_t kept = 0, i = at;
         MQPoint p;
-        for (; i < count && kept < kLeanBatch; i++)
+        for (; i < count && kept < snapTuning::leanBatch; i++)
             if (takesPart(obj, int(i), p)) room[kept++] = SnapPoint{p.x, p.y, p.z, int(i)};
         at = i;
         points.resize(kept);
@@ -88,14 +82,18 @@ class LeanMoves {
 public:
     explicit LeanMoves(size_t count) {
         needBytes(uint64_t(count) * sizeof(int32_t));
-        size_t blockCount = (count + kMoveBlock - 1) / kMoveBlock;
+        size_t blockCount = (count + snapTuning::leanMoveBlock - 1) / snapTuning::leanMoveBlock;
         blocks.reserve(blockCount);
-        for (size_t b = 0; b < blockCount; b++) blocks.emplace_back(new int32_t[kMoveBlock]());
+        for (size_t b = 0; b < blockCount; b++) blocks.emplace_back(new int32_t[snapTuning::leanMoveBlock]());
     }
-    void set(size_t target, int base) { blocks[target / kMoveBlock][target % kMoveBlock] = base + 1; }
+    void set(size_t target, int base) {
+        blocks[target / snapTuning::leanMoveBlock][target % snapTuning::leanMoveBlock] = base + 1;
+    }
     // -1 when the target vertex stays.
-    int onto(size_t target) const { return blocks[target / kMoveBlock][target % kMoveBlock] - 1; }
-    uint64_t bytes() const { return uint64_t(blocks.size()) * kMoveBlock * sizeof(int32_t); }
+    int onto(size_t target) const {
+        return blocks[target / snapTuning::leanMoveBlock][target % snapTuning::leanMoveBlock] - 1;
+    }
+    uint64_t bytes() const { return uint64_t(blocks.size()) * snapTuning::leanMoveBlock * sizeof(int32_t); }
 
 private:
     std::vector<std::unique_ptr<int32_t[]>> blocks;
@@ -124,7 +122,7 @@ public:
             if (high[a] - low[a] > high[axis] - low[axis]) axis = a;
         origin = low[axis];
         double extent = high[axis] - low[axis];
-        bins = std::min(kMostBins, usable);
+        bins = std::min(snapTuning::leanMostBins, usable);
         scale = extent > 0 ? double(bins) / extent : 0;
 
         std::vector<uint32_t> inBin(bins, 0);
@@ -208,12 +206,12 @@ void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVe
     if (tiles.empty()) return;
     BatchReader reader(target);
     SnapPoints batches[2];
-    for (SnapPoints& batch : batches) batch.reserve(kLeanBatch);
+    for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
     for (int now = 0; reader.next(batches[now]); now ^= 1) {
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* targets = batches[now].data();
         startInBackground(batches[now].size(), [&tiles, &moves, targets](size_t begin, size_t end) {
-            const size_t lookAhead = 8;
+            const size_t lookAhead = snapTuning::lookAhead;
             for (size_t t = begin; t < end; t++) {
                 if (t + 2 * lookAhead < end) tiles.prefetchColumns(targets[t + 2 * lookAhead]);
                 if (t + lookAhead < end) tiles.prefetchCandidates(targets[t + lookAhead]);
@@ -255,17 +253,17 @@ void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileV
         SnapChoice chosen;
         float best = 0;
     };
-    std::vector<Ahead> ahead(kLeanBatch);
+    std::vector<Ahead> ahead(snapTuning::leanBatch);
     BatchReader reader(base);
     SnapPoints batches[2];
-    for (SnapPoints& batch : batches) batch.reserve(kLeanBatch);
+    for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
     reader.next(batches[0]);
     for (int now = 0; !batches[now].empty(); now ^= 1) {
         const SnapPoints& batch = batches[now];
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* bases = batch.data();
         startInBackground(batch.size(), [&tiles, &ahead, &passTaken, bases](size_t begin, size_t end) {
-            const size_t lookAhead = 8;
+            const size_t lookAhead = snapTuning::lookAhead;
             for (size_t k = begin; k < end; k++) {
                 if (k + 2 * lookAhead < end) tiles.prefetchColumns(bases[k + 2 * lookAhead]);
                 if (k + lookAhead < end) tiles.prefetchCandidates(bases[k + lookAhead]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "snapgrid.h"
+#include "snaptuning.h"
 
 // Fresh memory that a run fills later.
 struct FreshMemory {
@@ -37,7 +38,7 @@ public:
     }
 
 private:
-    static constexpr size_t kChunkPoints = 4096;
+    static constexpr size_t kChunkPoints = snapTuning::touchChunkPoints;
     static constexpr size_t kChunkBytes = kChunkPoints * sizeof(SnapPoint);
 
     void readyChunk(size_t chunk);

@@ -6,16 +6,6 @@
 
 namespace {
 
-// More threads gain little on the few memory channels a desktop has.
-const unsigned kMostThreads = 8;
-// Blocks per thread of a job: enough that a thread that starts late or runs
-// slowly leaves its share to the others.
-const size_t kBlocksPerThread = 16;
-// How long a worker looks for the next job before it sleeps. The jobs of a
-// run follow each other within a few tens of milliseconds; waking a sleeping
-// thread can take longer than that on some systems.
-const std::chrono::milliseconds kLookingTime(20);
-
 // The workers of the run in progress; the calling thread sets it, and only
 // it and a task run aside use it.
 SnapWorkers* currentWorkers = nullptr;
@@ -34,7 +24,7 @@ unsigned snapPartsFor(size_t items) {
     const SnapThreading& settings = snapThreading();
     if (items < settings.minimumItems || items < 2) return 1;
     unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
-    if (threads > kMostThreads) threads = kMostThreads;
+    if (threads > snapTuning::mostThreads) threads = snapTuning::mostThreads;
     if (threads < 1) threads = 1;
     if (threads > items) threads = unsigned(items);
     return threads;
@@ -131,7 +121,7 @@ void SnapWorkers::serveJobs(unsigned worker) {
 
 // False once the run has no more jobs.
 bool SnapWorkers::waitForJob(unsigned long& seen) {
-    auto giveUp = std::chrono::steady_clock::now() + kLookingTime;
+    auto giveUp = std::chrono::steady_clock::now() + snapTuning::lookingTime;
     for (unsigned looks = 0;; looks++) {
         if (stopping.load()) return false;
         unsigned long now = generation.load();
@@ -203,7 +193,7 @@ void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* w
                           unsigned parts) {
     job.work = work;
     job.count = count;
-    job.blockSize = (count + parts * kBlocksPerThread - 1) / (parts * kBlocksPerThread);
+    job.blockSize = (count + parts * snapTuning::blocksPerThread - 1) / (parts * snapTuning::blocksPerThread);
     job.blocks = (count + job.blockSize - 1) / job.blockSize;
 }
 

@@ -13,13 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "snaptuning.h"
+
 // How many threads a run may use and from how many items on. Tests lower
 // the threshold and set the count to drive the threaded path on small inputs.
 struct SnapThreading {
-    unsigned threads = 0;          // 0: as many as the processor has, at most 8
-    size_t minimumItems = 20000;   // fewer items are worked on the calling thread
-    size_t shortestRound = 65536;  // one-to-one choices worked out ahead together, at least
-    size_t aheadBlock = 16384;     // base vertices a worker walks in turn when looking ahead
+    unsigned threads = 0;                                // 0: as many as the processor has, at most 8
+    size_t minimumItems = snapTuning::leastItemsShared;  // fewer items are worked on the calling thread
+    size_t shortestRound = snapTuning::shortestRound;    // one-to-one choices worked out ahead, at least
+    size_t aheadBlock = snapTuning::aheadBlock;          // base vertices a worker walks in turn ahead
     // Called before worker k (1 upward) is started; a test makes it throw as
     // a thread start that fails would.
     std::function<void(unsigned worker)> beforeStart;

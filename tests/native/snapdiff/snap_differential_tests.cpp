@@ -270,20 +270,23 @@ TEST_F(ThreadedSnap, RowByRowMeshesOneToOne) {
     }
 }
 
-// The host sees the same writes in the same order however many threads work.
-TEST_F(ThreadedSnap, WritesInTheSameOrderAsOneThread) {
+// The host sees each moved vertex written once, in vertex order (its writes
+// stay in neighbouring memory), however many threads work.
+TEST_F(ThreadedSnap, WritesEachMoveOnceInVertexOrder) {
     CaseMaker maker(7);
     for (int n = 0; n < 200; n++) {
         SnapCase snapCase = maker.make(400);
-        std::vector<int> orders[2];
-        for (int threaded = 0; threaded < 2; threaded++) {
-            if (threaded)
-                useThreads(8, 16);
+        for (unsigned threads : {1u, 8u}) {
+            if (threads > 1)
+                useThreads(threads, 16);
             else
                 useOneThread();
-            orders[threaded] = snapThroughMemoryHost(snapCase).writeOrder;
+            std::vector<int> order = snapThroughMemoryHost(snapCase).writeOrder;
+            ASSERT_EQ(int(order.size()), ndot) << "case " << n << ", " << threads << " threads";
+            for (size_t k = 1; k < order.size(); k++)
+                ASSERT_LT(order[k - 1], order[k])
+                    << "case " << n << ", " << threads << " threads, one2one " << snapCase.one2one;
         }
-        ASSERT_EQ(orders[1], orders[0]) << "case " << n << ", one2one " << snapCase.one2one;
     }
 }
 

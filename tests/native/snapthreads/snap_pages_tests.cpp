@@ -1,6 +1,6 @@
 // The page toucher: what the calling thread writes into the room while the
-// workers touch it survives, and the memory filled later is touched too,
-// whatever the thread count.
+// workers touch it survives, and nothing outside the memory it is given is
+// ever written, whatever the thread count.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,18 +10,19 @@
 
 namespace {
 
-TEST(PageToucherTest, FillingKeepsWhatIsWrittenAndLaterMemoryIsTouched) {
+TEST(PageToucherTest, FillingKeepsWhatIsWrittenAndNothingOutsideIsTouched) {
     SnapThreading saved = snapThreading();
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
         snapThreading().threads = threads;
         snapThreading().minimumItems = 0;
         const size_t count = 100003;  // not a whole number of chunks
         SnapPoints room(count);
-        std::vector<char> later(300001, 'x');
-        std::vector<char> untouched(later);
+        // The later memory lies inside a larger buffer, odd bytes from its ends.
+        const size_t guard = 5003, laterBytes = 300001;
+        std::vector<char> buffer(guard + laterBytes + guard, 'x');
         {
             SnapWorkers workers(count);
-            PageToucher toucher(room, {{later.data(), later.size()}});
+            PageToucher toucher(room, {{buffer.data() + guard, laterBytes}});
             for (size_t i = 0; i < count; i++) {
                 toucher.ready(i);
                 room[i] = SnapPoint{float(i), 1, 2, int(i)};
@@ -29,11 +30,10 @@ TEST(PageToucherTest, FillingKeepsWhatIsWrittenAndLaterMemoryIsTouched) {
         }
         for (size_t i = 0; i < count; i++)
             ASSERT_EQ(room[i].index, int(i)) << "point " << i << " on " << threads << " threads";
-        // Touching writes a zero at the start of each page.
-        for (size_t at = 0; at < later.size(); at++) {
-            char expected = threads > 1 && at % 4096 == 0 ? 0 : 'x';
-            ASSERT_EQ(later[at], expected)
-                << "byte " << at << " of the later memory, " << threads << " threads";
+        for (size_t at = 0; at < buffer.size(); at++) {
+            if (at == guard) at += laterBytes;
+            ASSERT_EQ(buffer[at], 'x')
+                << "byte " << at << " beside the later memory, " << threads << " threads";
         }
     }
     snapThreading() = saved;

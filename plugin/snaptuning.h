@@ -1,0 +1,74 @@
+// The tuning values of the snap, each with why it has its value. None of
+// them changes a result, only how fast a run is or how much memory it holds.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace snapTuning {
+
+// Threads (snapthreads).
+// More threads gain little on the few memory channels a desktop has.
+const unsigned mostThreads = 8;
+// Below this many items a job runs on the calling thread: sharing it costs more.
+const size_t leastItemsShared = 20000;
+// Blocks per thread of a job: enough that a thread that starts late or runs
+// slowly leaves its share to the others.
+const size_t blocksPerThread = 16;
+// How long a worker looks for the next job before it sleeps: the jobs of a
+// run follow each other within a few tens of milliseconds, and waking a
+// sleeping thread can take longer than that on some systems.
+const std::chrono::milliseconds lookingTime(20);
+
+// Queries (snap, snaplean).
+// Queries ahead whose grid memory is fetched: about what the memory's
+// latency hides behind the queries in between.
+const size_t lookAhead = 8;
+
+// One to one, the choices worked out ahead (snap).
+// Rounds are a sixteenth of the base vertices, at least this many: short
+// enough that few choices are lost when the base order is shuffled, long
+// enough to share out.
+const size_t shortestRound = 65536;
+const size_t roundsPerRun = 16;
+// Where base vertices come row by row, rounds are a quarter: choices are
+// lost where blocks meet, not because the grid changed since the round began.
+const size_t roundsPerRunInBlocks = 4;
+// Base vertices a worker walks in turn when looking ahead row by row:
+// neighbours compete for the same targets, so they are best chosen together.
+const size_t aheadBlock = 16384;
+// Base vertices walked before a round's lost choices are judged: a few
+// thousand tell the scene apart from chance.
+const size_t judgedAfter = 4096;
+
+// The grid (snapgrid).
+// Strips of rows per thread when the grid is built: the more, the better
+// they balance.
+const size_t stripsPerThread = 32;
+// Chunks of vertices per thread when they are copied out by strip.
+const size_t chunksPerThread = 8;
+// Up to this many candidates a column is looked at whole: cheaper than
+// finding the window in it.
+const size_t shortColumn = 8;
+// The same for a few neighbouring columns of a row together.
+const unsigned shortStretch = 24;
+
+// Fresh memory (snappages).
+// Vertices whose page faults are taken together: 64 KB, a few pages at a
+// time, few enough that the workers keep ahead of the reading.
+const size_t touchChunkPoints = 4096;
+
+// The lean way (snaplean).
+// Vertices a tile holds at most: its array, 16 MB, and its build memory fit
+// between the pieces a crowded 32-bit address space has left.
+const size_t leanTileVertices = size_t(1) << 20;
+// Bins along the longest axis that tiles are made of, at most: fine enough to
+// cut tiles of even size, 256 KB of counts.
+const size_t leanMostBins = size_t(1) << 16;
+// Vertices of the object that is not stored read and asked at a time: 4 MB,
+// enough to share out.
+const size_t leanBatch = size_t(1) << 18;
+// Entries of one block of the per-target moves: 1 MB.
+const size_t leanMoveBlock = size_t(1) << 18;
+
+}  // namespace snapTuning
