@@ -51,19 +51,6 @@ BenchScene sceneOf(const MeshPair& meshes) {
     return scene;
 }
 
-void hostIoFloor(MQObject target, MQObject base) {
-    MQPoint p;
-    for (int k = 0; k < MQObj_GetVertexCount(base); k++) {
-        if (MQObj_GetVertexRefCount(base, k) == 0) continue;
-        MQObj_GetVertex(base, k, &p);
-    }
-    for (int i = 0; i < MQObj_GetVertexCount(target); i++) {
-        if (MQObj_GetVertexRefCount(target, i) == 0) continue;
-        MQObj_GetVertex(target, i, &p);
-        MQObj_SetVertex(target, i, &p);
-    }
-}
-
 namespace {
 
 double squaredDistance(const MQPoint& p, const MQPoint& q) {

@@ -6,6 +6,7 @@
 
 #include "benchmesh.h"
 #include "msif.h"
+#include "hostfloor.h"
 
 struct BenchObject {
     std::vector<MQPoint> positions;
@@ -25,10 +26,6 @@ struct BenchScene {
 
 // Both objects filled from the meshes, every vertex referenced.
 BenchScene sceneOf(const MeshPair& meshes);
-
-// The host I/O floor: reads every vertex of both objects (count, reference
-// count, position) and writes every target vertex once.
-void hostIoFloor(MQObject target, MQObject base);
 
 // The search over every pair through the host functions, for `targetsOrBases`
 // queries only (targets in the nearest mode, base vertices one to one).

@@ -31,6 +31,8 @@ void __stdcall MQObj_GetVertex(MQObject obj, int vertex, MQPoint* position);
 void __stdcall MQObj_SetVertex(MQObject obj, int vertex, MQPoint* position);
 }
 
+#include "hostfloor.h"
+
 namespace {
 
 double nowMs() {
@@ -65,16 +67,7 @@ LRESULT CALLBACK onWindowCreated(int code, WPARAM window, LPARAM creation) {
 
 double hostIoFloorMs(MQObject target, MQObject base) {
     double start = nowMs();
-    MQPoint p;
-    for (int k = 0; k < MQObj_GetVertexCount(base); k++) {
-        if (MQObj_GetVertexRefCount(base, k) == 0) continue;
-        MQObj_GetVertex(base, k, &p);
-    }
-    for (int i = 0; i < MQObj_GetVertexCount(target); i++) {
-        if (MQObj_GetVertexRefCount(target, i) == 0) continue;
-        MQObj_GetVertex(target, i, &p);
-        MQObj_SetVertex(target, i, &p);
-    }
+    hostIoFloor(target, base);
     return nowMs() - start;
 }
 
