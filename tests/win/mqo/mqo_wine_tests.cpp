@@ -1,0 +1,163 @@
+// The Windows console program against the plug-in: a saved document is read
+// into the stand-in host's document and snapped there by the real plug-in
+// through its dialog, and the same file is snapped by morvane-snap.exe; read
+// back, the tool's output holds the positions the plug-in left, bit for bit,
+// in both modes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "hostdoc.h"
+#include "hostwindow.h"
+#include "mqoread.h"
+#include "plugincopy.h"
+#include "pluginloader.h"
+#include "scripteduser.h"
+
+namespace {
+
+const char* const kTarget = "対象";  // CP932 bytes in this build
+const char* const kBase = "基準";
+
+std::string folder() { return thisModuleFolder() + "mqo-wine\\"; }
+
+PluginLoader* plugin() {
+    CreateDirectoryA(folder().c_str(), nullptr);
+    static PluginLoader* started = startPluginCopyOrFail(folder() + "plugin\\");
+    return started;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lattice points half a unit apart in several notations, some a float step
+// off, some copied from the base, a tenth named by no face.
+std::string tieProneDocument(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    std::vector<std::string> base;
+    std::string text = "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\n";
+    for (int object = 0; object < 2; object++) {
+        std::string vertices, faces;
+        int faceCount = 0;
+        for (int i = 0; i < count; i++) {
+            std::string line;
+            if (object == 1 && below(10) == 0) {
+                line = base[size_t(below(int(base.size())))];
+            } else {
+                char t[120];
+                float p[3];
+                for (float& c : p) c = 0.5f * float(below(21) - 10);
+                if (below(10) == 0) p[1] = std::nextafter(p[1], 100.0f);
+                std::snprintf(t, sizeof t, below(2) ? "%.4f %.9g %.4f" : "%.9g %.9g %.3e", double(p[0]),
+                              double(p[1]), double(p[2]));
+                line = t;
+            }
+            if (object == 0) base.push_back(line);
+            vertices += "\t\t" + line + "\r\n";
+            if (below(10) != 0) {
+                faces += "\t\t1 V(" + std::to_string(i) + ")\r\n";
+                faceCount++;
+            }
+        }
+        text += std::string("Object \"") + (object == 0 ? kBase : kTarget) +
+                "\" {\r\n\tvisible 15\r\n\tlocking 0\r\n";
+        text += "\tvertex " + std::to_string(count) + " {\r\n" + vertices + "\t}\r\n";
+        text += "\tface " + std::to_string(faceCount) + " {\r\n" + faces + "\t}\r\n}\r\n";
+    }
+    return text + "Eof\r\n";
+}
+
+void loadInto(HostDocument& document, const MqoDocument& read) {
+    for (const MqoObject& o : read.objects) {
+        HostObject* object = document.addObject(o.name);
+        object->visible = o.visible;
+        object->locked = o.locked;
+        for (size_t i = 0; i < o.positions.size(); i++)
+            object->addVertex(o.positions[i].x, o.positions[i].y, o.positions[i].z, o.refCounts[i]);
+    }
+}
+
+DWORD runTool(const std::string& arguments) {
+    std::string command = "\"" + thisModuleFolder() + "morvane-snap.exe\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return DWORD(-1);
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD status = DWORD(-1);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+}
+
+TEST(MorvaneSnapExe, SnapsASavedDocumentAsThePluginDoesInTheHost) {
+    ASSERT_EQ(GetACP(), 932u) << "the names are CP932";
+    PluginLoader* loaded = plugin();
+    ASSERT_NE(loaded, nullptr);
+    if (!hostMainWindow) createHostMainWindow();
+    for (bool one2one : {false, true}) {
+        SCOPED_TRACE(one2one ? "one to one" : "nearest");
+        std::string input = tieProneDocument(one2one ? 2 : 1, 3000);
+        std::string in = folder() + "in.mqo", out = folder() + "out.mqo";
+        std::ofstream(in, std::ios::binary) << input;
+        DeleteFileA(out.c_str());
+
+        MqoDocument read;
+        MqoError error;
+        ASSERT_TRUE(readMqo(input.data(), input.size(), read, error)) << error.line << ": " << error.why;
+        HostDocument document;
+        loadInto(document, read);
+        ScriptedRun run = runWithScriptedUser(
+            hostMainWindow, [&] { return loaded->modifyObject(0, document.handle()); },
+            [&](ScriptedUser& user) {
+                if (!user.waitForDialog()) return;
+                user.type(SnapDialogItem::targetEdit, kTarget);
+                user.type(SnapDialogItem::baseEdit, kBase);
+                user.type(SnapDialogItem::rangeEdit, "1.5");
+                if (user.isChecked(SnapDialogItem::one2oneCheck) != one2one)
+                    user.click(SnapDialogItem::one2oneCheck);
+                MessageSeen seen;
+                if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+                user.waitForDialogGone();
+            });
+        for (const std::string& failure : run.failures) ADD_FAILURE() << "scripted user: " << failure;
+        ASSERT_EQ(run.result, TRUE) << "the plug-in moved nothing";
+
+        std::string arguments = std::string("--target ") + kTarget + " --base " + kBase +
+                                " --range 1.5 --quiet \"" + in + "\" -o \"" + out + "\"" +
+                                (one2one ? " --one-to-one" : "");
+        ASSERT_EQ(runTool(arguments), 0u) << arguments;
+        std::string output = readFile(out);
+        MqoDocument snapped;
+        ASSERT_TRUE(readMqo(output.data(), output.size(), snapped, error)) << error.line << ": " << error.why;
+        const std::vector<MQPoint>& byTool = snapped.objects.at(1).positions;
+        const std::vector<MQPoint>& byPlugin = document.object(1)->positions;
+        ASSERT_EQ(byTool.size(), byPlugin.size());
+        int wrong = 0, moved = 0;
+        for (size_t i = 0; i < byTool.size(); i++) {
+            if (std::memcmp(&byPlugin[i], &read.objects[1].positions[i], sizeof(MQPoint)) != 0) moved++;
+            if (std::memcmp(&byTool[i], &byPlugin[i], sizeof(MQPoint)) == 0 || ++wrong > 5) continue;
+            ADD_FAILURE() << "target vertex " << i << ": the tool put it at (" << byTool[i].x << ", "
+                          << byTool[i].y << ", " << byTool[i].z << "), the plug-in at (" << byPlugin[i].x
+                          << ", " << byPlugin[i].y << ", " << byPlugin[i].z << ")";
+        }
+        EXPECT_GT(moved, 100) << "the case should move many vertices";
+    }
+}
+
+}  // namespace
