@@ -68,9 +68,9 @@ void readVertices(MQObject obj, SnapPoints& vertices, PageToucher* toucher,
 
 // Where each target vertex moves, in vertex order; a NaN position (no base
 // vertex has one) for one that stays.
-void markNoMoves(MQPoint* moves, size_t count) {
+void markNoMoves(MQPoint* moves, size_t count, const SnapParallel& parallel) {
     const float stays = std::numeric_limits<float>::quiet_NaN();
-    forEachPart(count, [moves, stays](size_t begin, size_t end) {
+    parallel.forEachPart(count, [moves, stays](size_t begin, size_t end) {
         std::fill(moves + begin, moves + end, MQPoint{stays, stays, stays});
     });
 }
@@ -91,21 +91,24 @@ std::shared_ptr<SnapRunMemory> readAndBuild(size_t firstCount,
                                             const std::function<void(SnapPoints&, PageToucher&)>& readFirst,
                                             size_t secondCount,
                                             const std::function<void(SnapPoints&)>& readSecond,
-                                            bool removable, MQPoint* moves, size_t targetCount) {
+                                            bool removable, MQPoint* moves, size_t targetCount,
+                                            const SnapParallel& parallel) {
     auto memory = std::make_shared<SnapRunMemory>();
     SnapPoints first = roomFor(firstCount);
     memory->second = roomFor(secondCount);
     memory->scratch = roomFor(firstCount);
     {
-        PageToucher toucher(first, {{memory->second.data(), secondCount * sizeof(SnapPoint)},
-                                    {memory->scratch.data(), firstCount * sizeof(SnapPoint)},
-                                    {moves, targetCount * sizeof(MQPoint)}});
+        PageToucher toucher(parallel, first,
+                            {{memory->second.data(), secondCount * sizeof(SnapPoint)},
+                             {memory->scratch.data(), firstCount * sizeof(SnapPoint)},
+                             {moves, targetCount * sizeof(MQPoint)}});
         readFirst(first, toucher);
     }
     SnapAside building(
-        [&] {
-            memory->grid.reset(new SnapGrid(std::move(first), rlim, removable, &memory->scratch));
-            markNoMoves(moves, targetCount);
+        parallel,
+        [&](SnapParallel aside) {
+            memory->grid.reset(new SnapGrid(std::move(first), rlim, removable, aside, &memory->scratch));
+            markNoMoves(moves, targetCount, aside);
         },
         firstCount + secondCount);
     readSecond(memory->second);
@@ -146,9 +149,9 @@ int movingOnto(const SnapGrid& grid, const SnapPoint& t) {
 
 // Whether most vertices lie within twice the range of the one before, as
 // in meshes whose vertices come row by row.
-bool followEachOtherClosely(const SnapPoints& points, double squaredRange) {
+bool followEachOtherClosely(const SnapPoints& points, double squaredRange, const SnapParallel& parallel) {
     std::atomic<size_t> close{0};
-    forEachPart(points.size(), [&](size_t begin, size_t end) {
+    parallel.forEachPart(points.size(), [&](size_t begin, size_t end) {
         size_t here = 0;
         for (size_t j = std::max<size_t>(begin, 1); j < end; j++) {
             double dx = double(points[j].x) - points[j - 1].x, dy = double(points[j].y) - points[j - 1].y,
@@ -166,17 +169,19 @@ bool followEachOtherClosely(const SnapPoints& points, double squaredRange) {
 // little ahead fetched. The moves are written afterwards, when the workers
 // are already ending.
 void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
+    const SnapParallel parallel(workers);
     size_t count = vertexCount(target);
     std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
     std::shared_ptr<SnapRunMemory> memory = readAndBuild(
         vertexCount(base),
         [base](SnapPoints& bases, PageToucher& toucher) { readVertices(base, bases, &toucher); }, count,
-        [target](SnapPoints& targets) { readVertices(target, targets, nullptr); }, false, moves.get(), count);
+        [target](SnapPoints& targets) { readVertices(target, targets, nullptr); }, false, moves.get(), count,
+        parallel);
     const SnapGrid& grid = *memory->grid;
     const SnapPoints& targets = memory->second;
     if (grid.empty()) return;
-    const bool inRows = followEachOtherClosely(targets, rlim);
-    forEachPart(targets.size(), [&](size_t begin, size_t end) {
+    const bool inRows = followEachOtherClosely(targets, rlim, parallel);
+    parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = snapTuning::lookAhead;
         for (size_t t = begin; t < end; t++) {
             if (!inRows && t + 2 * lookAhead < end) grid.prefetchColumns(targets[t + 2 * lookAhead]);
@@ -221,8 +226,8 @@ struct Foresight {
 // `first` on), which keeps the search in neighbouring memory, fetching the
 // grid memory of the queries a little ahead.
 void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead,
-                 const uint32_t* order, const SnapFilter* filter) {
-    forEachPart(ahead.size(), [&](size_t begin, size_t end) {
+                 const uint32_t* order, const SnapFilter* filter, const SnapParallel& parallel) {
+    parallel.forEachPart(ahead.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = snapTuning::lookAhead;
         for (size_t t = begin; t < end; t++) {
             if (t + 3 * lookAhead < end) __builtin_prefetch(&bases[order[first + t + 3 * lookAhead]]);
@@ -245,10 +250,11 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
 // (by the same base vertex, or by another when that one's choice was lost),
 // and taking still others does not change it.
 void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t first,
-                         std::vector<Foresight>& ahead, const unsigned char* available) {
-    const size_t block = std::max<size_t>(snapThreading().aheadBlock, 1);
+                         std::vector<Foresight>& ahead, const unsigned char* available,
+                         const SnapParallel& parallel) {
+    const size_t block = std::max<size_t>(parallel.settings().aheadBlock, 1);
     size_t blocks = (ahead.size() + block - 1) / block;
-    forEachPart(
+    parallel.forEachPart(
         blocks,
         [&](size_t firstBlock, size_t lastBlock) {
             SnapTakenSet takenAhead(block);
@@ -271,8 +277,8 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
 // choices in `ahead`) in vertex order, on all threads: the walk itself then
 // touches only `available`.
 void writeMovesOfRound(const std::vector<Foresight>& ahead, size_t walked, const SnapPoints& bases,
-                       size_t first, MQPoint* moves) {
-    forEachPart(walked, [&](size_t begin, size_t end) {
+                       size_t first, MQPoint* moves, const SnapParallel& parallel) {
+    parallel.forEachPart(walked, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; k++)
             if (ahead[k].chosen.slot >= 0 && ahead[k].best > 0)
                 moveOnto(moves, ahead[k].chosen.index, bases[first + k]);
@@ -298,30 +304,31 @@ bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedA
 // every ask passes over them, and whether a choice holds is told by
 // `available` alone, which is far smaller than the grid. Once they are a
 // good part of it they leave it together, on all threads.
-void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, MQPoint* moves) {
+void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, MQPoint* moves,
+                       const SnapParallel& parallel) {
     const bool together = !grid.hasCopies();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
-    const bool inBlocks = together && followEachOtherClosely(bases, rlim);
+    const bool inBlocks = together && followEachOtherClosely(bases, rlim, parallel);
     // Choices worked out in blocks are lost mostly where blocks meet, not
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most
     // choices are lost).
-    const size_t shortRound =
-        std::max(bases.size() / snapTuning::roundsPerRun, std::max(snapThreading().shortestRound, size_t(1)));
+    const size_t shortRound = std::max(bases.size() / snapTuning::roundsPerRun,
+                                       std::max(parallel.settings().shortestRound, size_t(1)));
     const size_t round =
         inBlocks ? std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound) : shortRound;
     SnapOrder order;
-    if (!inBlocks) order = grid.orderInRounds(bases, round);
+    if (!inBlocks) order = grid.orderInRounds(bases, round, parallel);
     std::vector<Foresight> ahead;
     size_t stillInGrid = 0;
     for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
         ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
         size_t lost = 0;
         if (inBlocks)
-            chooseAheadInBlocks(grid, bases, first, ahead, available);
+            chooseAheadInBlocks(grid, bases, first, ahead, available, parallel);
         else
-            chooseAhead(grid, bases, first, ahead, order.data(), filter);
+            chooseAhead(grid, bases, first, ahead, order.data(), filter, parallel);
         const size_t lookAhead = snapTuning::lookAhead;
         size_t walked = 0;  // the round's base vertices walked
         for (size_t k = 0; k < ahead.size(); k++, walked++) {
@@ -353,10 +360,10 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
                 grid.remove(chosen);
             }
         }
-        if (together) writeMovesOfRound(ahead, walked, bases, first, moves);
+        if (together) writeMovesOfRound(ahead, walked, bases, first, moves, parallel);
         bool inTurnNext = mostLost(lost, walked) || 2 * lost > ahead.size();
         if (together && (inTurnNext || 4 * stillInGrid > grid.size())) {
-            grid.removeUnavailable(available);
+            grid.removeUnavailable(available, parallel);
             stillInGrid = 0;
         }
         if (inTurnNext) {
@@ -373,6 +380,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
 // the end, in vertex order, when the workers are already ending.
 void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, size_t count,
                              SnapWorkers& workers) {
+    const SnapParallel parallel(workers);
     std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
     std::shared_ptr<SnapRunMemory> memory = readAndBuild(
         count,
@@ -380,12 +388,12 @@ void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* avai
             readVertices(target, targets, &toucher, available);
         },
         vertexCount(base), [base](SnapPoints& bases) { readVertices(base, bases, nullptr); }, true,
-        moves.get(), count);
+        moves.get(), count, parallel);
     SnapGrid& grid = *memory->grid;
     const SnapPoints& bases = memory->second;
     if (grid.empty()) return;
-    if (snapPartsFor(bases.size()) > 1)
-        snapOneToOneAhead(grid, bases, available, moves.get());
+    if (parallel.partsFor(bases.size()) > 1)
+        snapOneToOneAhead(grid, bases, available, moves.get(), parallel);
     else
         snapOneToOneInTurn(grid, bases, 0, bases.size(), available, moves.get());
     finishReleasing(workers, std::move(memory));

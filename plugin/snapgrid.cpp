@@ -116,7 +116,8 @@ SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
     return chosen;
 }
 
-SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, SnapPoints* scratch)
+SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
+                   SnapPoints* scratch)
     : points(std::move(candidates)),
       removable(removable),
       rlim(squaredRange),
@@ -124,12 +125,12 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, Sn
       initialBest(2 * squaredRange) {
     liveCount = points.size();
     if (points.empty()) return;
-    chooseColumns(squaredRange);
+    chooseColumns(squaredRange, parallel);
     if (scratch) {
-        sortIntoColumns(*scratch);
+        sortIntoColumns(*scratch, parallel);
     } else {
         SnapPoints room;
-        sortIntoColumns(room);
+        sortIntoColumns(room, parallel);
     }
     liveCount = points.size();
 }
@@ -138,11 +139,11 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, Sn
 // from the point density keeps a range larger than the model from putting
 // everything into a few columns, and there are never more columns than
 // candidates.
-void SnapGrid::chooseColumns(float squaredRange) {
+void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
     double low[3], high[3];
     for (int axis = 0; axis < 3; axis++) low[axis] = high[axis] = coordinate(points[0], axis);
     std::mutex merging;
-    forEachPart(points.size(), [&](size_t begin, size_t end) {
+    parallel.forEachPart(points.size(), [&](size_t begin, size_t end) {
         double partLow[3], partHigh[3];
         for (int axis = 0; axis < 3; axis++) partLow[axis] = partHigh[axis] = coordinate(points[begin], axis);
         for (size_t i = begin; i < end; i++) {
@@ -229,8 +230,8 @@ struct SnapGrid::Strips {
 
 // One strip per few rows when threads share the work (the more strips, the
 // better they balance), else one.
-SnapGrid::Strips SnapGrid::stripsFor(size_t items) const {
-    unsigned threads = snapPartsFor(items);
+SnapGrid::Strips SnapGrid::stripsFor(size_t items, const SnapParallel& parallel) const {
+    unsigned threads = parallel.partsFor(items);
     return Strips(
         threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * snapTuning::stripsPerThread) : 1,
         dimension[0]);
@@ -239,9 +240,9 @@ SnapGrid::Strips SnapGrid::stripsFor(size_t items) const {
 // Copies the items into `scratch` strip by strip, chunks of them on each
 // thread; returns where each strip begins (one more entry for the end).
 std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Strips& strips,
-                                             SnapPoint* scratch) const {
+                                             SnapPoint* scratch, const SnapParallel& parallel) const {
     size_t n = items.size();
-    unsigned threads = snapPartsFor(n);
+    unsigned threads = parallel.partsFor(n);
     size_t chunks = threads > 1 ? size_t(threads) * snapTuning::chunksPerThread : 1;
     // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
     auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
@@ -251,7 +252,7 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
 
     // place[chunk][strip]: first the count, then where the chunk's next item of that strip goes.
     std::vector<uint32_t> place(chunks * strips.count, 0);
-    forEachPart(
+    parallel.forEachPart(
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
@@ -270,7 +271,7 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
         }
     }
     stripStart[strips.count] = running;
-    forEachPart(
+    parallel.forEachPart(
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
@@ -286,17 +287,18 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
 // steps: chunks of items are copied out by strip of rows into a scratch
 // array, then each strip is copied back by column, and (with `sortInside`)
 // its columns sorted.
-void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch) const {
+void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
+                             const SnapParallel& parallel) const {
     size_t n = items.size();
     size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
     start.allocate(columnCount + 1);
-    Strips strips = stripsFor(n);
+    Strips strips = stripsFor(n, parallel);
     scratch.resize(n);
-    std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.data());
+    std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.data(), parallel);
 
     // Each column's start counts its items, then moves up while it is filled
     // (ending on the next column's start) and is moved back.
-    forEachPart(
+    parallel.forEachPart(
         strips.count,
         [&](size_t first, size_t last) {
             for (size_t strip = first; strip < last; strip++) {
@@ -323,16 +325,18 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
 }
 
 // Counts by chunk of positions and key (round and strip), then places.
-SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const {
+SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
+                                  const SnapParallel& parallel) const {
     size_t n = queries.size();
     SnapOrder order(n);
     if (n == 0) return order;
     round = std::max<size_t>(round, 1);
     size_t rounds = (n + round - 1) / round;
-    unsigned threads = snapPartsFor(n);
+    unsigned threads = parallel.partsFor(n);
     size_t chunks = threads;
     // Few enough keys that counting them costs no more than the positions.
-    size_t stripsWanted = std::max<size_t>(1, std::min(stripsFor(n).count, n / (rounds * chunks * 4)));
+    size_t stripsWanted =
+        std::max<size_t>(1, std::min(stripsFor(n, parallel).count, n / (rounds * chunks * 4)));
     Strips strips(points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]);
     size_t keys = rounds * strips.count;
     // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
@@ -342,7 +346,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const
                strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
     };
     std::vector<uint32_t> place(chunks * keys, 0);
-    forEachPart(
+    parallel.forEachPart(
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
@@ -357,7 +361,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round) const
             place[chunk * keys + key] = running;
             running += inChunk;
         }
-    forEachPart(
+    parallel.forEachPart(
         chunks,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
@@ -394,12 +398,12 @@ void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, 
 }
 
 // Groups the candidates by column and sorts each column along its axis.
-void SnapGrid::sortIntoColumns(SnapPoints& scratch) {
+void SnapGrid::sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel) {
     SnapArray<uint32_t> start;
-    groupByColumn(points, start, scratch);
-    mergeCoincident(start);
+    groupByColumn(points, start, scratch, parallel);
+    mergeCoincident(start, parallel);
     columns.allocate(start.size() - 1);
-    forEachPart(
+    parallel.forEachPart(
         columns.size(),
         [&](size_t first, size_t last) {
             for (size_t c = first; c < last; c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
@@ -408,10 +412,10 @@ void SnapGrid::sortIntoColumns(SnapPoints& scratch) {
 }
 
 // Copies of one position lie next to each other inside a column once sorted.
-bool SnapGrid::anyCopies(const SnapArray<uint32_t>& start) const {
+bool SnapGrid::anyCopies(const SnapArray<uint32_t>& start, const SnapParallel& parallel) const {
     std::atomic<bool> copies{false};
     size_t columnCount = start.size() - 1;
-    forEachPart(
+    parallel.forEachPart(
         columnCount,
         [&](size_t first, size_t last) {
             for (size_t c = first; c < last && !copies.load(std::memory_order_relaxed); c++)
@@ -424,8 +428,8 @@ bool SnapGrid::anyCopies(const SnapArray<uint32_t>& start) const {
 
 // Closes up each column so that copies of one position take one slot, their
 // indices going to `members`; `start` is moved along.
-void SnapGrid::mergeCoincident(SnapArray<uint32_t>& start) {
-    if (!anyCopies(start)) return;  // the usual case: no runs, no memory for them
+void SnapGrid::mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel& parallel) {
+    if (!anyCopies(start, parallel)) return;  // the usual case: no runs, no memory for them
     runs.resize(points.size());
     members.resize(points.size());
     uint32_t kept = 0;
@@ -657,10 +661,10 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     if (2 * range.dead > range.end - range.start) compactColumn(column);
 }
 
-size_t SnapGrid::removeUnavailable(const unsigned char* available) {
+size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
     if (!removable || !runs.empty()) return 0;
     std::atomic<size_t> removed{0};
-    forEachPart(
+    parallel.forEachPart(
         columns.size(),
         [&](size_t first, size_t last) {
             size_t here = 0;

@@ -15,6 +15,8 @@
 
 #include "mqtypes.h"
 
+class SnapParallel;
+
 struct SnapPoint {
     float x, y, z;
     int index;  // the vertex index in its object; -1 once removed
@@ -127,7 +129,9 @@ public:
     // Takes the candidate vertices (finite positions only) and the squared
     // range the queries will use; `removable` prepares for remove(). The
     // build needs room for as many points again: `scratch` when given.
-    SnapGrid(SnapPoints candidates, float rlim, bool removable, SnapPoints* scratch = nullptr);
+    // The build is shared out on `parallel`.
+    SnapGrid(SnapPoints candidates, float rlim, bool removable, const SnapParallel& parallel,
+             SnapPoints* scratch = nullptr);
 
     bool empty() const { return liveCount == 0; }
     // The vertices in the grid (taken ones not yet removed included).
@@ -150,7 +154,7 @@ public:
     bool hasCopies() const { return !runs.empty(); }
     // Takes out every vertex whose `available` flag is 0, column by column
     // on all threads; for a grid without copies. Returns how many left.
-    size_t removeUnavailable(const unsigned char* available);
+    size_t removeUnavailable(const unsigned char* available, const SnapParallel& parallel);
     // Whether the chosen slot still holds that live vertex (removals may have
     // closed up its column since it was chosen).
     bool holds(const SnapChoice& chosen) const;
@@ -165,7 +169,7 @@ public:
     // The positions 0 .. queries.size() - 1, round by round of `round`
     // positions, inside each round by strips of a few rows of columns: an
     // order for queries within a round whose order does not matter.
-    SnapOrder orderInRounds(const SnapPoints& queries, size_t round) const;
+    SnapOrder orderInRounds(const SnapPoints& queries, size_t round, const SnapParallel& parallel) const;
 
 private:
     struct Square {
@@ -177,14 +181,15 @@ private:
     class Choice;
     struct Strips;
 
-    void chooseColumns(float rlim);
-    void sortIntoColumns(SnapPoints& scratch);
-    bool anyCopies(const SnapArray<uint32_t>& start) const;
-    void mergeCoincident(SnapArray<uint32_t>& start);
-    Strips stripsFor(size_t items) const;
-    std::vector<uint32_t> groupByStrip(const SnapPoints& items, const Strips& strips,
-                                       SnapPoint* scratch) const;
-    void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch) const;
+    void chooseColumns(float rlim, const SnapParallel& parallel);
+    void sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel);
+    bool anyCopies(const SnapArray<uint32_t>& start, const SnapParallel& parallel) const;
+    void mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel& parallel);
+    Strips stripsFor(size_t items, const SnapParallel& parallel) const;
+    std::vector<uint32_t> groupByStrip(const SnapPoints& items, const Strips& strips, SnapPoint* scratch,
+                                       const SnapParallel& parallel) const;
+    void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
+                       const SnapParallel& parallel) const;
     void sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
                      uint32_t lastEnd) const;
     int columnCoordinate(double value, int side) const;

@@ -103,7 +103,8 @@ private:
 // a grid; a query asks the slabs its range reaches.
 class LeanTiles {
 public:
-    LeanTiles(MQObject obj, float squaredRange, bool removable, size_t tileVertices, uint64_t alsoHeld) {
+    LeanTiles(MQObject obj, float squaredRange, bool removable, size_t tileVertices, uint64_t alsoHeld,
+              const SnapParallel& parallel) {
         size_t count = vertexCount(obj);
         double low[3], high[3];
         std::fill(low, low + 3, std::numeric_limits<double>::infinity());
@@ -143,7 +144,7 @@ public:
         SnapPoints scratch(*std::max_element(tileSizes.begin(), tileSizes.end()));
         grids.reserve(tiles.size());
         for (SnapPoints& tile : tiles)
-            grids.emplace_back(new SnapGrid(std::move(tile), squaredRange, removable, &scratch));
+            grids.emplace_back(new SnapGrid(std::move(tile), squaredRange, removable, parallel, &scratch));
         halfRange = std::sqrt(double(squaredRange));
     }
 
@@ -173,8 +174,8 @@ public:
         return std::any_of(grids.begin(), grids.end(),
                            [](const std::unique_ptr<SnapGrid>& grid) { return grid->hasCopies(); });
     }
-    void removeUnavailable(const unsigned char* available) {
-        for (std::unique_ptr<SnapGrid>& grid : grids) grid->removeUnavailable(available);
+    void removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
+        for (std::unique_ptr<SnapGrid>& grid : grids) grid->removeUnavailable(available, parallel);
     }
 
 private:
@@ -201,8 +202,9 @@ MQPoint positionOf(const SnapPoint& p) { return MQPoint{p.x, p.y, p.z}; }
 
 // Each target vertex goes to its nearest base vertex: a batch's queries are
 // shared out among the workers while the next batch is read.
-void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices) {
-    LeanTiles tiles(base, rlim, false, tileVertices, moves.bytes());
+void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices,
+                 const SnapParallel& parallel) {
+    LeanTiles tiles(base, rlim, false, tileVertices, moves.bytes(), parallel);
     if (tiles.empty()) return;
     BatchReader reader(target);
     SnapPoints batches[2];
@@ -210,7 +212,7 @@ void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVe
     for (int now = 0; reader.next(batches[now]); now ^= 1) {
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* targets = batches[now].data();
-        startInBackground(batches[now].size(), [&tiles, &moves, targets](size_t begin, size_t end) {
+        parallel.startInBackground(batches[now].size(), [&tiles, &moves, targets](size_t begin, size_t end) {
             const size_t lookAhead = snapTuning::lookAhead;
             for (size_t t = begin; t < end; t++) {
                 if (t + 2 * lookAhead < end) tiles.prefetchColumns(targets[t + 2 * lookAhead]);
@@ -221,7 +223,7 @@ void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVe
             }
         });
     }
-    finishBackground();
+    parallel.finishBackground();
 }
 
 // Greedy in base order: each base vertex takes the nearest free target
@@ -232,8 +234,9 @@ void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVe
 // removes candidates that did not win), otherwise it is asked again. Taken
 // vertices leave their tiles between batches. Tiles with copies of one
 // position cannot pass over vertices, so there each choice is made in turn.
-void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices) {
-    LeanTiles tiles(target, rlim, true, tileVertices, moves.bytes());
+void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices,
+                  const SnapParallel& parallel) {
+    LeanTiles tiles(target, rlim, true, tileVertices, moves.bytes(), parallel);
     if (tiles.empty()) return;
     std::unique_ptr<unsigned char[]> available;
     if (!tiles.hasCopies()) available.reset(new (std::nothrow) unsigned char[vertexCount(target)]);
@@ -262,16 +265,17 @@ void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileV
         const SnapPoints& batch = batches[now];
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* bases = batch.data();
-        startInBackground(batch.size(), [&tiles, &ahead, &passTaken, bases](size_t begin, size_t end) {
-            const size_t lookAhead = snapTuning::lookAhead;
-            for (size_t k = begin; k < end; k++) {
-                if (k + 2 * lookAhead < end) tiles.prefetchColumns(bases[k + 2 * lookAhead]);
-                if (k + lookAhead < end) tiles.prefetchCandidates(bases[k + lookAhead]);
-                ahead[k].chosen = tiles.choose(positionOf(bases[k]), ahead[k].best, &passTaken);
-            }
-        });
+        parallel.startInBackground(
+            batch.size(), [&tiles, &ahead, &passTaken, bases](size_t begin, size_t end) {
+                const size_t lookAhead = snapTuning::lookAhead;
+                for (size_t k = begin; k < end; k++) {
+                    if (k + 2 * lookAhead < end) tiles.prefetchColumns(bases[k + 2 * lookAhead]);
+                    if (k + lookAhead < end) tiles.prefetchCandidates(bases[k + lookAhead]);
+                    ahead[k].chosen = tiles.choose(positionOf(bases[k]), ahead[k].best, &passTaken);
+                }
+            });
         reader.next(batches[now ^ 1]);
-        finishBackground();
+        parallel.finishBackground();
         for (size_t k = 0; k < batch.size(); k++) {
             SnapChoice chosen = ahead[k].chosen;
             float best = ahead[k].best;
@@ -281,7 +285,7 @@ void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileV
             available[size_t(chosen.index)] = 0;
             moves.set(size_t(chosen.index), bases[k].index);
         }
-        tiles.removeUnavailable(available.get());
+        tiles.removeUnavailable(available.get(), parallel);
     }
 }
 
@@ -304,10 +308,11 @@ void snapVerticesLean(MQObject target, MQObject base, bool one2one, size_t tileV
     LeanMoves moves(count);
     {
         SnapWorkers workers(std::max(count, vertexCount(base)));
+        const SnapParallel parallel(workers);
         if (one2one)
-            snapOneToOne(target, base, moves, tileVertices);
+            snapOneToOne(target, base, moves, tileVertices, parallel);
         else
-            snapNearest(target, base, moves, tileVertices);
+            snapNearest(target, base, moves, tileVertices, parallel);
     }
     writeMoves(target, base, moves, count);
 }

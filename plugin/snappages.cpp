@@ -12,10 +12,11 @@ const unsigned char kUntouched = 0, kClaimed = 1, kTouched = 2;
 
 }  // namespace
 
-PageToucher::PageToucher(SnapPoints& room, std::vector<FreshMemory> later) {
+PageToucher::PageToucher(const SnapParallel& parallel, SnapPoints& room, std::vector<FreshMemory> later)
+    : parallel(parallel) {
     size_t bytes = room.size() * sizeof(SnapPoint);
     for (const FreshMemory& piece : later) bytes += piece.bytes;
-    if (snapPartsFor(bytes / sizeof(SnapPoint)) < 2) return;  // no workers to share the faults with
+    if (parallel.partsFor(bytes / sizeof(SnapPoint)) < 2) return;  // no workers to share the faults with
     memory.push_back(FreshMemory{room.data(), room.size() * sizeof(SnapPoint)});
     memory.insert(memory.end(), later.begin(), later.end());
     firstChunk.push_back(0);
@@ -24,7 +25,7 @@ PageToucher::PageToucher(SnapPoints& room, std::vector<FreshMemory> later) {
     size_t chunkCount = firstChunk.back();
     state.reset(new std::atomic<unsigned char>[chunkCount]);
     for (size_t chunk = 0; chunk < chunkCount; chunk++) state[chunk].store(kUntouched);
-    startInBackground(
+    this->parallel.startInBackground(
         chunkCount,
         [this](size_t begin, size_t end) {
             for (size_t chunk = begin; chunk < end; chunk++)
@@ -33,7 +34,7 @@ PageToucher::PageToucher(SnapPoints& room, std::vector<FreshMemory> later) {
         bytes / sizeof(SnapPoint));
 }
 
-PageToucher::~PageToucher() { finishBackground(); }
+PageToucher::~PageToucher() { parallel.finishBackground(); }
 
 void PageToucher::readyChunk(size_t chunk) {
     if (!state || chunk >= firstChunk[1] || state[chunk].load() == kTouched) return;

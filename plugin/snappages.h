@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "snapgrid.h"
+#include "snapthreads.h"
 #include "snaptuning.h"
 
 // Fresh memory that a run fills later.
@@ -24,7 +25,7 @@ struct FreshMemory {
 // With no workers it does nothing.
 class PageToucher {
 public:
-    PageToucher(SnapPoints& room, std::vector<FreshMemory> later);
+    PageToucher(const SnapParallel& parallel, SnapPoints& room, std::vector<FreshMemory> later);
     // Waits until every chunk is touched, the calling thread touching those
     // no worker has begun.
     ~PageToucher();
@@ -49,4 +50,5 @@ private:
     std::vector<FreshMemory> memory;
     std::vector<size_t> firstChunk;  // of each piece of memory, and one past the last
     std::unique_ptr<std::atomic<unsigned char>[]> state;
+    SnapParallel parallel;
 };

@@ -4,26 +4,14 @@
 #include <chrono>
 #include <system_error>
 
-namespace {
-
-// The workers of the run in progress; the calling thread sets it, and only
-// it and a task run aside use it.
-SnapWorkers* currentWorkers = nullptr;
-// Whether this thread runs a task aside: its jobs do not wait for the
-// background job, which is that task itself.
-thread_local bool runningAside = false;
-
-}  // namespace
-
 SnapThreading& snapThreading() {
     static SnapThreading settings;
     return settings;
 }
 
-unsigned snapPartsFor(size_t items) {
-    const SnapThreading& settings = snapThreading();
-    if (items < settings.minimumItems || items < 2) return 1;
-    unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
+unsigned SnapWorkers::partsFor(size_t items) const {
+    if (items < setup.minimumItems || items < 2) return 1;
+    unsigned threads = setup.threads ? setup.threads : std::thread::hardware_concurrency();
     if (threads > snapTuning::mostThreads) threads = snapTuning::mostThreads;
     if (threads < 1) threads = 1;
     if (threads > items) threads = unsigned(items);
@@ -31,9 +19,8 @@ unsigned snapPartsFor(size_t items) {
 }
 
 // Without room for the workers' table the run has none.
-SnapWorkers::SnapWorkers(size_t items) : outer(currentWorkers) {
-    currentWorkers = this;
-    unsigned parts = snapPartsFor(items);
+SnapWorkers::SnapWorkers(size_t items, const SnapThreading& settings) : setup(settings) {
+    unsigned parts = partsFor(items);
     if (parts < 2) return;
     try {
         threads.resize(parts - 1);
@@ -52,7 +39,6 @@ SnapWorkers::~SnapWorkers() {
     for (std::thread& thread : threads)
         if (thread.joinable()) thread.join();
     for (std::function<void()>& task : lastTasks) task();
-    currentWorkers = outer;
 }
 
 // Tasks that no worker took (fewer could be started) run when the workers
@@ -77,7 +63,7 @@ void SnapWorkers::finish(std::vector<std::function<void()>> lastly) {
 void SnapWorkers::startWorker(unsigned worker) {
     if (worker > threads.size()) return;
     try {
-        if (snapThreading().beforeStart) snapThreading().beforeStart(worker);
+        if (setup.beforeStart) setup.beforeStart(worker);
         threads[worker - 1] = std::thread([this, worker] { serve(worker); });
     } catch (...) {
     }
@@ -185,7 +171,7 @@ void SnapWorkers::complete(Job& job) {
 // The threads a job of `items` items is shared among; 0 when the calling
 // thread does it alone (no workers, or too small a job).
 unsigned SnapWorkers::sharingFor(size_t items) const {
-    unsigned parts = snapPartsFor(items);
+    unsigned parts = partsFor(items);
     return parts <= 1 || threads.empty() || stopping.load() ? 0 : parts;
 }
 
@@ -198,8 +184,8 @@ void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* w
 }
 
 void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
-                              size_t items) {
-    if (!runningAside) finishBackground();
+                              size_t items, bool fromAside) {
+    if (!fromAside) finishBackground();
     if (count == 0) return;
     unsigned parts = sharingFor(items);
     if (parts == 0) return work(0, count);
@@ -221,22 +207,11 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
     post(*background);
 }
 
-void SnapWorkers::startAside(std::function<void()> task, size_t items) {
+void SnapWorkers::startAside(std::function<void(SnapParallel)> task, size_t items) {
     finishBackground();
-    if (sharingFor(items) == 0) return task();
+    if (sharingFor(items) == 0) return task(SnapParallel(*this));
     startInBackground(
-        1,
-        [task](size_t, size_t) {
-            runningAside = true;
-            try {
-                task();
-            } catch (...) {
-                runningAside = false;
-                throw;
-            }
-            runningAside = false;
-        },
-        items);
+        1, [this, task](size_t, size_t) { task(SnapParallel(*this, true)); }, items);
 }
 
 void SnapWorkers::finishBackground() {
@@ -245,34 +220,32 @@ void SnapWorkers::finishBackground() {
     complete(*job);
 }
 
-void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items) {
-    if (currentWorkers) {
-        currentWorkers->forEachPart(count, work, items ? items : count);
+void SnapParallel::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
+                               size_t items) const {
+    if (workers) {
+        workers->forEachPart(count, work, items ? items : count, aside);
     } else if (count > 0) {
         work(0, count);
     }
 }
 
-void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items) {
-    if (currentWorkers) {
-        currentWorkers->startInBackground(count, std::move(work), items ? items : count);
+void SnapParallel::startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work,
+                                     size_t items) const {
+    if (workers) {
+        workers->startInBackground(count, std::move(work), items ? items : count);
     } else if (count > 0) {
         work(0, count);
     }
 }
 
-void finishBackground() {
-    if (currentWorkers) currentWorkers->finishBackground();
+void SnapParallel::finishBackground() const {
+    if (workers) workers->finishBackground();
 }
 
-void startAside(std::function<void()> task, size_t items) {
-    if (currentWorkers) {
-        currentWorkers->startAside(std::move(task), items);
+void SnapParallel::startAside(std::function<void(SnapParallel)> task, size_t items) const {
+    if (workers) {
+        workers->startAside(std::move(task), items);
     } else {
-        task();
+        task(SnapParallel());
     }
-}
-
-void finishAside() {
-    if (currentWorkers) currentWorkers->finishAside();
 }

@@ -1,6 +1,7 @@
 // Work of a snap run that does not call the host, spread over a few worker
 // threads. The host is called only on the calling thread; the workers touch
 // only the run's own arrays, and each call here returns once they are done.
+// What a piece of work runs on is passed to it as a SnapParallel.
 #pragma once
 
 #include <atomic>
@@ -26,38 +27,36 @@ struct SnapThreading {
     // a thread start that fails would.
     std::function<void(unsigned worker)> beforeStart;
 };
+// The settings a run starts from.
 SnapThreading& snapThreading();
 
-// The number of threads a job over `items` items is shared among; 1 means
-// the calling thread does it all.
-unsigned snapPartsFor(size_t items);
+class SnapParallel;
 
 // The worker threads of one run. Starting, waking and ending a thread each
 // cost up to a millisecond on some systems, so the workers are started when
 // the run begins (each started worker starts two more, so the calling thread
 // starts only one), wait between jobs by looking, not sleeping, for a while,
 // and are told to end as soon as the run has no more jobs for them.
-// While one exists, forEachPart hands its work to these workers.
 class SnapWorkers {
 public:
     // Starts workers for a run whose jobs have about `items` items.
-    explicit SnapWorkers(size_t items);
+    explicit SnapWorkers(size_t items, const SnapThreading& settings = snapThreading());
     ~SnapWorkers();
     SnapWorkers(const SnapWorkers&) = delete;
     SnapWorkers& operator=(const SnapWorkers&) = delete;
 
-    void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items);
-    // The same without the calling thread, which goes on at once; the next
-    // job, finishBackground() or finish() waits until it is done, the
-    // calling thread taking the blocks no worker has begun.
+    const SnapThreading& settings() const { return setup; }
+    // The number of threads a job over `items` items is shared among; 1
+    // means the calling thread does it all.
+    unsigned partsFor(size_t items) const;
+
+    // See SnapParallel. `fromAside`: called by a task run aside, whose jobs
+    // do not wait for the background job (that task itself).
+    void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items,
+                     bool fromAside);
     void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items);
     void finishBackground();
-    // Runs `task` on a worker while the calling thread goes on, to read the
-    // host meanwhile; the jobs the task shares out go to the other workers.
-    // The calling thread shares out no work of its own until finishAside()
-    // has waited for the task. With no workers the task runs at once.
-    void startAside(std::function<void()> task, size_t items);
-    void finishAside() { finishBackground(); }
+    void startAside(std::function<void(SnapParallel)> task, size_t items);
     // No more jobs: the workers end while the calling thread goes on; later
     // jobs run on the calling thread alone. As they end, the workers take
     // the tasks `lastly` (which must not throw) one each, to release the
@@ -95,39 +94,68 @@ private:
     std::unique_ptr<Job> background;
     std::function<void(size_t, size_t)> backgroundWork;
     std::vector<std::function<void()>> lastTasks;  // under `lock`
-    SnapWorkers* outer;
+    SnapThreading setup;
 };
 
-// Calls work(begin, end) for consecutive blocks covering [0, count): on the
-// current run's workers and the calling thread together (whoever is free
-// takes the next block), or on the calling thread alone when there are none
-// or the job is small. `items` tells how much work the job is when each of
-// its `count` parts stands for many items (0: `count` items). An exception
-// thrown by a block is passed on after every block has finished.
-void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items = 0);
-// The same on the workers only while the calling thread goes on (on the
-// calling thread at once when there are none); the next job or
-// finishBackground() waits for it.
-void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items = 0);
-void finishBackground();
-// The same for a task that shares out work itself (see SnapWorkers).
-void startAside(std::function<void()> task, size_t items);
-void finishAside();
+// What a piece of work runs on: the workers of a run, or none (the calling
+// thread alone), and whether it is a task run aside. Passed by value to what
+// shares out work; a default one shares nothing out.
+class SnapParallel {
+public:
+    SnapParallel() = default;
+    explicit SnapParallel(SnapWorkers& workers, bool aside = false) : workers(&workers), aside(aside) {}
+
+    // The threads a job over `items` items is shared among; 1 without workers.
+    unsigned partsFor(size_t items) const { return workers ? workers->partsFor(items) : 1; }
+    const SnapThreading& settings() const { return workers ? workers->settings() : snapThreading(); }
+
+    // Calls work(begin, end) for consecutive blocks covering [0, count): on
+    // the workers and the calling thread together (whoever is free takes the
+    // next block), or on the calling thread alone when there are none or the
+    // job is small. `items` tells how much work the job is when each of its
+    // `count` parts stands for many items (0: `count` items). An exception
+    // thrown by a block is passed on after every block has finished.
+    void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
+                     size_t items = 0) const;
+    // The same on the workers only while the calling thread goes on (on the
+    // calling thread at once when there are none); the next job or
+    // finishBackground() waits for it, the calling thread taking the blocks
+    // no worker has begun.
+    void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work,
+                           size_t items = 0) const;
+    void finishBackground() const;
+    // Runs `task` on a worker while the calling thread goes on, to read the
+    // host meanwhile; the task is given what it shares its own jobs out on
+    // (the other workers). The calling thread shares out no work of its own
+    // until finishAside() has waited for the task. With no workers the task
+    // runs at once.
+    void startAside(std::function<void(SnapParallel)> task, size_t items) const;
+    void finishAside() const { finishBackground(); }
+
+private:
+    SnapWorkers* workers = nullptr;
+    bool aside = false;
+};
 
 // A task run aside (see SnapWorkers::startAside), waited for by finish() or
 // at the latest when this goes out of scope, so that it never outlives what
 // it works on: declare it after that.
 class SnapAside {
 public:
-    SnapAside(std::function<void()> task, size_t items) { startAside(std::move(task), items); }
+    SnapAside(SnapParallel on, std::function<void(SnapParallel)> task, size_t items) : on(on) {
+        on.startAside(std::move(task), items);
+    }
     ~SnapAside() {
         try {
-            finishAside();
+            on.finishAside();
         } catch (...) {  // only when finish() was not reached: something else failed first
         }
     }
     SnapAside(const SnapAside&) = delete;
     SnapAside& operator=(const SnapAside&) = delete;
 
-    void finish() { finishAside(); }
+    void finish() { on.finishAside(); }
+
+private:
+    SnapParallel on;
 };

@@ -22,7 +22,7 @@ TEST(PageToucherTest, FillingKeepsWhatIsWrittenAndNothingOutsideIsTouched) {
         std::vector<char> buffer(guard + laterBytes + guard, 'x');
         {
             SnapWorkers workers(count);
-            PageToucher toucher(room, {{buffer.data() + guard, laterBytes}});
+            PageToucher toucher(SnapParallel(workers), room, {{buffer.data() + guard, laterBytes}});
             for (size_t i = 0; i < count; i++) {
                 toucher.ready(i);
                 room[i] = SnapPoint{float(i), 1, 2, int(i)};

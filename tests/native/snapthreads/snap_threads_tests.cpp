@@ -32,9 +32,10 @@ TEST_F(SnapThreadsTest, EveryItemOnceForEachCountAndThreadCount) {
     for (unsigned threads : threadCounts) {
         useThreads(threads);
         SnapWorkers workers(100000);
+        SnapParallel parallel(workers);
         for (size_t count : counts) {
             std::vector<std::atomic<int>> seen(count);
-            forEachPart(count, [&](size_t begin, size_t end) {
+            parallel.forEachPart(count, [&](size_t begin, size_t end) {
                 ASSERT_LE(begin, end);
                 ASSERT_LE(end, count);
                 for (size_t i = begin; i < end; i++) seen[i]++;
@@ -50,13 +51,14 @@ TEST_F(SnapThreadsTest, BackgroundJobIsDoneBeforeTheNextJob) {
     for (unsigned threads : {1u, 2u, 8u}) {
         useThreads(threads);
         SnapWorkers workers(100000);
+        SnapParallel parallel(workers);
         const size_t count = 50000;
         std::vector<int> written(count, 0);
-        startInBackground(count, [&](size_t begin, size_t end) {
+        parallel.startInBackground(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++) written[i] = int(i) + 1;
         });
         std::atomic<size_t> wrong{0};
-        forEachPart(count, [&](size_t begin, size_t end) {
+        parallel.forEachPart(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
                 if (written[i] != int(i) + 1) wrong++;
         });
@@ -67,26 +69,28 @@ TEST_F(SnapThreadsTest, BackgroundJobIsDoneBeforeTheNextJob) {
 TEST_F(SnapThreadsTest, FailureReachesTheCallerAndTheWorkersGoOn) {
     useThreads(4);
     SnapWorkers workers(100000);
+    SnapParallel parallel(workers);
     std::atomic<size_t> worked{0};
-    EXPECT_THROW(forEachPart(10000,
-                             [&](size_t begin, size_t end) {
-                                 worked += end - begin;
-                                 if (begin == 0) throw std::runtime_error("first block");
-                             }),
+    EXPECT_THROW(parallel.forEachPart(10000,
+                                      [&](size_t begin, size_t end) {
+                                          worked += end - begin;
+                                          if (begin == 0) throw std::runtime_error("first block");
+                                      }),
                  std::runtime_error);
     EXPECT_EQ(worked.load(), 10000u) << "every block runs before the failure is passed on";
     std::atomic<size_t> afterwards{0};
-    forEachPart(10000, [&](size_t begin, size_t end) { afterwards += end - begin; });
+    parallel.forEachPart(10000, [&](size_t begin, size_t end) { afterwards += end - begin; });
     EXPECT_EQ(afterwards.load(), 10000u);
 }
 
 TEST_F(SnapThreadsTest, AfterFinishTheCallingThreadWorksAlone) {
     useThreads(8);
     SnapWorkers workers(100000);
+    SnapParallel parallel(workers);
     workers.finish();
     std::thread::id caller = std::this_thread::get_id();
     std::atomic<size_t> elsewhere{0};
-    forEachPart(10000, [&](size_t, size_t) {
+    parallel.forEachPart(10000, [&](size_t, size_t) {
         if (std::this_thread::get_id() != caller) elsewhere++;
     });
     EXPECT_EQ(elsewhere.load(), 0u);
@@ -96,13 +100,15 @@ TEST_F(SnapThreadsTest, TaskAsideSharesOutItsWorkWhileTheCallerGoesOn) {
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
         useThreads(threads);
         SnapWorkers workers(100000);
+        SnapParallel parallel(workers);
         const size_t count = 30000;
         std::vector<std::atomic<int>> seen(count);
         std::atomic<bool> callerWent{false};
         {
             SnapAside aside(
-                [&] {
-                    forEachPart(count, [&](size_t begin, size_t end) {
+                parallel,
+                [&](SnapParallel onOthers) {
+                    onOthers.forEachPart(count, [&](size_t begin, size_t end) {
                         for (size_t i = begin; i < end; i++) seen[i]++;
                     });
                 },
@@ -114,7 +120,7 @@ TEST_F(SnapThreadsTest, TaskAsideSharesOutItsWorkWhileTheCallerGoesOn) {
         for (size_t i = 0; i < count; i++)
             ASSERT_EQ(seen[i].load(), 1) << "item " << i << " on " << threads << " threads";
         std::atomic<size_t> afterwards{0};
-        forEachPart(count, [&](size_t begin, size_t end) { afterwards += end - begin; });
+        parallel.forEachPart(count, [&](size_t begin, size_t end) { afterwards += end - begin; });
         EXPECT_EQ(afterwards.load(), count) << "a job after the task, " << threads << " threads";
     }
 }
@@ -123,16 +129,21 @@ TEST_F(SnapThreadsTest, TaskAsideFailureReachesTheCaller) {
     for (unsigned threads : {1u, 4u}) {
         useThreads(threads);
         SnapWorkers workers(100000);
+        SnapParallel parallel(workers);
         EXPECT_THROW(
             {
-                SnapAside aside([] { throw std::runtime_error("aside"); }, 100000);
+                SnapAside aside(
+                    parallel, [](SnapParallel) { throw std::runtime_error("aside"); }, 100000);
                 aside.finish();
             },
             std::runtime_error)
             << threads << " threads";
         if (threads == 1) continue;  // the task ran at once, in the constructor
         // Left to its destructor the failure is swallowed: something else failed first.
-        EXPECT_NO_THROW({ SnapAside aside([] { throw std::runtime_error("aside"); }, 100000); });
+        EXPECT_NO_THROW({
+            SnapAside aside(
+                parallel, [](SnapParallel) { throw std::runtime_error("aside"); }, 100000);
+        });
     }
 }
 
@@ -142,6 +153,7 @@ TEST_F(SnapThreadsTest, EachLastTaskRunsOnceWhateverTheThreadCount) {
         std::vector<std::atomic<int>> ran(5);
         {
             SnapWorkers workers(100000);
+            SnapParallel parallel(workers);
             std::vector<std::function<void()>> lastly;
             for (size_t task = 0; task < ran.size(); task++) lastly.push_back([&ran, task] { ran[task]++; });
             workers.finish(std::move(lastly));
