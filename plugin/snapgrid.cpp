@@ -1,3 +1,6 @@
+// The grid, in four parts: building it, the exact query with its tie rule,
+// removing taken vertices, and an order for queries whose order does not
+// matter.
 #include "snapgrid.h"
 
 #include "snapthreads.h"
@@ -51,70 +54,7 @@ bool isFinitePosition(const MQPoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// Follows the exhaustive search without visiting candidates in index order.
-// That search keeps the best as min(initial, rounded distances seen so far),
-// so its final best is the smallest rounded distance M, and it ends on the
-// last candidate that lowered the best: the lowest index among those rounding
-// to M (it lowers the best from above M), or a later one of them whose exact
-// distance lies below M. Candidates rounding above M never decide anything.
-// Copies at one position share their distance, so of them only the lowest
-// and the highest index can matter.
-class SnapGrid::Choice {
-public:
-    Choice(const SnapGrid& grid, const SnapFilter* filter) : grid(grid), filter(filter) {}
-
-    void consider(double d, const SnapPoint& p, int slot) {
-        if (filter && !filter->passes(p.index)) return;
-        float rounded = float(d);
-        if (seen.found && rounded > seen.best) return;
-        if (!seen.found || rounded < seen.best) {
-            seen.found = true;
-            seen.best = rounded;
-            seen.lowest = SnapChoice();
-            seen.lastBelow = SnapChoice();
-        }
-        if (seen.lowest.slot < 0 || p.index < seen.lowest.index) seen.lowest = SnapChoice{slot, p.index};
-        if (d < double(seen.best)) {
-            int highest = grid.highestIndex(slot);
-            if (seen.lastBelow.slot < 0 || highest > seen.lastBelow.index)
-                seen.lastBelow = SnapChoice{slot, highest};
-        }
-    }
-
-    // Candidates farther than this can no longer change the outcome.
-    double bound(double rlim) const {
-        if (!seen.found) return rlim;
-        double next = nextFloatUp(seen.best);
-        return next < rlim ? next : rlim;
-    }
-
-    SnapCandidates seen;
-
-private:
-    const SnapGrid& grid;
-    const SnapFilter* filter;
-};
-
-void SnapCandidates::merge(const SnapCandidates& other) {
-    if (!other.found || (found && best < other.best)) return;
-    if (!found || other.best < best) {
-        *this = other;
-        return;
-    }
-    if (other.lowest.slot >= 0 && (lowest.slot < 0 || other.lowest.index < lowest.index))
-        lowest = other.lowest;
-    if (other.lastBelow.slot >= 0 && (lastBelow.slot < 0 || other.lastBelow.index > lastBelow.index))
-        lastBelow = other.lastBelow;
-}
-
-SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
-    SnapChoice chosen;
-    if (!found) return chosen;
-    if (best < initialBest) chosen = lowest;  // otherwise the lowest one never lowered it
-    if (lastBelow.slot >= 0 && lastBelow.index > chosen.index) chosen = lastBelow;
-    if (chosen.slot >= 0) bestOut = best;
-    return chosen;
-}
+// --- Building --------------------------------------------------------------
 
 SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
                    SnapPoints* scratch)
@@ -324,54 +264,6 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
     start[columnCount] = uint32_t(n);
 }
 
-// Counts by chunk of positions and key (round and strip), then places.
-SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
-                                  const SnapParallel& parallel) const {
-    size_t n = queries.size();
-    SnapOrder order(n);
-    if (n == 0) return order;
-    round = std::max<size_t>(round, 1);
-    size_t rounds = (n + round - 1) / round;
-    unsigned threads = parallel.partsFor(n);
-    size_t chunks = threads;
-    // Few enough keys that counting them costs no more than the positions.
-    size_t stripsWanted =
-        std::max<size_t>(1, std::min(stripsFor(n, parallel).count, n / (rounds * chunks * 4)));
-    Strips strips(points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]);
-    size_t keys = rounds * strips.count;
-    // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
-    auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
-    auto keyOf = [&](size_t j) {
-        return (j / round) * strips.count +
-               strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
-    };
-    std::vector<uint32_t> place(chunks * keys, 0);
-    parallel.forEachPart(
-        chunks,
-        [&](size_t first, size_t last) {
-            for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
-                    place[chunk * keys + keyOf(j)]++;
-        },
-        n);
-    uint32_t running = 0;
-    for (size_t key = 0; key < keys; key++)
-        for (size_t chunk = 0; chunk < chunks; chunk++) {
-            uint32_t inChunk = place[chunk * keys + key];
-            place[chunk * keys + key] = running;
-            running += inChunk;
-        }
-    parallel.forEachPart(
-        chunks,
-        [&](size_t first, size_t last) {
-            for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
-                    order[place[chunk * keys + keyOf(j)]++] = uint32_t(j);
-        },
-        n);
-    return order;
-}
-
 // Along the column's axis first; then by the bits of the position and the
 // index, so that copies of one position lie together in index order (+0 and
 // -0 stay apart: a vertex moved onto one must get its very bits).
@@ -452,6 +344,73 @@ void SnapGrid::mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel& p
     runs.resize(kept);
     points.shrink_to_fit();
     runs.shrink_to_fit();
+}
+
+// --- The exact query and its tie rule --------------------------------------
+
+// Follows the exhaustive search without visiting candidates in index order.
+// That search keeps the best as min(initial, rounded distances seen so far),
+// so its final best is the smallest rounded distance M, and it ends on the
+// last candidate that lowered the best: the lowest index among those rounding
+// to M (it lowers the best from above M), or a later one of them whose exact
+// distance lies below M. Candidates rounding above M never decide anything.
+// Copies at one position share their distance, so of them only the lowest
+// and the highest index can matter.
+class SnapGrid::Choice {
+public:
+    Choice(const SnapGrid& grid, const SnapFilter* filter) : grid(grid), filter(filter) {}
+
+    void consider(double d, const SnapPoint& p, int slot) {
+        if (filter && !filter->passes(p.index)) return;
+        float rounded = float(d);
+        if (seen.found && rounded > seen.best) return;
+        if (!seen.found || rounded < seen.best) {
+            seen.found = true;
+            seen.best = rounded;
+            seen.lowest = SnapChoice();
+            seen.lastBelow = SnapChoice();
+        }
+        if (seen.lowest.slot < 0 || p.index < seen.lowest.index) seen.lowest = SnapChoice{slot, p.index};
+        if (d < double(seen.best)) {
+            int highest = grid.highestIndex(slot);
+            if (seen.lastBelow.slot < 0 || highest > seen.lastBelow.index)
+                seen.lastBelow = SnapChoice{slot, highest};
+        }
+    }
+
+    // Candidates farther than this can no longer change the outcome.
+    double bound(double rlim) const {
+        if (!seen.found) return rlim;
+        double next = nextFloatUp(seen.best);
+        return next < rlim ? next : rlim;
+    }
+
+    SnapCandidates seen;
+
+private:
+    const SnapGrid& grid;
+    const SnapFilter* filter;
+};
+
+void SnapCandidates::merge(const SnapCandidates& other) {
+    if (!other.found || (found && best < other.best)) return;
+    if (!found || other.best < best) {
+        *this = other;
+        return;
+    }
+    if (other.lowest.slot >= 0 && (lowest.slot < 0 || other.lowest.index < lowest.index))
+        lowest = other.lowest;
+    if (other.lastBelow.slot >= 0 && (lastBelow.slot < 0 || other.lastBelow.index > lastBelow.index))
+        lastBelow = other.lastBelow;
+}
+
+SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
+    SnapChoice chosen;
+    if (!found) return chosen;
+    if (best < initialBest) chosen = lowest;  // otherwise the lowest one never lowered it
+    if (lastBelow.slot >= 0 && lastBelow.index > chosen.index) chosen = lastBelow;
+    if (chosen.slot >= 0) bestOut = best;
+    return chosen;
 }
 
 // The columns that can hold a candidate whose squared distance from q is at
@@ -635,6 +594,8 @@ void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
     __builtin_prefetch(&columns[columnOf(points[size_t(chosen.slot)])]);
 }
 
+// --- Removal of taken vertices ---------------------------------------------
+
 // A chosen copy leaves its run from the low or the high end (only those are
 // ever chosen). Emptied slots stay in place, marked, until they are the larger
 // part of their column; then the column is closed up, keeping its order.
@@ -707,4 +668,54 @@ void SnapGrid::compactColumn(size_t column) {
     for (uint32_t slot = kept; slot < range.end; slot++) points[slot].index = -1;
     range.end = kept;
     range.dead = 0;
+}
+
+// --- The order of queries --------------------------------------------------
+
+// Counts by chunk of positions and key (round and strip), then places.
+SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
+                                  const SnapParallel& parallel) const {
+    size_t n = queries.size();
+    SnapOrder order(n);
+    if (n == 0) return order;
+    round = std::max<size_t>(round, 1);
+    size_t rounds = (n + round - 1) / round;
+    unsigned threads = parallel.partsFor(n);
+    size_t chunks = threads;
+    // Few enough keys that counting them costs no more than the positions.
+    size_t stripsWanted =
+        std::max<size_t>(1, std::min(stripsFor(n, parallel).count, n / (rounds * chunks * 4)));
+    Strips strips(points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]);
+    size_t keys = rounds * strips.count;
+    // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
+    auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
+    auto keyOf = [&](size_t j) {
+        return (j / round) * strips.count +
+               strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
+    };
+    std::vector<uint32_t> place(chunks * keys, 0);
+    parallel.forEachPart(
+        chunks,
+        [&](size_t first, size_t last) {
+            for (size_t chunk = first; chunk < last; chunk++)
+                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
+                    place[chunk * keys + keyOf(j)]++;
+        },
+        n);
+    uint32_t running = 0;
+    for (size_t key = 0; key < keys; key++)
+        for (size_t chunk = 0; chunk < chunks; chunk++) {
+            uint32_t inChunk = place[chunk * keys + key];
+            place[chunk * keys + key] = running;
+            running += inChunk;
+        }
+    parallel.forEachPart(
+        chunks,
+        [&](size_t first, size_t last) {
+            for (size_t chunk = first; chunk < last; chunk++)
+                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
+                    order[place[chunk * keys + keyOf(j)]++] = uint32_t(j);
+        },
+        n);
+    return order;
 }
