@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
@@ -104,11 +105,13 @@ bool isArchiveName(const std::string& path) {
     return tail == ".mqoz";
 }
 
-// The range as the dialog takes it: a number, stored as a float.
+// The range as the dialog takes it, a number stored as a float, which must
+// be above 0 (a NaN is not).
 bool parseRange(const std::string& text, float& range) {
     double value = 0;
+    const char* begin = text.data() + (text.size() > 1 && text[0] == '+' && text[1] != '-' ? 1 : 0);
     const char* end = text.data() + text.size();
-    std::from_chars_result r = std::from_chars(text.data(), end, value);
+    std::from_chars_result r = std::from_chars(begin, end, value);
     if (r.ec != std::errc() || r.ptr != end) return false;
     range = float(value);
     return range > 0;
@@ -172,6 +175,7 @@ std::string jsonString(const std::string& terminalText) {
 }
 
 std::string shortest(float value) {
+    if (!std::isfinite(value)) return value > 0 ? "\"inf\"" : "\"-inf\"";  // JSON has no such number
     char text[32];
     std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     return std::string(text, r.ptr);

@@ -284,7 +284,8 @@ std::string sampleDocument() {
     DocObject locked{"locked", {"0 0 0"}, {"1 V(0)"}, 15, 1};
     DocObject twinA{"twin", {"5 5 5.1"}, {"1 V(0)"}};
     DocObject twinB{"twin", {"0 0 0", "1 0 0"}, {"2 V(0 1)"}};
-    return buildMqo({target, base, hidden, locked, twinA, twinB});
+    DocObject hyo{"\x95\x5c", {"0.2 0 0"}, {"1 V(0)"}};  // 表: its second byte is '\'
+    return buildMqo({target, base, hidden, locked, twinA, twinB, hyo});
 }
 
 struct CheckCase {
@@ -358,6 +359,14 @@ TEST(MorvaneSnap, TheDialogsChecksAndTheUsageErrors) {
          0},
         {"two output modes", {"--target", t, "--base", b, "--range", "1", "--in-place"}, 2, "one of", 0},
         {"value after =", {"--target=" + t, "--base=" + b, "--range=0.5"}, 0, "", 2},
+        {"range with a plus sign", {"--target", t, "--base", b, "--range", "+0.5"}, 0, "", 2},
+        {"range not a number at all", {"--target", t, "--base", b, "--range", "nan"}, 2, "range must be", 0},
+        {"range with a tail", {"--target", t, "--base", b, "--range", "0.5cm"}, 2, "range must be", 0},
+        {"a name whose second byte is 0x5C",
+         {"--target", "\xe8\xa1\xa8", "--base", b, "--range", "0.5"},
+         0,
+         "",
+         1},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -543,6 +552,27 @@ TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run was not ended by the signal";
     EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
     EXPECT_EQ(scratch.names(), before) << "a temporary file was left behind";
+}
+
+TEST(MorvaneSnap, ALargeFileShowsProgressOnATerminal) {
+    ScratchFolder scratch;
+    DocObject target{kTargetCp932, std::vector<std::string>(720000, "0.1000 0.0000 0.0000"), {"1 V(0)"}};
+    DocObject base{kBaseCp932, {"0.0000 0.0000 0.0000"}, {"1 V(0)"}};
+    writeFile(scratch.path("in.mqo"), buildMqo({target, base}));
+    std::vector<std::string> args = {
+        "--target", kTargetUtf8, "--base", kBaseUtf8, "--range", "0.5", scratch.path("in.mqo"), "--dry-run"};
+    for (bool terminal : {true, false}) {
+        ToolRun run = runTool(args, nullptr, terminal);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (terminal) {
+            EXPECT_NE(run.err.find("% reading "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("% snapping "), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K") << "the bar is cleared";
+        } else {
+            EXPECT_EQ(run.err, "") << "no bar where standard error is no terminal";
+        }
+        EXPECT_NE(run.out.find(": 1 vertex would move"), std::string::npos) << run.out;
+    }
 }
 
 TEST(MorvaneSnap, TheNewFileKeepsTheOldOnesPermissions) {

@@ -82,7 +82,7 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook) {
+ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook, bool terminal) {
     char* outText = nullptr;
     char* errText = nullptr;
     size_t outSize = 0, errSize = 0;
@@ -90,6 +90,7 @@ ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook) {
     io.out = open_memstream(&outText, &outSize);
     io.err = open_memstream(&errText, &errSize);
     io.writeHook = hook;
+    io.progressBar = terminal;
     ToolRun run;
     run.status = runMorvaneSnap(args, io);
     std::fclose(io.out);

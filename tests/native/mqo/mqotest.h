@@ -58,7 +58,8 @@ struct ToolRun {
     int status;
     std::string out, err;
 };
-ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook = nullptr);
+// `terminal`: as if standard error were a terminal.
+ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook = nullptr, bool terminal = false);
 
 // The document read, or a failure that says why.
 MqoDocument readOrFail(const std::string& bytes);
