@@ -3,12 +3,12 @@
 //   VsExhaustive  the search over every pair, timed on a slice of the queries
 //                 and scaled linearly to all of them
 //   VsHostFloor   reading every vertex of both objects and writing every
-//                 target vertex once through the host functions
+//                 target vertex once through the host functions; beside it
+//                 the lean way a run falls back on when memory is short,
+//                 against the usual way, with its memory
 //   VsKdTree      a k-d tree answering only the nearest-mode queries
 //   Adversarial   dense, coincident and whole-model-range scenes against the
 //                 typical scene of the same size
-//   LeanVsFast    the lean way a run falls back on when memory is short,
-//                 against the usual way, with the lean way's memory
 // and the peak extra memory of a run per vertex of both objects.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -61,12 +61,20 @@ void runSnap(BenchScene& scene, bool one2one) {
 
 void runFloor(BenchScene& scene, bool) { hostIoFloor(scene.target.handle(), scene.base.handle()); }
 
-// Times the snap; returns its seconds and the peak extra heap per vertex.
-double timedSnap(BenchScene& scene, bool one2one, double& bytesPerVertex) {
+void runLean(BenchScene& scene, bool one2one) {
+    rlim = scene.rlim;
+    ndot = 0;
+    snapVerticesLean(scene.target.handle(), scene.base.handle(), one2one);
+}
+
+// Times the snap (the usual way unless told); returns its seconds and the
+// peak extra heap per vertex.
+double timedSnap(BenchScene& scene, bool one2one, double& bytesPerVertex,
+                 void (*way)(BenchScene&, bool) = runSnap) {
     scene.restore();
     size_t before = heapInUse;
     heapPeak = heapInUse;
-    double seconds = secondsOf(runSnap, scene, one2one);
+    double seconds = secondsOf(way, scene, one2one);
     bytesPerVertex =
         double(heapPeak - before) / double(scene.target.positions.size() + scene.base.positions.size());
     return seconds;
@@ -107,9 +115,10 @@ void VsHostFloor(benchmark::State& state) {
     int count = int(state.range(2));
     installBenchHost();
     BenchScene scene = sceneOf(typicalMeshes(count, order, 11));
-    double snapSeconds = 0, floorSeconds = 0, bytes = 0;
+    double snapSeconds = 0, floorSeconds = 0, leanSeconds = 0, bytes = 0, leanBytes = 0;
     for (auto _ : state) {
         floorSeconds = secondsOf(runFloor, scene, one2one);
+        leanSeconds = timedSnap(scene, one2one, leanBytes, runLean);
         snapSeconds = timedSnap(scene, one2one, bytes);
         state.SetIterationTime(snapSeconds);
     }
@@ -119,6 +128,9 @@ void VsHostFloor(benchmark::State& state) {
     report(state, "x_floor", snapSeconds / floorSeconds);
     report(state, "moved", ndot);
     report(state, "bytes_per_vertex", bytes);
+    report(state, "lean_ms", leanSeconds * 1e3);
+    report(state, "lean_x_fast", leanSeconds / snapSeconds);
+    report(state, "lean_bytes_per_vertex", leanBytes);
 }
 BENCHMARK(VsHostFloor)
     ->ArgsProduct({{0, 1}, {0, 1}, {1000000}})
@@ -231,40 +243,6 @@ void Coincident(benchmark::State& state) {
 BENCHMARK(Coincident)
     ->ArgsProduct({{0, 1}, {1}, {200000}})
     ->ArgsProduct({{0, 1}, {20}, {200000}})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
-void runLean(BenchScene& scene, bool one2one) {
-    rlim = scene.rlim;
-    ndot = 0;
-    snapVerticesLean(scene.target.handle(), scene.base.handle(), one2one);
-}
-
-void LeanVsFast(benchmark::State& state) {
-    bool one2one = state.range(0) != 0;
-    IndexOrder order = state.range(1) ? IndexOrder::shuffled : IndexOrder::coherent;
-    installBenchHost();
-    BenchScene scene = sceneOf(typicalMeshes(int(state.range(2)), order, 23));
-    double fastSeconds = 0, leanSeconds = 0, bytes = 0, leanBytes = 0;
-    for (auto _ : state) {
-        fastSeconds = timedSnap(scene, one2one, bytes);
-        scene.restore();
-        size_t before = heapInUse;
-        heapPeak = heapInUse;
-        leanSeconds = secondsOf(runLean, scene, one2one);
-        leanBytes =
-            double(heapPeak - before) / double(scene.target.positions.size() + scene.base.positions.size());
-        state.SetIterationTime(leanSeconds);
-    }
-    state.SetLabel(std::string(modeName(one2one)) + (state.range(1) ? ", shuffled" : ", coherent"));
-    report(state, "lean_ms", leanSeconds * 1e3);
-    report(state, "fast_ms", fastSeconds * 1e3);
-    report(state, "x_fast", leanSeconds / fastSeconds);
-    report(state, "lean_bytes_per_vertex", leanBytes);
-}
-BENCHMARK(LeanVsFast)
-    ->ArgsProduct({{0, 1}, {0, 1}, {1000000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
