@@ -32,16 +32,14 @@ void showDialogState(ScriptedUser& user) {
     }
 }
 
-void pressExecute(ScriptedUser& user) {
-    std::printf(u8"the user presses 実行\n");
-    MessageSeen seen;
-    if (user.clickAndReadMessage(SnapDialogItem::execute, seen))
-        std::printf("  message [%s]: %s\n", utf8(seen.caption).c_str(), utf8(seen.text).c_str());
+void printMessage(const MessageSeen& seen) {
+    std::printf("  message [%s]: %s\n", utf8(seen.caption).c_str(), utf8(seen.text).c_str());
 }
 
-// What the user does with the sample: first names one object as both target
-// and base (refused), then picks the second object as base, sets the range
-// and runs the snap, after which the dialog saves its settings and closes.
+// What the user does with the sample: first picks one object as both target
+// and base and presses 実行 (refused), then names the second object as base
+// and runs the snap with the range 0.5, each vertex to its nearest; after
+// that the dialog saves its settings and closes.
 void sampleScript(ScriptedUser& user) {
     showDialogState(user);
     std::vector<std::string> targets = user.entries(SnapDialogItem::targetList);
@@ -52,16 +50,14 @@ void sampleScript(ScriptedUser& user) {
         user.waitForDialogGone();
         return;
     }
-    std::printf("the user picks %s from both lists\n", utf8(targets[0]).c_str());
+    std::printf(u8"the user picks %s from both lists and presses 実行\n", utf8(targets[0]).c_str());
     user.pick(SnapDialogItem::targetList, 0);
     user.pick(SnapDialogItem::baseList, 0);
-    pressExecute(user);
-    std::printf("the user picks %s as base, types the range 0.5 and turns one to one off\n",
-                utf8(bases[1]).c_str());
-    user.pick(SnapDialogItem::baseList, 1);
-    user.type(SnapDialogItem::rangeEdit, "0.5");
-    if (user.isChecked(SnapDialogItem::one2oneCheck)) user.click(SnapDialogItem::one2oneCheck);
-    pressExecute(user);
+    MessageSeen refused;
+    if (user.clickAndReadMessage(SnapDialogItem::execute, refused)) printMessage(refused);
+    std::printf(u8"the user snaps %s onto %s, range 0.5, one to one off, and presses 実行\n",
+                utf8(targets[0]).c_str(), utf8(bases[1]).c_str());
+    printMessage(user.runSnap({targets[0], bases[1], "0.5", false}));
     if (user.waitForDialogGone()) std::printf("the dialog closed itself\n");
 }
 

@@ -162,6 +162,16 @@ bool ScriptedUser::clickAndReadMessage(int id, MessageSeen& seen) {
     return false;
 }
 
+MessageSeen ScriptedUser::runSnap(const SnapRequest& request) {
+    type(SnapDialogItem::targetEdit, request.target);
+    type(SnapDialogItem::baseEdit, request.base);
+    type(SnapDialogItem::rangeEdit, request.range);
+    if (isChecked(SnapDialogItem::one2oneCheck) != request.one2one) click(SnapDialogItem::one2oneCheck);
+    MessageSeen seen;
+    clickAndReadMessage(SnapDialogItem::execute, seen);
+    return seen;
+}
+
 void ScriptedUser::closeWithCloseBox() {
     if (dialog) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
 }

@@ -4,16 +4,12 @@
 // entries, clicks buttons, reads and dismisses message boxes and closes the
 // dialog. Every wait is bounded; what went wrong is kept in `failures`.
 //
-// Pressing 実行 on a document and reading the count (hostMainWindow made
-// with createHostMainWindow on the thread that calls the command):
+// Running a snap on a document (hostMainWindow made with
+// createHostMainWindow on the thread that calls the command):
 //   ScriptedRun run = runWithScriptedUser(
 //       hostMainWindow, [&] { return plugin.modifyObject(0, document.handle()); },
 //       [](ScriptedUser& user) {
-//           user.type(SnapDialogItem::targetEdit, targetName);
-//           user.type(SnapDialogItem::baseEdit, baseName);
-//           user.type(SnapDialogItem::rangeEdit, "0.5");
-//           MessageSeen seen;
-//           user.clickAndReadMessage(SnapDialogItem::execute, seen);
+//           MessageSeen count = user.runSnap({targetName, baseName, "0.5", true});
 //           if (user.dialogStaysOpen()) user.cancel();  // nothing moved
 //           user.waitForDialogGone();
 //       });
@@ -26,18 +22,16 @@
 #include <string>
 #include <vector>
 
-// The items of the snap dialog, as a user finds them.
-namespace SnapDialogItem {
-const int execute = 120;  // 実行
-const int close = 1;      // 閉じる
-const int targetEdit = 140;
-const int baseEdit = 141;
-const int rangeEdit = 142;
-const int targetList = 240;
-const int baseList = 241;
-const int one2oneCheck = 160;
-const int currentGroup = 200;  // its radio buttons are 201, 202, 203
-}  // namespace SnapDialogItem
+#include "dialog0ids.h"
+
+// What the user asks for in one snap: the texts typed into the three edits
+// and the mode.
+struct SnapRequest {
+    std::string target;
+    std::string base;
+    std::string range;
+    bool one2one = false;  // one to one; otherwise each to its nearest
+};
 
 // One message box as the user saw it: its text and caption, CP932 bytes.
 struct MessageSeen {
@@ -84,6 +78,10 @@ public:
     bool readMessage(MessageSeen& seen);
     // Clicks a button and reads the message box it opens.
     bool clickAndReadMessage(int id, MessageSeen& seen);
+    // A whole snap: types the target, the base and the range, sets the mode,
+    // presses 実行 and answers the box it opens (the count, or a check's
+    // refusal). The box as read; empty (and a failure) when none appeared.
+    MessageSeen runSnap(const SnapRequest& request);
 
     // Ways out: the caption's close box, the Esc key, the cancel command.
     void closeWithCloseBox();

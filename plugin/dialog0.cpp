@@ -104,16 +104,16 @@ void dialog0::okProc() { saveParam(); }
 void dialog0::onCreate() {
     loadParam();
 
-    targetEdit = new ksEdit(this, dialog0Item::targetEdit, WS_BORDER | ES_AUTOHSCROLL);
-    baseEdit = new ksEdit(this, dialog0Item::baseEdit, WS_BORDER | ES_AUTOHSCROLL);
-    rangeEdit = new ksEdit(this, dialog0Item::rangeEdit, WS_BORDER | ES_AUTOHSCROLL);
+    targetEdit = new ksEdit(this, SnapDialogItem::targetEdit, WS_BORDER | ES_AUTOHSCROLL);
+    baseEdit = new ksEdit(this, SnapDialogItem::baseEdit, WS_BORDER | ES_AUTOHSCROLL);
+    rangeEdit = new ksEdit(this, SnapDialogItem::rangeEdit, WS_BORDER | ES_AUTOHSCROLL);
     rangeEdit->setFloat(range, "%f");
     const long listStyle = WS_VSCROLL | WS_TABSTOP | CBS_SORT | CBS_DROPDOWN;
-    targetList = new ksComboBox(this, dialog0Item::targetList, listStyle);
-    baseList = new ksComboBox(this, dialog0Item::baseList, listStyle);
-    one2oneCheck = new ksCheckBox(this, dialog0Item::one2oneCheck, WS_TABSTOP | BS_AUTOCHECKBOX);
+    targetList = new ksComboBox(this, SnapDialogItem::targetList, listStyle);
+    baseList = new ksComboBox(this, SnapDialogItem::baseList, listStyle);
+    one2oneCheck = new ksCheckBox(this, SnapDialogItem::one2oneCheck, WS_TABSTOP | BS_AUTOCHECKBOX);
     one2oneCheck->setCheck(one2one ? BST_CHECKED : BST_UNCHECKED);
-    currentGroup = new ksGroupBox(this, dialog0Item::currentGroup, 3);
+    currentGroup = new ksGroupBox(this, SnapDialogItem::currentGroup, 3);
     currentGroup->joinPartner();
     currentGroup->setSel(current);  // a value outside 0 to 2 leaves all three unchecked
 
@@ -235,18 +235,18 @@ void dialog0::execute() {
         return;
     }
     // Save and end as if 閉じる had been pressed.
-    PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(dialog0Item::close, 0), reinterpret_cast<LPARAM>(hwnd));
+    PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(SnapDialogItem::close, 0), reinterpret_cast<LPARAM>(hwnd));
 }
 
 bool dialog0::command(int id, int code) {
     switch (id) {
-        case dialog0Item::targetList:
+        case SnapDialogItem::targetList:
             if (code == CBN_SELCHANGE) copySelection(targetList, targetEdit);
             return true;
-        case dialog0Item::baseList:
+        case SnapDialogItem::baseList:
             if (code == CBN_SELCHANGE) copySelection(baseList, baseEdit);
             return true;
-        case dialog0Item::execute:
+        case SnapDialogItem::execute:
             execute();
             return true;
         default:

@@ -5,25 +5,13 @@
 
 #include <windows.h>
 
+#include "dialog0ids.h"
 #include "ksComboBox.h"
 #include "ksControl.h"
 #include "ksDlg1.h"
 #include "ksGroupBox.h"
 #include "ksIniFile.h"
 #include "msif.h"
-
-// Items of the dialog template DIALOG0.
-namespace dialog0Item {
-const int execute = 120;
-const int close = 1;
-const int targetEdit = 140;
-const int baseEdit = 141;
-const int rangeEdit = 142;
-const int targetList = 240;
-const int baseList = 241;
-const int one2oneCheck = 160;
-const int currentGroup = 200;  // radio buttons 201 to 203 follow it
-}  // namespace dialog0Item
 
 // What the start-up rule does with the host's current object.
 enum { currentAsTarget = 0, currentAsBase = 1, currentIgnored = 2 };

@@ -90,17 +90,10 @@ Timing runCommand(PluginLoader& plugin, HostDocument& document, float range, boo
         hostMainWindow, [&] { return plugin.modifyObject(0, document.handle()); },
         [&](ScriptedUser& user) {
             user.timeoutMs = 600000;
-            if (!user.waitForDialog()) return;
-            user.type(SnapDialogItem::targetEdit, "target");
-            user.type(SnapDialogItem::baseEdit, "base");
-            user.type(SnapDialogItem::rangeEdit, rangeText);
-            if (user.isChecked(SnapDialogItem::one2oneCheck) != one2one)
-                user.click(SnapDialogItem::one2oneCheck);
-            MessageSeen seen;
+            // The hooks stamp only the click on 実行 and the box after it.
             clickTakenMs = boxCreatedMs = -1;
-            if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+            timing.message = user.runSnap({"target", "base", rangeText, one2one}).text;
             if (clickTakenMs >= 0 && boxCreatedMs >= 0) timing.clickToMessageMs = boxCreatedMs - clickTakenMs;
-            timing.message = seen.text;
             if (user.dialogIsOpen()) user.cancel();
             user.waitForDialogGone();
         });

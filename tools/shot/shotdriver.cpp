@@ -14,15 +14,14 @@
 #include <cstdio>
 #include <string>
 
+#include "../../plugin/dialog0ids.h"
+
 namespace {
 
 const char* const dialogCaption = "対象オブジェクトを基準オブジェクトにMorvaneさせる";
 // The objects of the sample document.
 const char* const sampleTarget = "対象";
 const char* const sampleBase = "基準";
-const int executeButton = 120;
-const int targetList = 240;
-const int baseList = 241;
 const DWORD pollMs = 50;
 const DWORD waitMs = 60000;
 // The frame and the controls paint a moment after the window shows.
@@ -170,11 +169,12 @@ bool playSession(HANDLE host, HWND& dialog) {
         failStep("the snap dialog did not appear");
         return false;
     }
-    if (!pickListEntry(dialog, targetList, sampleTarget) || !pickListEntry(dialog, baseList, sampleBase))
+    if (!pickListEntry(dialog, SnapDialogItem::targetList, sampleTarget) ||
+        !pickListEntry(dialog, SnapDialogItem::baseList, sampleBase))
         return false;
     if (!stopForPicture(dialog, "dialog")) return false;
 
-    PostMessageA(GetDlgItem(dialog, executeButton), BM_CLICK, 0, 0);
+    PostMessageA(GetDlgItem(dialog, SnapDialogItem::execute), BM_CLICK, 0, 0);
     HWND box = waitForWindow(dialog, nullptr, host);
     if (!box) {
         failStep("no message box followed the run");

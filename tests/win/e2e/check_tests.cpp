@@ -62,11 +62,7 @@ TEST(CheckParam, EachRefusalShowsItsMessageAndChangesNothing) {
         auto before = vertexPositions(document);
 
         ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
-            user.type(140, check.target);
-            user.type(141, check.base);
-            user.type(142, check.range);
-            MessageSeen seen;
-            if (!user.clickAndReadMessage(120, seen)) return;
+            MessageSeen seen = user.runSnap({check.target, check.base, check.range});
             EXPECT_EQ(seen.text, check.expected);
             EXPECT_EQ(seen.caption, "Morvane");
             EXPECT_TRUE(seen.okButtonOnly);
@@ -92,15 +88,11 @@ TEST(CheckParam, RefusedRunCanBeCorrectedAndRunAgain) {
     HostDocument document;
     buildDocument(document, checkDocument);
     ScriptedRun run = runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "固定");
-        user.type(141, "基準");
-        user.type(142, "0.5");
+        EXPECT_EQ(user.runSnap({"固定", "基準", "0.5"}).text, "固定 はロックされています!");
+        EXPECT_EQ(user.text(SnapDialogItem::targetEdit), "固定") << "the user's entries stay";
+        user.type(SnapDialogItem::targetEdit, "対象");
         MessageSeen seen;
-        if (!user.clickAndReadMessage(120, seen)) return;
-        EXPECT_EQ(seen.text, "固定 はロックされています!");
-        EXPECT_EQ(user.text(140), "固定") << "the user's entries stay";
-        user.type(140, "対象");
-        if (!user.clickAndReadMessage(120, seen)) return;
+        if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
         EXPECT_EQ(seen.text, "1 個の頂点を処理しました");
         user.waitForDialogGone();
     });

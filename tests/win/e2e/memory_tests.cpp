@@ -51,12 +51,7 @@ TEST(OutOfMemory, MessageNothingWrittenDialogStaysAndARunAfterwardsWorks) {
         HostObject* target = document.object(0);
         hugeObject = target;
         ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
-            user.type(140, "対象");
-            user.type(141, "基準");
-            user.type(142, "0.5");
-            if (c.one2one != user.isChecked(160)) user.click(160);
-            MessageSeen seen;
-            if (!user.clickAndReadMessage(120, seen)) return;
+            MessageSeen seen = user.runSnap({"対象", "基準", "0.5", c.one2one});
             EXPECT_EQ(seen.text, memoryMessage);
             EXPECT_EQ(seen.caption, "Morvane");
             EXPECT_TRUE(seen.okButtonOnly && seen.informationIcon)
@@ -69,7 +64,7 @@ TEST(OutOfMemory, MessageNothingWrittenDialogStaysAndARunAfterwardsWorks) {
                 user.waitForDialogGone();
                 return;
             }
-            if (user.clickAndReadMessage(120, seen)) {
+            if (user.clickAndReadMessage(SnapDialogItem::execute, seen)) {
                 EXPECT_EQ(seen.text, "1 個の頂点を処理しました");
             }
             user.waitForDialogGone();

@@ -47,14 +47,11 @@ TEST(ObjectNames, NamesThatFillTheBufferAreCutInsideIt) {
         document.addObject(c.name)->addVertex(5, 5, 5);
         document.currentObject = 2;
         ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
-            EXPECT_EQ(user.entries(240).back(), c.listed) << "target list";
-            EXPECT_EQ(user.entries(241).back(), c.listed) << "base list";
-            EXPECT_EQ(user.text(140), c.targetOnOpen);
+            EXPECT_EQ(user.entries(SnapDialogItem::targetList).back(), c.listed) << "target list";
+            EXPECT_EQ(user.entries(SnapDialogItem::baseList).back(), c.listed) << "base list";
+            EXPECT_EQ(user.text(SnapDialogItem::targetEdit), c.targetOnOpen);
             // Looking the names up passes the long one without reading past it.
-            user.type(140, "対象");
-            user.type(141, "基準");
-            MessageSeen seen;
-            user.clickAndReadMessage(120, seen);
+            user.runSnap({"対象", "基準", "1"});
             user.waitForDialogGone();
         });
         ASSERT_EQ(run.messages.size(), 1u);

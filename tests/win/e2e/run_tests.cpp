@@ -77,12 +77,7 @@ TEST(CommandRun, RunThatMovesVerticesReportsSavesClosesAndReturns1) {
         HostDocument document;
         buildDocument(document, runDocument);
         ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
-            user.type(140, snap.target);
-            user.type(141, snap.base);
-            user.type(142, "0.5");
-            if (user.isChecked(160) != snap.one2one) user.click(160);
-            MessageSeen seen;
-            if (!user.clickAndReadMessage(120, seen)) return;
+            MessageSeen seen = user.runSnap({snap.target, snap.base, "0.5", snap.one2one});
             EXPECT_EQ(seen.text, snap.expectedMessage);
             EXPECT_EQ(seen.caption, "Morvane");
             EXPECT_TRUE(user.waitForDialogGone()) << "the dialog should close itself after the run";
@@ -102,13 +97,7 @@ TEST(CommandRun, HiddenObjectTypedAsTargetIsSnapped) {
     HostDocument document;
     buildDocument(document, runDocument);
     ScriptedRun run = runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "影");
-        user.type(141, "基準");
-        user.type(142, "0.5");
-        MessageSeen seen;
-        if (user.clickAndReadMessage(120, seen)) {
-            EXPECT_EQ(seen.text, "1 個の頂点を処理しました");
-        }
+        EXPECT_EQ(user.runSnap({"影", "基準", "0.5"}).text, "1 個の頂点を処理しました");
         user.waitForDialogGone();
     });
     EXPECT_EQ(run.result, TRUE);
@@ -121,15 +110,10 @@ TEST(CommandRun, RunThatMovesNothingReportsZeroAndTheDialogStays) {
     buildDocument(document, runDocument);
     auto before = vertexPositions(document);
     ScriptedRun run = runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "対象");
-        user.type(141, "基準");
-        user.type(142, "0.01");
-        MessageSeen seen;
-        if (!user.clickAndReadMessage(120, seen)) return;
-        EXPECT_EQ(seen.text, "0 個の頂点を処理しました");
+        EXPECT_EQ(user.runSnap({"対象", "基準", "0.01"}).text, "0 個の頂点を処理しました");
         EXPECT_TRUE(user.dialogStaysOpen());
         EXPECT_FALSE(settingsExist()) << "a run by itself saves nothing";
-        user.click(1);
+        user.click(SnapDialogItem::close);
         user.waitForDialogGone();
     });
     EXPECT_EQ(run.result, FALSE);
@@ -143,12 +127,12 @@ TEST(CommandRun, CloseSavesAllFiveKeysInOrder) {
     HostDocument document;
     buildDocument(document, runDocument);
     ScriptedRun run = runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "基準");
-        user.type(141, "対象");
-        user.type(142, "0.25");
-        user.click(160);  // one to one was on
-        user.click(203);
-        user.click(1);
+        user.type(SnapDialogItem::targetEdit, "基準");
+        user.type(SnapDialogItem::baseEdit, "対象");
+        user.type(SnapDialogItem::rangeEdit, "0.25");
+        user.click(SnapDialogItem::one2oneCheck);  // one to one was on
+        user.click(SnapDialogItem::currentIgnoredRadio);
+        user.click(SnapDialogItem::close);
         user.waitForDialogGone();
     });
     EXPECT_EQ(run.result, FALSE);
@@ -173,9 +157,9 @@ TEST(CommandRun, CancelEscAndCloseBoxSaveNothing) {
         HostDocument document;
         buildDocument(document, runDocument);
         ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
-            user.type(140, "影");
-            user.type(142, "9");
-            user.click(203);
+            user.type(SnapDialogItem::targetEdit, "影");
+            user.type(SnapDialogItem::rangeEdit, "9");
+            user.click(SnapDialogItem::currentIgnoredRadio);
             (user.*way.leave)();
             user.waitForDialogGone();
         });
@@ -190,24 +174,24 @@ TEST(CommandRun, SecondCommandReadsWhatTheFirstSaved) {
     HostDocument document;
     buildDocument(document, runDocument);
     runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "対象");
-        user.type(141, "鍵");
-        user.type(142, "0.75");
-        user.click(160);
-        user.click(202);
-        user.click(1);
+        user.type(SnapDialogItem::targetEdit, "対象");
+        user.type(SnapDialogItem::baseEdit, "鍵");
+        user.type(SnapDialogItem::rangeEdit, "0.75");
+        user.click(SnapDialogItem::one2oneCheck);
+        user.click(SnapDialogItem::currentAsBaseRadio);
+        user.click(SnapDialogItem::close);
         user.waitForDialogGone();
     });
     ScriptedRun second = runCommand(document, [](ScriptedUser& user) {
-        EXPECT_EQ(user.text(140), "対象");
-        EXPECT_EQ(user.text(141), "鍵");
-        EXPECT_EQ(user.text(142), "0.750000");
-        EXPECT_FALSE(user.isChecked(160));
-        EXPECT_FALSE(user.isChecked(201));
-        EXPECT_TRUE(user.isChecked(202));
-        EXPECT_FALSE(user.isChecked(203));
-        EXPECT_EQ(user.selection(240), 0);
-        EXPECT_EQ(user.selection(241), 2) << "the base list shows the locked object";
+        EXPECT_EQ(user.text(SnapDialogItem::targetEdit), "対象");
+        EXPECT_EQ(user.text(SnapDialogItem::baseEdit), "鍵");
+        EXPECT_EQ(user.text(SnapDialogItem::rangeEdit), "0.750000");
+        EXPECT_FALSE(user.isChecked(SnapDialogItem::one2oneCheck));
+        EXPECT_FALSE(user.isChecked(SnapDialogItem::currentAsTargetRadio));
+        EXPECT_TRUE(user.isChecked(SnapDialogItem::currentAsBaseRadio));
+        EXPECT_FALSE(user.isChecked(SnapDialogItem::currentIgnoredRadio));
+        EXPECT_EQ(user.selection(SnapDialogItem::targetList), 0);
+        EXPECT_EQ(user.selection(SnapDialogItem::baseList), 2) << "the base list shows the locked object";
         user.cancel();
         user.waitForDialogGone();
     });
@@ -219,11 +203,7 @@ TEST(CommandRun, CommandWithoutAMovingRunReturns0AfterOneThatMoved) {
     HostDocument document;
     buildDocument(document, runDocument);
     ScriptedRun first = runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "対象");
-        user.type(141, "基準");
-        user.type(142, "0.5");
-        MessageSeen seen;
-        user.clickAndReadMessage(120, seen);
+        user.runSnap({"対象", "基準", "0.5"});
         user.waitForDialogGone();
     });
     EXPECT_EQ(first.result, TRUE);
@@ -245,8 +225,8 @@ TEST(CommandRun, SettingsFileLiesBesideTheDllWhateverTheWorkingDirectory) {
     HostDocument document;
     buildDocument(document, runDocument);
     runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "ここ");
-        user.click(1);
+        user.type(SnapDialogItem::targetEdit, "ここ");
+        user.click(SnapDialogItem::close);
         user.waitForDialogGone();
     });
     SetCurrentDirectoryA(previous);
@@ -273,9 +253,9 @@ TEST(CommandRun, RangeUsesAFullStopWhateverTheLocale) {
     HostDocument document;
     buildDocument(document, runDocument);
     runCommand(document, [](ScriptedUser& user) {
-        EXPECT_EQ(user.text(142), "0.500000");
-        user.type(142, "1.25");
-        user.click(1);
+        EXPECT_EQ(user.text(SnapDialogItem::rangeEdit), "0.500000");
+        user.type(SnapDialogItem::rangeEdit, "1.25");
+        user.click(SnapDialogItem::close);
         user.waitForDialogGone();
     });
     std::setlocale(LC_ALL, "C");
@@ -299,14 +279,7 @@ TEST(CommandRun, NotANumberAndHugeCoordinatesAreNeverWithinRange) {
     base->addVertex(NAN, NAN, NAN);
     base->addVertex(3e38f, 1e38f, 0);
     ScriptedRun run = runCommand(document, [](ScriptedUser& user) {
-        user.type(140, "対象");
-        user.type(141, "基準");
-        user.type(142, "0.5");
-        user.click(160);
-        MessageSeen seen;
-        if (user.clickAndReadMessage(120, seen)) {
-            EXPECT_EQ(seen.text, "1 個の頂点を処理しました");
-        }
+        EXPECT_EQ(user.runSnap({"対象", "基準", "0.5"}).text, "1 個の頂点を処理しました");
         user.waitForDialogGone();
     });
     EXPECT_EQ(run.result, TRUE);

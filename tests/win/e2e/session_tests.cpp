@@ -158,14 +158,14 @@ struct DialogState {
 DialogState readDialog(ScriptedUser& user) {
     const size_t editTextBytes = 299;
     DialogState state;
-    state.targetName = user.text(140).substr(0, editTextBytes);
-    state.baseName = user.text(141).substr(0, editTextBytes);
-    state.rangeText = user.text(142).substr(0, editTextBytes);
+    state.targetName = user.text(SnapDialogItem::targetEdit).substr(0, editTextBytes);
+    state.baseName = user.text(SnapDialogItem::baseEdit).substr(0, editTextBytes);
+    state.rangeText = user.text(SnapDialogItem::rangeEdit).substr(0, editTextBytes);
     double value = ksParseFloat(state.rangeText.c_str());
     state.range = value > FLT_MAX ? FLT_MAX : value < -FLT_MAX ? -FLT_MAX : float(value);
-    state.one2one = user.isChecked(160);
-    for (int radio = 0; radio < 3; radio++)
-        if (user.isChecked(201 + radio)) state.current = radio;
+    state.one2one = user.isChecked(SnapDialogItem::one2oneCheck);
+    for (int selection = 0; selection < 3; selection++)
+        if (user.isChecked(SnapDialogItem::currentRadios[selection])) state.current = selection;
     return state;
 }
 
@@ -257,44 +257,47 @@ void playSession(Random& random, HostDocument& document, ScriptedUser& user, Ses
         std::string target = typedName(random, document);
         std::string base = typedName(random, document);
         if (base == target) base = typedName(random, document);
-        user.type(140, target);
-        user.type(141, base);
+        user.type(SnapDialogItem::targetEdit, target);
+        user.type(SnapDialogItem::baseEdit, base);
         if (random.chance(80))
-            user.type(142, random.pick(std::vector<std::string>{"0.3", "0.5", "1", "1.5", "2.5"}));
+            user.type(SnapDialogItem::rangeEdit,
+                      random.pick(std::vector<std::string>{"0.3", "0.5", "1", "1.5", "2.5"}));
     }
     int actions = random.below(7);
     for (int a = 0; a < actions; a++) {
         switch (random.below(9)) {
             case 0:
-                user.type(140, typedName(random, document));
+                user.type(SnapDialogItem::targetEdit, typedName(random, document));
                 break;
             case 1:
-                user.type(141, typedName(random, document));
+                user.type(SnapDialogItem::baseEdit, typedName(random, document));
                 break;
             case 2:
-                user.type(142, random.pick(typedRanges));
+                user.type(SnapDialogItem::rangeEdit, random.pick(typedRanges));
                 break;
             case 3: {
-                int list = random.chance(50) ? 240 : 241;
+                bool targetSide = random.chance(50);
+                int list = targetSide ? SnapDialogItem::targetList : SnapDialogItem::baseList;
+                int edit = targetSide ? SnapDialogItem::targetEdit : SnapDialogItem::baseEdit;
                 std::vector<std::string> entries = user.entries(list);
                 int index = entries.empty() || random.chance(10) ? -1 : random.below(int(entries.size()));
-                std::string before = user.text(list - 100);
+                std::string before = user.text(edit);
                 user.pick(list, index);
-                EXPECT_EQ(user.text(list - 100), index < 0 ? before : entries[size_t(index)])
+                EXPECT_EQ(user.text(edit), index < 0 ? before : entries[size_t(index)])
                     << "the edit beside list " << list << " after picking entry " << index;
                 break;
             }
             case 4:
-                user.click(160);
+                user.click(SnapDialogItem::one2oneCheck);
                 break;
             case 5:
-                user.click(201 + random.below(3));
+                user.click(SnapDialogItem::currentRadios[random.below(3)]);
                 break;
             default: {
                 DialogState state = readDialog(user);
                 Foretold foretold = foretell(document, state);
                 MessageSeen seen;
-                if (!user.clickAndReadMessage(120, seen)) return;
+                if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
                 if (foretold.message == "0 個の頂点を処理しました")
                     tally.runsMovingNothing++;
                 else if (foretold.targetSlot < 0)
@@ -318,7 +321,7 @@ void playSession(Random& random, HostDocument& document, ScriptedUser& user, Ses
     switch (outcome.ending) {
         case byClose:
             outcome.saved = readDialog(user);
-            user.click(1);
+            user.click(SnapDialogItem::close);
             break;
         case byCancel:
             user.cancel();

@@ -31,30 +31,41 @@ struct StartupCase {
     int targetEntry;
     const char* baseEdit;
     int baseEntry;
-    int checkedRadio;  // 201 to 203, 0 for none
+    int checkedRadio;  // one of the three radio buttons, 0 for none
 };
 
+const int targetRadio = SnapDialogItem::currentAsTargetRadio;
+const int baseRadio = SnapDialogItem::currentAsBaseRadio;
+const int ignoredRadio = SnapDialogItem::currentIgnoredRadio;
+
 const StartupCase startupCases[] = {
-    {"no file: current object as target", nullptr, 4, "丁", -1, "", -1, 201},
-    {"current object in slot 0", nullptr, 0, "甲", -1, "", -1, 201},
-    {"locked current object refused as target", nullptr, 1, "", -1, "", -1, 201},
-    {"locked current object taken as base", "current=1\r\n", 1, "", -1, "乙", -1, 202},
-    {"visible current object as base", "current=1\r\n", 4, "", -1, "丁", -1, 202},
-    {"rule set to nothing", "current=2\r\n", 4, "", -1, "", -1, 203},
-    {"hidden current object", nullptr, 2, "", -1, "", -1, 201},
-    {"current index names an empty slot", nullptr, 3, "", -1, "", -1, 201},
-    {"current index beyond the slots", nullptr, 99, "", -1, "", -1, 201},
-    {"negative current index", nullptr, -3, "", -1, "", -1, 201},
+    {"no file: current object as target", nullptr, 4, "丁", -1, "", -1, targetRadio},
+    {"current object in slot 0", nullptr, 0, "甲", -1, "", -1, targetRadio},
+    {"locked current object refused as target", nullptr, 1, "", -1, "", -1, targetRadio},
+    {"locked current object taken as base", "current=1\r\n", 1, "", -1, "乙", -1, baseRadio},
+    {"visible current object as base", "current=1\r\n", 4, "", -1, "丁", -1, baseRadio},
+    {"rule set to nothing", "current=2\r\n", 4, "", -1, "", -1, ignoredRadio},
+    {"hidden current object", nullptr, 2, "", -1, "", -1, targetRadio},
+    {"current index names an empty slot", nullptr, 3, "", -1, "", -1, targetRadio},
+    {"current index beyond the slots", nullptr, 99, "", -1, "", -1, targetRadio},
+    {"negative current index", nullptr, -3, "", -1, "", -1, targetRadio},
     {"stored names matched after hidden and locked slots", "targetName=丁\r\nbaseName=丁\r\n", 0, "丁", 1,
-     "丁", 2, 201},
+     "丁", 2, targetRadio},
     {"stored names matched in slot 0", "targetName=甲\r\nbaseName=甲\r\ncurrent=1\r\n", 4, "甲", 0, "甲", 0,
-     202},
-    {"stored locked base listed and matched", "baseName=乙\r\ncurrent=1\r\n", 4, "", -1, "乙", 1, 202},
-    {"stored locked target not listed, rule overwrites it", "targetName=乙\r\n", 4, "丁", -1, "", -1, 201},
+     baseRadio},
+    {"stored locked base listed and matched", "baseName=乙\r\ncurrent=1\r\n", 4, "", -1, "乙", 1, baseRadio},
+    {"stored locked target not listed, rule overwrites it", "targetName=乙\r\n", 4, "丁", -1, "", -1,
+     targetRadio},
     {"stored unknown target kept when the rule does not apply", "targetName=無い\r\ncurrent=2\r\n", 4, "無い",
-     -1, "", -1, 203},
+     -1, "", -1, ignoredRadio},
     {"stored current outside 0 to 2", "current=5\r\n", 4, "", -1, "", -1, 0},
 };
+
+// Exactly `checked` of the three radio buttons is checked (none for 0).
+void expectCheckedRadio(ScriptedUser& user, int checked) {
+    for (int radio : SnapDialogItem::currentRadios)
+        EXPECT_EQ(user.isChecked(radio), radio == checked) << "radio button " << radio;
+}
 
 void openWith(const char* settings) {
     if (settings)
@@ -71,12 +82,11 @@ TEST(DialogOpening, StartupRuleAndStoredNames) {
         buildDocument(document, startupDocument);
         document.currentObject = startup.currentObject;
         runCommand(document, [&](ScriptedUser& user) {
-            EXPECT_EQ(user.text(140), startup.targetEdit);
-            EXPECT_EQ(user.selection(240), startup.targetEntry);
-            EXPECT_EQ(user.text(141), startup.baseEdit);
-            EXPECT_EQ(user.selection(241), startup.baseEntry);
-            for (int radio = 201; radio <= 203; radio++)
-                EXPECT_EQ(user.isChecked(radio), radio == startup.checkedRadio) << "radio button " << radio;
+            EXPECT_EQ(user.text(SnapDialogItem::targetEdit), startup.targetEdit);
+            EXPECT_EQ(user.selection(SnapDialogItem::targetList), startup.targetEntry);
+            EXPECT_EQ(user.text(SnapDialogItem::baseEdit), startup.baseEdit);
+            EXPECT_EQ(user.selection(SnapDialogItem::baseList), startup.baseEntry);
+            expectCheckedRadio(user, startup.checkedRadio);
             user.cancel();
             user.waitForDialogGone();
         });
@@ -88,8 +98,8 @@ TEST(DialogOpening, ListsShowVisibleObjectsAndTheTargetListNoLockedOnes) {
     HostDocument document;
     buildDocument(document, startupDocument);
     runCommand(document, [](ScriptedUser& user) {
-        EXPECT_EQ(user.entries(240), (std::vector<std::string>{"甲", "丁"}));
-        EXPECT_EQ(user.entries(241), (std::vector<std::string>{"甲", "乙", "丁"}));
+        EXPECT_EQ(user.entries(SnapDialogItem::targetList), (std::vector<std::string>{"甲", "丁"}));
+        EXPECT_EQ(user.entries(SnapDialogItem::baseList), (std::vector<std::string>{"甲", "乙", "丁"}));
         user.cancel();
         user.waitForDialogGone();
     });
@@ -100,13 +110,14 @@ TEST(DialogOpening, ChoosingAnEntryCopiesItsNameIntoTheEdit) {
     HostDocument document;
     buildDocument(document, startupDocument);
     runCommand(document, [](ScriptedUser& user) {
-        user.pick(240, 1);
-        EXPECT_EQ(user.text(140), "丁");
-        user.pick(241, 1);
-        EXPECT_EQ(user.text(141), "乙");
-        user.type(140, "手入力");
-        user.pick(240, -1);
-        EXPECT_EQ(user.text(140), "手入力") << "no entry chosen: the edit keeps its text";
+        user.pick(SnapDialogItem::targetList, 1);
+        EXPECT_EQ(user.text(SnapDialogItem::targetEdit), "丁");
+        user.pick(SnapDialogItem::baseList, 1);
+        EXPECT_EQ(user.text(SnapDialogItem::baseEdit), "乙");
+        user.type(SnapDialogItem::targetEdit, "手入力");
+        user.pick(SnapDialogItem::targetList, -1);
+        EXPECT_EQ(user.text(SnapDialogItem::targetEdit), "手入力")
+            << "no entry chosen: the edit keeps its text";
         user.cancel();
         user.waitForDialogGone();
     });
@@ -135,8 +146,8 @@ TEST(DialogOpening, StoredModeAndRange) {
         HostDocument document;
         buildDocument(document, startupDocument);
         runCommand(document, [&](ScriptedUser& user) {
-            EXPECT_EQ(user.isChecked(160), stored.one2oneChecked);
-            EXPECT_EQ(user.text(142), stored.rangeText);
+            EXPECT_EQ(user.isChecked(SnapDialogItem::one2oneCheck), stored.one2oneChecked);
+            EXPECT_EQ(user.text(SnapDialogItem::rangeEdit), stored.rangeText);
             user.cancel();
             user.waitForDialogGone();
         });
@@ -149,7 +160,7 @@ TEST(DialogOpening, StoredRangeThatIsNotANumberIsRefusedByExecute) {
     buildDocument(document, startupDocument);
     runCommand(document, [](ScriptedUser& user) {
         MessageSeen seen;
-        if (user.clickAndReadMessage(120, seen)) {
+        if (user.clickAndReadMessage(SnapDialogItem::execute, seen)) {
             EXPECT_EQ(seen.text, "処理範囲は正の値でなくてはなりません!");
         }
         user.cancel();
@@ -162,7 +173,7 @@ TEST(DialogOpening, StoredNameLongerThan255BytesComesBackCut) {
     HostDocument document;
     buildDocument(document, startupDocument);
     runCommand(document, [](ScriptedUser& user) {
-        EXPECT_EQ(user.text(140), std::string(255, 'x'));
+        EXPECT_EQ(user.text(SnapDialogItem::targetEdit), std::string(255, 'x'));
         user.cancel();
         user.waitForDialogGone();
     });
@@ -173,7 +184,7 @@ TEST(DialogOpening, UntouchedConfirmationRewritesAllFiveKeys) {
     HostDocument document;
     buildDocument(document, startupDocument);
     runCommand(document, [](ScriptedUser& user) {
-        user.click(1);
+        user.click(SnapDialogItem::close);
         user.waitForDialogGone();
     });
     auto values = settingsValues();
@@ -197,11 +208,12 @@ TEST(DialogOpening, HostileStoredValuesOpenTheDialogWithAClearState) {
         int checkedRadio;
     };
     const Hostile cases[] = {
-        {"range beyond the float range counts as absent", "range=1e39\r\n", "1.000000", 201},
-        {"largest float range", "range=3e38\r\n", "300000000549775575777803994281145270272.000000", 201},
+        {"range beyond the float range counts as absent", "range=1e39\r\n", "1.000000", targetRadio},
+        {"largest float range", "range=3e38\r\n", "300000000549775575777803994281145270272.000000",
+         targetRadio},
         {"current beyond int", "current=99999999999\r\n", "1.000000", 0},
         {"negative current", "current=-1\r\n", "1.000000", 0},
-        {"garbage current", "current=zwei\r\n", "1.000000", 201},
+        {"garbage current", "current=zwei\r\n", "1.000000", targetRadio},
     };
     for (const Hostile& hostile : cases) {
         SCOPED_TRACE(hostile.label);
@@ -209,9 +221,8 @@ TEST(DialogOpening, HostileStoredValuesOpenTheDialogWithAClearState) {
         HostDocument document;
         buildDocument(document, startupDocument);
         runCommand(document, [&](ScriptedUser& user) {
-            EXPECT_EQ(user.text(142), hostile.rangeText);
-            for (int radio = 201; radio <= 203; radio++)
-                EXPECT_EQ(user.isChecked(radio), radio == hostile.checkedRadio) << "radio button " << radio;
+            EXPECT_EQ(user.text(SnapDialogItem::rangeEdit), hostile.rangeText);
+            expectCheckedRadio(user, hostile.checkedRadio);
             user.cancel();
             user.waitForDialogGone();
         });
@@ -231,14 +242,14 @@ TEST(DialogOpening, StoredRangeBeyondAFloatCountsAsAbsent) {
         HostDocument document;
         buildDocument(document, startupDocument);
         runCommand(document, [](ScriptedUser& user) {
-            EXPECT_EQ(user.text(142), "1.000000");
+            EXPECT_EQ(user.text(SnapDialogItem::rangeEdit), "1.000000");
             user.cancel();
             user.waitForDialogGone();
         });
         EXPECT_EQ(settingsText(), file) << "cancelling rewrote the file";
 
         runCommand(document, [](ScriptedUser& user) {
-            user.click(1);
+            user.click(SnapDialogItem::close);
             user.waitForDialogGone();
         });
         EXPECT_EQ(settingsValues()["range"], "1.000000");
@@ -262,13 +273,13 @@ TEST(DialogOpening, TypedRangeBeyondAFloatIsSavedAsTheLargestFloat) {
         HostDocument document;
         buildDocument(document, startupDocument);
         runCommand(document, [&](ScriptedUser& user) {
-            user.type(142, typed.text);
-            user.click(1);
+            user.type(SnapDialogItem::rangeEdit, typed.text);
+            user.click(SnapDialogItem::close);
             user.waitForDialogGone();
         });
         EXPECT_EQ(settingsValues()["range"], typed.saved);
         runCommand(document, [&](ScriptedUser& user) {
-            EXPECT_EQ(user.text(142), typed.saved) << "read back";
+            EXPECT_EQ(user.text(SnapDialogItem::rangeEdit), typed.saved) << "read back";
             user.cancel();
             user.waitForDialogGone();
         });

@@ -20,6 +20,8 @@ struct ItemTable {
 
 const WORD buttonClass = 0x80, editClass = 0x81, staticClass = 0x82, comboClass = 0x85;
 
+// The ids are written out rather than taken from dialog0ids.h: this table
+// says what they must be.
 const ItemTable expectedItems[] = {
     {120, buttonClass, "実行", 0x50010001, 202, 168, 50, 14},
     {1, buttonClass, "閉じる", 0x50010000, 7, 168, 50, 14},

@@ -107,15 +107,8 @@ TEST(SnapInDll, MidSizedDocumentEndsAsTheReferenceRulesSay) {
         ScriptedRun run = runWithScriptedUser(
             hostMainWindow, [&] { return loaded->modifyObject(0, document.handle()); },
             [&](ScriptedUser& user) {
-                if (!user.waitForDialog()) return;
-                user.type(SnapDialogItem::targetEdit, "target");
-                user.type(SnapDialogItem::baseEdit, "base");
-                user.type(SnapDialogItem::rangeEdit, "1.5");
-                if (user.isChecked(SnapDialogItem::one2oneCheck) != c.one2one)
-                    user.click(SnapDialogItem::one2oneCheck);
-                MessageSeen seen;
-                if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
-                EXPECT_EQ(seen.text, std::to_string(expectedMoved) + " 個の頂点を処理しました");
+                EXPECT_EQ(user.runSnap({"target", "base", "1.5", c.one2one}).text,
+                          std::to_string(expectedMoved) + " 個の頂点を処理しました");
                 user.waitForDialogGone();
             });
         for (const std::string& failure : run.failures) ADD_FAILURE() << "scripted user: " << failure;
