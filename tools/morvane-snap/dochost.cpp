@@ -88,7 +88,7 @@ SnapOutcome snapObjects(MqoObject& target, MqoObject& base, float range, bool on
     for (size_t i = 0; i < written.size(); i++) {
         if (i + 16 < written.size()) onBase.prefetch(written[i + 16].second);
         const auto& w = written[i];
-        int k = onBase.find(w.second);
+        int k = onBase.findAfter(outcome.moves.empty() ? -1 : outcome.moves.back().baseVertex, w.second);
         if (k < 0) throw std::logic_error("the snap moved a vertex to a position no base vertex holds");
         if (!outcome.moves.empty() && outcome.moves.back().vertex == w.first)
             outcome.moves.back().baseVertex = k;

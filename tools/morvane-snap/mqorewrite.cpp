@@ -39,17 +39,49 @@ bool MqoRewrite::nextPiece() {
     return true;
 }
 
+namespace {
+
+// Most pieces are a few bytes: a number, the blank between two.
+inline char* put(char* to, const char* from, size_t n) {
+    if (n <= 16) {
+        for (size_t i = 0; i < n; i++) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+    return to + n;
+}
+
+}  // namespace
+
 size_t MqoRewrite::next(char* buffer, size_t capacity) {
     size_t filled = 0;
     while (filled < capacity) {
+        // A whole move at once where it fits: the input up to its line's x,
+        // then the base texts with the line's own blanks between them.
+        if (pieceLeft == 0 && !atBaseText && axis == 0 && move < moves.size()) {
+            const MqoVertexText& t = target.texts[size_t(moves[move].vertex)];
+            const MqoVertexText& b = base.texts[size_t(moves[move].baseVertex)];
+            const char* x = coordinateBegin(data, t, 0);
+            size_t gap = size_t(x - from), blank1 = size_t(t.offsets[2] - t.offsets[1]),
+                   blank2 = size_t(t.offsets[4] - t.offsets[3]);
+            size_t need = gap + blank1 + blank2 + coordinateLength(b, 0) + coordinateLength(b, 1) +
+                          coordinateLength(b, 2);
+            if (need <= capacity - filled) {
+                char* to = put(buffer + filled, from, gap);
+                to = put(to, coordinateBegin(data, b, 0), coordinateLength(b, 0));
+                to = put(to, x + t.offsets[1], blank1);
+                to = put(to, coordinateBegin(data, b, 1), coordinateLength(b, 1));
+                to = put(to, x + t.offsets[3], blank2);
+                to = put(to, coordinateBegin(data, b, 2), coordinateLength(b, 2));
+                filled += need;
+                from = x + t.offsets[5];
+                move++;
+                continue;
+            }
+        }
         if (pieceLeft == 0 && !nextPiece()) break;
         size_t n = pieceLeft < capacity - filled ? pieceLeft : capacity - filled;
-        // Most pieces are a few bytes: a number, the blank between two.
-        if (n <= 16) {
-            for (size_t i = 0; i < n; i++) buffer[filled + i] = piece[i];
-        } else {
-            std::memcpy(buffer + filled, piece, n);
-        }
+        put(buffer + filled, piece, n);
         filled += n;
         piece += n;
         pieceLeft -= n;
@@ -98,9 +130,23 @@ BasePositions::BasePositions(const MqoObject& base) : base(base) {
                 slots[s] = int(k);
                 break;
             }
-            if (sameBits(base.positions[size_t(slots[s])], p)) break;  // a lower index holds it
+            if (sameBits(base.positions[size_t(slots[s])], p)) {
+                unique = false;  // a lower index holds it
+                break;
+            }
         }
     }
+}
+
+int BasePositions::findAfter(int previous, const MQPoint& position) const {
+    // Where no two referenced base vertices share a position, the vertex
+    // after the last one found is as good as any that holds it, and moves
+    // often come in the base's order.
+    size_t guess = size_t(previous + 1);
+    if (unique && previous >= 0 && guess < base.positions.size() && base.refCounts[guess] != 0 &&
+        sameBits(base.positions[guess], position))
+        return int(guess);
+    return find(position);
 }
 
 int BasePositions::find(const MQPoint& position) const {

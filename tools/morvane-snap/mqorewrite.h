@@ -56,9 +56,12 @@ public:
     int find(const MQPoint& position) const;  // -1 when no referenced base vertex is there
     // Starts fetching what a later find of `position` reads.
     void prefetch(const MQPoint& position) const;
+    // The same, knowing the base vertex found for the move before.
+    int findAfter(int previous, const MQPoint& position) const;
 
 private:
     const MqoObject& base;
     std::vector<int> slots;  // open addressing, -1 empty
     size_t mask = 0;
+    bool unique = true;  // no two referenced base vertices share a position
 };

@@ -17,6 +17,8 @@
 #include <random>
 
 #include "mqotest.h"
+#include "dochost.h"
+#include "mqorewrite.h"
 #include "mqozip.h"
 #include "snapcompare.h"
 
@@ -552,6 +554,25 @@ TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run was not ended by the signal";
     EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
     EXPECT_EQ(scratch.names(), before) << "a temporary file was left behind";
+}
+
+TEST(MorvaneSnap, TheRewriteComesOutTheSameInBlocksOfAnySize) {
+    std::string input = sampleDocument();
+    MqoDocument document = readOrFail(input);
+    MqoDocument original = document;
+    SnapOutcome snapped = snapObjects(document.objects[0], document.objects[1], 0.5f, false);
+    ASSERT_EQ(snapped.moves.size(), 2u);
+    std::string whole;
+    rewriteMqo(input.data(), input.size(), original.objects[0], original.objects[1], snapped.moves, whole);
+    for (size_t capacity : {1, 2, 3, 5, 7, 64, 100000}) {
+        MqoRewrite rewrite(input.data(), input.size(), original.objects[0], original.objects[1],
+                           snapped.moves);
+        std::string blocks;
+        std::vector<char> buffer(capacity);
+        for (size_t n; (n = rewrite.next(buffer.data(), capacity)) > 0;) blocks.append(buffer.data(), n);
+        EXPECT_EQ(blocks, whole) << "blocks of " << capacity;
+        EXPECT_EQ(rewrite.size(), whole.size());
+    }
 }
 
 TEST(MorvaneSnap, ALargeFileShowsProgressOnATerminal) {
