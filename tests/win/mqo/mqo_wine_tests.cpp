@@ -160,4 +160,52 @@ TEST(MorvaneSnapExe, SnapsASavedDocumentAsThePluginDoesInTheHost) {
     }
 }
 
+// The Windows side of the files: a folder whose name ends in a 0x5C trail
+// byte, replacing in place, and the refusals that must leave the input and
+// no temporary file behind.
+TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
+    const std::string root = folder() + "files\\";
+    const std::string hyo = root + "表\\";  // 0x95 0x5C
+    CreateDirectoryA(root.c_str(), nullptr);
+    CreateDirectoryA(hyo.c_str(), nullptr);
+    const std::string input = tieProneDocument(3, 200);
+    const std::string in = root + "in.mqo";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string names =
+        std::string("--target ") + kTarget + " --base " + kBase + " --range 1.5 --quiet ";
+    struct Case {
+        const char* label;
+        std::string arguments;
+        DWORD status;
+        std::string written;  // the file that must now hold the snapped document; empty: none
+    } cases[] = {
+        // Unquoted: a backslash before a closing quote would escape it.
+        {"into a folder named 表, with a separator", "\"" + in + "\" --out-dir " + hyo, 0, hyo + "in.mqo"},
+        {"into a folder named 表, no separator", "\"" + in + "\" --out-dir \"" + root + "表\"", 0,
+         hyo + "in.mqo"},
+        {"into a missing folder", "\"" + in + "\" -o \"" + root + "missing\\out.mqo\"", 1, ""},
+        {"onto the input", "\"" + in + "\" -o \"" + in + "\"", 2, ""},
+        {"an archive", "\"" + root + "in.mqoz\" -o \"" + root + "out.mqoz\"", 1, ""},
+        {"in place", "\"" + in + "\" --in-place", 0, in},
+    };
+    std::string snapped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeleteFileA((hyo + "in.mqo").c_str());
+        EXPECT_EQ(runTool(names + c.arguments), c.status) << c.arguments;
+        if (c.written.empty()) {
+            EXPECT_EQ(readFile(in), input) << "the input changed";
+        } else {
+            std::string output = readFile(c.written);
+            EXPECT_NE(output, input) << "nothing moved";
+            if (snapped.empty()) snapped = output;
+            EXPECT_EQ(output, snapped);
+        }
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((root + "*.tmp").c_str(), &found);
+        EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left: " << found.cFileName;
+        if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    }
+}
+
 }  // namespace
