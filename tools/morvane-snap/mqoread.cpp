@@ -2,9 +2,11 @@
 // chunks it does not know are skipped by counting braces, and inside an
 // Object only the attributes `visible` and `locking` and the `vertex` and
 // `face` chunks are looked at. Vertex and face lines, the bulk of a large
-// document, are parsed in place with std::from_chars.
+// document, are parsed in place (large vertex chunks in parts on several
+// threads), numbers exactly as std::from_chars reads them.
 #include "mqoread.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <functional>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 namespace {
 
