@@ -1,0 +1,180 @@
+// The command never harms the host: in a crowded address space or with
+// huge declared vertex counts, a run through the real dialog either ends
+// exactly as the scene says or shows the memory message with nothing
+// written, and the host lives on. After the command, and while the dialog
+// sits idle, the plug-in leaves the processor alone.
+#include <climits>
+
+#include "addressspace.h"
+#include "robust_run.h"
+
+std::string pluginFolder() { return thisModuleFolder() + "robust-plugin\\"; }
+
+namespace {
+
+ULONGLONG processCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (ticks(kernel) + ticks(user)) / 10000;
+}
+
+// The host leaves little address space, or leaves it in small pieces; the
+// run must still succeed with the exact result.
+TEST_F(Robust, CrowdedAddressSpaceStillGivesTheExactResult) {
+    struct Case {
+        const char* label;
+        int count;  // vertices of each object
+        size_t freeMB, largestMB;
+    };
+    const Case cases[] = {
+        {"fragmented: 600 MB free, no block above 32 MB, 5M x 5M", 5000000, 600, 32},
+        {"tight: 300 MB free, 10M x 10M", 10000000, 300, 300},
+    };
+    for (const Case& c : cases) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(c.label) + ", " + mode.label);
+            HostDocument document;
+            lattice::Scene scene(document, c.count, c.count);
+            ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
+                prepareRun(user, mode.one2one);
+                user.timeoutMs = 120000;
+                MessageSeen seen;
+                AddressSpaceSqueeze squeeze;
+                FreeSpace left = squeeze.leave(c.freeMB * MB, c.largestMB * MB);
+                bool shown = user.clickAndReadMessage(SnapDialogItem::execute, seen);
+                squeeze.release();
+                EXPECT_LE(left.largest, c.largestMB * MB) << "largest free block left";
+                EXPECT_LE(left.total, (c.freeMB + 16) * MB) << "free space left";
+                EXPECT_GE(left.total, (c.freeMB - 16) * MB) << "free space left";
+                std::printf("[ %s, %s: %u MB free, largest block %u MB ]\n", c.label, mode.label,
+                            unsigned(left.total / MB), unsigned(left.largest / MB));
+                if (!shown) return;
+                EXPECT_EQ(judge(seen, scene), Outcome::exact) << "got the message \"" << seen.text << "\"";
+                user.waitForDialogGone();
+            });
+            EXPECT_EQ(run.result, TRUE);
+        }
+    }
+}
+
+// With 5 MB left the run cannot be made: the message, nothing written, the
+// dialog still open; once the host has given its space back, 実行 works.
+TEST_F(Robust, HopelessAddressSpaceRefusesThenWorksOnceSpaceIsBack) {
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.label);
+        HostDocument document;
+        lattice::Scene scene(document, 1000000, 1000000);
+        ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
+            prepareRun(user, mode.one2one);
+            user.timeoutMs = 60000;
+            MessageSeen seen;
+            AddressSpaceSqueeze squeeze;
+            FreeSpace left = squeeze.leaveOnly(5 * MB);
+            bool shown = user.clickAndReadMessage(SnapDialogItem::execute, seen);
+            squeeze.release();
+            EXPECT_LE(left.total, 8 * MB) << "free space left";
+            if (!shown) return;
+            EXPECT_EQ(seen.text, memoryMessage);
+            EXPECT_EQ(scene.target->setVertexCalls, 0) << "vertices written although the run was refused";
+            if (!user.dialogStaysOpen()) {
+                ADD_FAILURE() << "the dialog closed after the message \"" << seen.text << "\"";
+                return;
+            }
+
+            scene.resetCounts();
+            if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+            EXPECT_EQ(judge(seen, scene), Outcome::exact) << "got the message \"" << seen.text << "\"";
+            user.waitForDialogGone();
+        });
+        EXPECT_EQ(run.result, TRUE);
+    }
+}
+
+// Declared counts up to the largest int, the target and the base large in
+// turn: the exact result, or the memory message with nothing written. Moves
+// for 2,147,483,647 target vertices cannot be held in 2 GB: that run must be
+// refused at once. The large object's vertices are sparse beyond the first
+// million, so the host answers its count quickly.
+TEST_F(Robust, HugeVertexCountsGiveTheExactResultOrTheMessage) {
+    const int counts[] = {20000000, 30000000, 100000000, 200000000, INT_MAX};
+    const int other = 100000;  // the other object's vertices
+    const int denseFrom = 1000000;
+    const ULONGLONG refusedWithinMs = 5000;
+    for (int count : counts) {
+        for (bool targetLarge : {true, false}) {
+            for (const Mode& mode : modes) {
+                std::string label =
+                    std::to_string(count) + (targetLarge ? " target" : " base") + " vertices, " + mode.label;
+                SCOPED_TRACE(label);
+                HostDocument document;
+                lattice::Scene scene(document, targetLarge ? count : other, targetLarge ? other : count,
+                                     denseFrom);
+                runCommand(document, [&](ScriptedUser& user) {
+                    prepareRun(user, mode.one2one);
+                    user.timeoutMs = 180000;
+                    MessageSeen seen;
+                    ULONGLONG start = GetTickCount64();
+                    if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+                    ULONGLONG took = GetTickCount64() - start;
+                    Outcome outcome = judge(seen, scene);
+                    std::printf("[ %s: %s in %u ms ]\n", label.c_str(),
+                                outcome == Outcome::exact     ? "exact"
+                                : outcome == Outcome::refused ? "refused"
+                                                              : "WRONG",
+                                unsigned(took));
+                    if (targetLarge && count == INT_MAX) {
+                        EXPECT_EQ(outcome, Outcome::refused);
+                        EXPECT_LT(took, refusedWithinMs) << "ms to refuse the run";
+                    }
+                    if (outcome == Outcome::refused) user.cancel();
+                    user.waitForDialogGone();
+                });
+            }
+        }
+    }
+}
+
+// The process's processor time stays low while the dialog is idle, before
+// and after a run, and in the half second after the command has returned.
+TEST_F(Robust, NoProcessorTimeIsSpentIdleOrAfterTheCommand) {
+    const ULONGLONG idleMs = 1000, afterMs = 500, allowedMs = 50;
+    HostDocument document;
+    lattice::Scene scene(document, 2000000, 2000000);
+    auto idleCpu = [&] {
+        Sleep(200);  // let the dialog settle
+        ULONGLONG before = processCpuMs();
+        Sleep(DWORD(idleMs));
+        return processCpuMs() - before;
+    };
+    ULONGLONG returnedAt = 0, cpuAtReturn = 0;
+    ScriptedRun run = runCommand(
+        document,
+        [&](ScriptedUser& user) {
+            user.timeoutMs = 60000;
+            EXPECT_LT(idleCpu(), allowedMs) << "ms of processor time in a second with the dialog idle";
+            // A run that moves nothing leaves the dialog open.
+            prepareRun(user, true, "0.05");
+            MessageSeen seen;
+            if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+            EXPECT_EQ(seen.text, countMessage(0));
+            EXPECT_LT(idleCpu(), allowedMs) << "ms of processor time in a second idle after a run";
+            prepareRun(user, true);
+            ULONGLONG beforeRun = processCpuMs();
+            if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+            EXPECT_EQ(judge(seen, scene), Outcome::exact);
+            EXPECT_GT(processCpuMs(), beforeRun) << "the run's processor time was not measured at all";
+            user.waitForDialogGone();
+        },
+        [&] {
+            returnedAt = GetTickCount64();
+            cpuAtReturn = processCpuMs();
+        });
+    EXPECT_EQ(run.result, TRUE);
+    ULONGLONG since = GetTickCount64() - returnedAt;
+    if (since < afterMs) Sleep(DWORD(afterMs - since));
+    EXPECT_LT(processCpuMs() - cpuAtReturn, allowedMs)
+        << "ms of processor time in the 500 ms after the command";
+}
+
+}  // namespace
