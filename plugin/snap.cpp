@@ -6,8 +6,7 @@
 //            the start; the page toucher (snappages) has the workers take
 //            their first-touch faults while the first object is read.
 //   build    the grid (snapgrid: columns of vertices sorted along the thinnest
-//            axis) over the first object, on the workers (snapthreads) while
-//            the second object is read.
+//            axis) over the first object, on all threads (snapthreads).
 //   query    nearest: every target asks the grid, shared out among the
 //            workers. One to one: greedy in base order, choices worked out
 //            ahead by the workers and walked in turn on the calling thread.
@@ -84,9 +83,8 @@ struct SnapRunMemory {
 
 // Reads both objects (through `readFirst`, then `readSecond`) and builds the
 // grid over the first. All the memory is allocated at the start and touched
-// by the workers while the first object is read; the grid is built and the
-// moves marked on the workers while the second one is read. `moves` has room
-// for every target vertex.
+// by the workers while the first object is read; then the grid is built and
+// the moves marked on all threads. `moves` has room for every target vertex.
 std::shared_ptr<SnapRunMemory> readAndBuild(size_t firstCount,
                                             const std::function<void(SnapPoints&, PageToucher&)>& readFirst,
                                             size_t secondCount,
@@ -104,15 +102,9 @@ std::shared_ptr<SnapRunMemory> readAndBuild(size_t firstCount,
                              {moves, targetCount * sizeof(MQPoint)}});
         readFirst(first, toucher);
     }
-    SnapAside building(
-        parallel,
-        [&](SnapParallel aside) {
-            memory->grid.reset(new SnapGrid(std::move(first), rlim, removable, aside, &memory->scratch));
-            markNoMoves(moves, targetCount, aside);
-        },
-        firstCount + secondCount);
     readSecond(memory->second);
-    building.finish();
+    memory->grid.reset(new SnapGrid(std::move(first), rlim, removable, parallel, &memory->scratch));
+    markNoMoves(moves, targetCount, parallel);
     return memory;
 }
 

@@ -184,8 +184,8 @@ void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* w
 }
 
 void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
-                              size_t items, bool fromAside) {
-    if (!fromAside) finishBackground();
+                              size_t items) {
+    finishBackground();
     if (count == 0) return;
     unsigned parts = sharingFor(items);
     if (parts == 0) return work(0, count);
@@ -207,13 +207,6 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
     post(*background);
 }
 
-void SnapWorkers::startAside(std::function<void(SnapParallel)> task, size_t items) {
-    finishBackground();
-    if (sharingFor(items) == 0) return task(SnapParallel(*this));
-    startInBackground(
-        1, [this, task](size_t, size_t) { task(SnapParallel(*this, true)); }, items);
-}
-
 void SnapWorkers::finishBackground() {
     if (!background) return;
     std::unique_ptr<Job> job(std::move(background));
@@ -223,7 +216,7 @@ void SnapWorkers::finishBackground() {
 void SnapParallel::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
                                size_t items) const {
     if (workers) {
-        workers->forEachPart(count, work, items ? items : count, aside);
+        workers->forEachPart(count, work, items ? items : count);
     } else if (count > 0) {
         work(0, count);
     }
@@ -240,12 +233,4 @@ void SnapParallel::startInBackground(size_t count, std::function<void(size_t beg
 
 void SnapParallel::finishBackground() const {
     if (workers) workers->finishBackground();
-}
-
-void SnapParallel::startAside(std::function<void(SnapParallel)> task, size_t items) const {
-    if (workers) {
-        workers->startAside(std::move(task), items);
-    } else {
-        task(SnapParallel());
-    }
 }

@@ -50,13 +50,10 @@ public:
     // means the calling thread does it all.
     unsigned partsFor(size_t items) const;
 
-    // See SnapParallel. `fromAside`: called by a task run aside, whose jobs
-    // do not wait for the background job (that task itself).
-    void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items,
-                     bool fromAside);
+    // See SnapParallel.
+    void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items);
     void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items);
     void finishBackground();
-    void startAside(std::function<void(SnapParallel)> task, size_t items);
     // No more jobs: the workers end while the calling thread goes on; later
     // jobs run on the calling thread alone. As they end, the workers take
     // the tasks `lastly` (which must not throw) one each, to release the
@@ -98,12 +95,12 @@ private:
 };
 
 // What a piece of work runs on: the workers of a run, or none (the calling
-// thread alone), and whether it is a task run aside. Passed by value to what
-// shares out work; a default one shares nothing out.
+// thread alone). Passed by value to what shares out work; a default one
+// shares nothing out.
 class SnapParallel {
 public:
     SnapParallel() = default;
-    explicit SnapParallel(SnapWorkers& workers, bool aside = false) : workers(&workers), aside(aside) {}
+    explicit SnapParallel(SnapWorkers& workers) : workers(&workers) {}
 
     // The threads a job over `items` items is shared among; 1 without workers.
     unsigned partsFor(size_t items) const { return workers ? workers->partsFor(items) : 1; }
@@ -124,38 +121,7 @@ public:
     void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work,
                            size_t items = 0) const;
     void finishBackground() const;
-    // Runs `task` on a worker while the calling thread goes on, to read the
-    // host meanwhile; the task is given what it shares its own jobs out on
-    // (the other workers). The calling thread shares out no work of its own
-    // until finishAside() has waited for the task. With no workers the task
-    // runs at once.
-    void startAside(std::function<void(SnapParallel)> task, size_t items) const;
-    void finishAside() const { finishBackground(); }
 
 private:
     SnapWorkers* workers = nullptr;
-    bool aside = false;
-};
-
-// A task run aside (see SnapWorkers::startAside), waited for by finish() or
-// at the latest when this goes out of scope, so that it never outlives what
-// it works on: declare it after that.
-class SnapAside {
-public:
-    SnapAside(SnapParallel on, std::function<void(SnapParallel)> task, size_t items) : on(on) {
-        on.startAside(std::move(task), items);
-    }
-    ~SnapAside() {
-        try {
-            on.finishAside();
-        } catch (...) {  // only when finish() was not reached: something else failed first
-        }
-    }
-    SnapAside(const SnapAside&) = delete;
-    SnapAside& operator=(const SnapAside&) = delete;
-
-    void finish() { on.finishAside(); }
-
-private:
-    SnapParallel on;
 };

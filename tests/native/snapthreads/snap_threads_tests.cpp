@@ -1,8 +1,7 @@
 // The workers of a snap run: every item of a job is worked exactly once
 // whatever the thread count, a background job is done before the next job
 // sees its results, failures reach the caller, and after finish() the
-// calling thread works alone. A task run aside shares out its own work
-// while the caller goes on, and the last tasks run once each.
+// calling thread works alone, and the last tasks run once each.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -94,57 +93,6 @@ TEST_F(SnapThreadsTest, AfterFinishTheCallingThreadWorksAlone) {
         if (std::this_thread::get_id() != caller) elsewhere++;
     });
     EXPECT_EQ(elsewhere.load(), 0u);
-}
-
-TEST_F(SnapThreadsTest, TaskAsideSharesOutItsWorkWhileTheCallerGoesOn) {
-    for (unsigned threads : {1u, 2u, 3u, 8u}) {
-        useThreads(threads);
-        SnapWorkers workers(100000);
-        SnapParallel parallel(workers);
-        const size_t count = 30000;
-        std::vector<std::atomic<int>> seen(count);
-        std::atomic<bool> callerWent{false};
-        {
-            SnapAside aside(
-                parallel,
-                [&](SnapParallel onOthers) {
-                    onOthers.forEachPart(count, [&](size_t begin, size_t end) {
-                        for (size_t i = begin; i < end; i++) seen[i]++;
-                    });
-                },
-                100000);
-            callerWent = true;  // stands for reading the host meanwhile
-            aside.finish();
-        }
-        EXPECT_TRUE(callerWent.load());
-        for (size_t i = 0; i < count; i++)
-            ASSERT_EQ(seen[i].load(), 1) << "item " << i << " on " << threads << " threads";
-        std::atomic<size_t> afterwards{0};
-        parallel.forEachPart(count, [&](size_t begin, size_t end) { afterwards += end - begin; });
-        EXPECT_EQ(afterwards.load(), count) << "a job after the task, " << threads << " threads";
-    }
-}
-
-TEST_F(SnapThreadsTest, TaskAsideFailureReachesTheCaller) {
-    for (unsigned threads : {1u, 4u}) {
-        useThreads(threads);
-        SnapWorkers workers(100000);
-        SnapParallel parallel(workers);
-        EXPECT_THROW(
-            {
-                SnapAside aside(
-                    parallel, [](SnapParallel) { throw std::runtime_error("aside"); }, 100000);
-                aside.finish();
-            },
-            std::runtime_error)
-            << threads << " threads";
-        if (threads == 1) continue;  // the task ran at once, in the constructor
-        // Left to its destructor the failure is swallowed: something else failed first.
-        EXPECT_NO_THROW({
-            SnapAside aside(
-                parallel, [](SnapParallel) { throw std::runtime_error("aside"); }, 100000);
-        });
-    }
 }
 
 TEST_F(SnapThreadsTest, EachLastTaskRunsOnceWhateverTheThreadCount) {
