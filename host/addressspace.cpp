@@ -61,6 +61,21 @@ std::vector<Region> freeRegions() {
     return regions;
 }
 
+DWORD WINAPI endAtOnce(LPVOID) { return 0; }
+
+// Under Wine the first thread that ends loads a library on the Linux side,
+// in the same address space; with it crowded, that load fails and ends the
+// process. So one thread has ended before any squeeze.
+void endOneThread() {
+    static bool ended = false;
+    if (ended) return;
+    if (HANDLE thread = CreateThread(nullptr, 0, endAtOnce, nullptr, 0, nullptr)) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        ended = true;
+    }
+}
+
 }  // namespace
 
 FreeSpace freeAddressSpace() {
@@ -89,6 +104,7 @@ void AddressSpaceSqueeze::reserveAll(size_t begin, size_t size) {
 // with no free neighbour are left free until the amount is reached, the
 // last one in part, and the rest is reserved.
 FreeSpace AddressSpaceSqueeze::leave(size_t freeBytes, size_t largestBytes) {
+    endOneThread();
     size_t piece = roundDown(largestBytes), left = roundDown(freeBytes);
     if (piece == 0) piece = granularity;
     for (const Region& region : freeRegions()) {

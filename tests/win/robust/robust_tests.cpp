@@ -59,35 +59,42 @@ TEST_F(Robust, CrowdedAddressSpaceStillGivesTheExactResult) {
 }
 
 // With 5 MB left the run cannot be made: the message, nothing written, the
-// dialog still open; once the host has given its space back, 実行 works.
+// dialog still open. Once the host has given its space back, 実行 works and
+// the command reports the change; cancelled instead, it reports none.
 TEST_F(Robust, HopelessAddressSpaceRefusesThenWorksOnceSpaceIsBack) {
     for (const Mode& mode : modes) {
-        SCOPED_TRACE(mode.label);
-        HostDocument document;
-        lattice::Scene scene(document, 1000000, 1000000);
-        ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
-            prepareRun(user, mode.one2one);
-            user.timeoutMs = 60000;
-            MessageSeen seen;
-            AddressSpaceSqueeze squeeze;
-            FreeSpace left = squeeze.leaveOnly(5 * MB);
-            bool shown = user.clickAndReadMessage(SnapDialogItem::execute, seen);
-            squeeze.release();
-            EXPECT_LE(left.total, 8 * MB) << "free space left";
-            if (!shown) return;
-            EXPECT_EQ(seen.text, memoryMessage);
-            EXPECT_EQ(scene.target->setVertexCalls, 0) << "vertices written although the run was refused";
-            if (!user.dialogStaysOpen()) {
-                ADD_FAILURE() << "the dialog closed after the message \"" << seen.text << "\"";
-                return;
-            }
-
-            scene.resetCounts();
-            if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
-            EXPECT_EQ(judge(seen, scene), Outcome::exact) << "got the message \"" << seen.text << "\"";
-            user.waitForDialogGone();
-        });
-        EXPECT_EQ(run.result, TRUE);
+        for (bool retry : {true, false}) {
+            SCOPED_TRACE(std::string(mode.label) + (retry ? ", 実行 again" : ", cancelled"));
+            HostDocument document;
+            lattice::Scene scene(document, 1000000, 1000000);
+            ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
+                prepareRun(user, mode.one2one);
+                user.timeoutMs = 60000;
+                MessageSeen seen;
+                AddressSpaceSqueeze squeeze;
+                FreeSpace left = squeeze.leaveOnly(5 * MB);
+                bool shown = user.clickAndReadMessage(SnapDialogItem::execute, seen);
+                squeeze.release();
+                EXPECT_LE(left.total, 8 * MB) << "free space left";
+                if (!shown) return;
+                EXPECT_EQ(seen.text, memoryMessage);
+                EXPECT_EQ(scene.target->setVertexCalls, 0) << "vertices written although the run was refused";
+                if (!user.dialogStaysOpen()) {
+                    ADD_FAILURE() << "the dialog closed after the message \"" << seen.text << "\"";
+                    return;
+                }
+                if (!retry) {
+                    user.cancel();
+                    user.waitForDialogGone();
+                    return;
+                }
+                scene.resetCounts();
+                if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+                EXPECT_EQ(judge(seen, scene), Outcome::exact) << "got the message \"" << seen.text << "\"";
+                user.waitForDialogGone();
+            });
+            EXPECT_EQ(run.result, retry ? TRUE : FALSE) << "what the command reports";
+        }
     }
 }
 
