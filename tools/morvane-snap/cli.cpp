@@ -138,17 +138,23 @@ std::vector<std::string> destinations(const Options& o) {
     if (!o.out.empty() && isArchiveName(o.out) != isArchiveName(o.files[0]))
         throw UsageError("-o " + o.out + " is not the same kind of file as " + o.files[0] +
                          " (.mqo and .mqoz are written as they are read)");
+    // Files are told apart by what they are, not by how they are named.
+    auto key = [](const std::string& path) {
+        std::string identity;
+        return fileIdentity(path, identity) ? "file " + identity : "name " + path;
+    };
+    std::map<std::string, size_t> inputs, outputs;
+    for (size_t i = 0; i < o.files.size(); i++)
+        if (!inputs.emplace(key(o.files[i]), i).second) throw UsageError(o.files[i] + " is given twice");
     for (size_t i = 0; i < o.files.size(); i++) {
-        for (size_t j = 0; j < i; j++) {
-            if (o.files[i] == o.files[j] || sameFile(o.files[i], o.files[j]))
-                throw UsageError(o.files[i] + " is given twice");
-            if (!to[i].empty() && (to[i] == to[j] || sameFile(to[i], to[j])))
-                throw UsageError(o.files[j] + " and " + o.files[i] + " would both be written to " + to[i]);
-        }
-        if (o.inPlace || to[i].empty()) continue;
-        for (const std::string& input : o.files)
-            if (to[i] == input || sameFile(to[i], input))
-                throw UsageError(to[i] + " is an input file; use --in-place to rewrite files where they are");
+        if (to[i].empty()) continue;
+        std::string k = key(to[i]);
+        auto written = outputs.emplace(k, i);
+        if (!written.second)
+            throw UsageError(o.files[written.first->second] + " and " + o.files[i] +
+                             " would both be written to " + to[i]);
+        if (!o.inPlace && inputs.count(k))
+            throw UsageError(to[i] + " is an input file; use --in-place to rewrite files where they are");
     }
     return to;
 }

@@ -26,8 +26,9 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
 bool replaceFile(const std::string& destination, const char* data, size_t size, std::string& error,
                  const WriteHook& hook = nullptr);
 
-// Whether two names lead to one existing file (links and other spellings too).
-bool sameFile(const std::string& a, const std::string& b);
+// What tells an existing file from every other, whatever name (link or
+// other spelling) leads to it; false where there is no such file.
+bool fileIdentity(const std::string& path, std::string& identity);
 
 // The last part of a path, after its last separator.
 std::string baseName(const std::string& path);

@@ -442,6 +442,11 @@ TEST(MorvaneSnap, OutputModes) {
     EXPECT_EQ(run.status, 2) << "--out-dir onto the inputs themselves";
     run = with({scratch.path("a.mqo"), scratch.path("b.mqo"), "-o", scratch.path("c.mqo")});
     EXPECT_EQ(run.status, 2) << "-o with two inputs";
+    std::filesystem::create_directory(scratch.path("sub"));
+    writeFile(scratch.path("sub/a.mqo"), input);
+    run = with({scratch.path("a.mqo"), scratch.path("sub/a.mqo"), "--out-dir", scratch.path("out")});
+    EXPECT_EQ(run.status, 2) << "two inputs of one name into one folder";
+    EXPECT_NE(run.err.find("would both be written to"), std::string::npos) << run.err;
     run = with({scratch.path("a.mqo"), scratch.path("a.mqo"), "--in-place"});
     EXPECT_EQ(run.status, 2) << "one file twice";
     EXPECT_EQ(readFile(scratch.path("a.mqo")), input);
