@@ -4,10 +4,13 @@
 #include <chrono>
 #include <system_error>
 
-SnapThreading& snapThreading() {
-    static SnapThreading settings;
-    return settings;
-}
+namespace {
+// Made when the module loads: a local static would be made on the first run,
+// through a once-only guard whose own allocation nothing checks.
+SnapThreading startingSettings;
+}  // namespace
+
+SnapThreading& snapThreading() { return startingSettings; }
 
 unsigned SnapWorkers::partsFor(size_t items) const {
     if (items < setup.minimumItems || items < 2) return 1;
@@ -18,13 +21,17 @@ unsigned SnapWorkers::partsFor(size_t items) const {
     return threads;
 }
 
-// Without room for the workers' table the run has none.
+// Without room for the workers' table the run has none. The lock is taken
+// once here because its first use allocates: afterwards taking it cannot
+// fail, so no job is ever left half posted.
 SnapWorkers::SnapWorkers(size_t items, const SnapThreading& settings) : setup(settings) {
     unsigned parts = partsFor(items);
     if (parts < 2) return;
     try {
         threads.resize(parts - 1);
+        std::lock_guard<std::mutex> first(lock);
     } catch (...) {
+        threads.clear();
         return;
     }
     startWorker(1);
@@ -202,9 +209,10 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
     unsigned parts = sharingFor(items);
     if (parts == 0) return work(0, count);
     backgroundWork = std::move(work);
-    background.reset(new Job);
-    prepare(*background, &backgroundWork, count, parts);
-    post(*background);
+    std::unique_ptr<Job> job(new Job);
+    prepare(*job, &backgroundWork, count, parts);
+    post(*job);
+    background = std::move(job);  // only once posted: a job that failed to post must not be waited for
 }
 
 void SnapWorkers::finishBackground() {
