@@ -2,34 +2,18 @@
 // grid search must agree with the reference rules, also on several threads.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
+#include "corpusreplay.h"
 #include "snapcompare.h"
 
 namespace {
 
-std::vector<unsigned char> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(SnapCorpus, EveryKeptInputAgreesWithTheReference) {
-    std::filesystem::path corpus = SNAP_CORPUS_DIR;
-    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus << " is missing";
-    int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (!entry.is_regular_file()) continue;
-        std::vector<unsigned char> bytes = readFile(entry.path());
-        SnapCase snapCase = decodeSnapCase(bytes.data(), bytes.size());
-        EXPECT_EQ(compareWithOracle(snapCase), "") << "input " << entry.path().filename();
-        EXPECT_EQ(compareWithOracleOnThreads(snapCase, 3), "")
-            << "input " << entry.path().filename() << ", threads";
-        replayed++;
-    }
-    EXPECT_GT(replayed, 0) << "no inputs in " << corpus;
+    replayCorpus(SNAP_CORPUS_DIR, [](const std::string& input, const std::string& bytes) {
+        SnapCase snapCase =
+            decodeSnapCase(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        EXPECT_EQ(compareWithOracle(snapCase), "") << input;
+        EXPECT_EQ(compareWithOracleOnThreads(snapCase, 3), "") << input << ", threads";
+    });
 }
 
 }  // namespace
