@@ -103,11 +103,18 @@ bool extractDocument(const std::string& bytes, size_t limit, std::string& entryN
         error = std::string("cannot open the archive's document: ") + zip_strerror(a.archive);
         return false;
     }
-    // Never more than the entry says, plus one byte to notice an entry that lies.
-    document.assign(size_t(st.size) + 1, '\0');
+    // Never more than the entry says, plus one byte to notice an entry that
+    // lies; and at first no more than its compressed bytes can inflate to,
+    // since a forged size is known to be one only once the data ends.
+    const size_t most = size_t(st.size) + 1;
+    size_t room = most;
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < (most - 1) / kDeflateMostRatio)
+        room = size_t(st.comp_size) * kDeflateMostRatio + 1024;
+    document.assign(room, '\0');
     size_t got = 0;
     bool ok = true;
-    while (ok && got < document.size()) {
+    while (ok && got < most) {
+        if (got == document.size()) document.resize(document.size() * 2 < most ? document.size() * 2 : most);
         zip_int64_t n = zip_fread(file, &document[got], document.size() - got);
         if (n < 0) {
             error = std::string("cannot inflate the archive's document: ") + zip_file_strerror(file);
