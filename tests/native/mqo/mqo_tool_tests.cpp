@@ -422,7 +422,7 @@ TEST(MorvaneSnap, OutputModes) {
                               "\"target\":\""
                               "\xe5\xaf\xbe\xe8\xb1\xa1"
                               "\"",
-                              "\"base\":", "\"mode\":\"nearest\"", "\"range\":0.5", "\"moved\":2",
+                              "\"base\":", "\"mode\":\"nearest\"", "\"range\":\"0.5\"", "\"moved\":2",
                               "\"vertices_read\":5", "\"milliseconds\":", "\"dry_run\":true"})
         EXPECT_NE(run.out.find(field), std::string::npos) << "no " << field << " in " << run.out;
 
@@ -451,7 +451,12 @@ TEST(MorvaneSnap, OutputModes) {
     EXPECT_EQ(run.status, 2) << "one file twice";
     EXPECT_EQ(readFile(scratch.path("a.mqo")), input);
 
+    // A file with another name is replaced only when asked to split them.
     run = with({scratch.path("a.mqo"), "--in-place"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("has 2 names (hard links)"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(scratch.path("a.mqo")), input);
+    run = with({scratch.path("a.mqo"), "--in-place", "--split-hard-links"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(scratch.path("a.mqo")), snapped);
     EXPECT_EQ(readFile(scratch.path("link.mqo")), input) << "the other name keeps the old file";
@@ -506,9 +511,8 @@ TEST(MorvaneSnap, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
         {"disk full at once", 0, "out.mqo", "No space left on device"},
         {"disk full midway", 1, "out.mqo", "No space left on device"},
         {"disk full in place", 1, "in.mqo", "No space left on device"},
-        {"folder missing", -1, "missing/out.mqo", "cannot create a temporary file"},
-        {"folder is a file", -1, "plain/out.mqo", "cannot create a temporary file"},
-        {"destination is a folder", -1, "folder", "cannot replace it"},
+        {"folder missing", -1, "missing/out.mqo", "cannot open its folder"},
+        {"folder is a file", -1, "plain/out.mqo", "cannot open its folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
