@@ -7,6 +7,7 @@
 #include <ctime>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -124,6 +125,9 @@ bool replaceFile(const std::string& destination, const char* data, size_t size, 
 }
 
 bool writeToStream(FILE* stream, const BlockSource& source, std::string& error, const WriteHook& hook) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);  // the document's line ends as they are
+#endif
     size_t done = 0;
     const char* block = nullptr;
     for (size_t n; (n = source(block)) > 0; done += n) {
@@ -219,6 +223,12 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
     std::string refused = unwritableDestination(destination);
     if (!refused.empty()) {
         error = refused;
+        return false;
+    }
+    // Windows' own rule for a read-only file, whoever runs the program.
+    DWORD attributes = GetFileAttributesA(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        error = "cannot replace it: it is read-only";
         return false;
     }
     // What is there: a device (NUL, CON) takes the bytes as they come; a
