@@ -119,11 +119,10 @@ Options parseOptions(const std::vector<std::string>& args) {
                                                   {"--range", &o.range},
                                                   {"-o", &o.out},
                                                   {"--out-dir", &o.outDir}};
-    std::map<std::string, bool*> flags = {{"--one-to-one", &o.one2one}, {"--in-place", &o.inPlace},
-                                          {"--dry-run", &o.dryRun},     {"--quiet", &o.quiet},
-                                          {"--help", &o.help},          {"-h", &o.help},
-                                          {"--version", &o.version},    {"--list", &o.list},
-                                          {"--split-hard-links", &o.splitHardLinks}};
+    std::map<std::string, bool*> flags = {
+        {"--one-to-one", &o.one2one}, {"--in-place", &o.inPlace}, {"--dry-run", &o.dryRun},
+        {"--quiet", &o.quiet},        {"--help", &o.help},        {"-h", &o.help},
+        {"--version", &o.version},    {"--list", &o.list},        {"--split-hard-links", &o.splitHardLinks}};
     std::map<std::string, bool>& given = o.given;
     bool optionsEnd = false;
     for (size_t i = 0; i < args.size(); i++) {
@@ -297,7 +296,8 @@ size_t editDistance(const std::u32string& a, const std::u32string& b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); j++) {
             size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -315,7 +315,8 @@ std::string objectsAndClosest(const MqoDocument& document, const std::string& ty
     size_t best = SIZE_MAX;
     for (size_t i = 0; i < document.objects.size(); i++) {
         const std::string& name = document.objects[i].name;
-        if (i < shown) list += std::string(i ? ", " : "") + "\"" + codePageToTerminal(name, document.codePage) + "\"";
+        if (i < shown)
+            list += std::string(i ? ", " : "") + "\"" + codePageToTerminal(name, document.codePage) + "\"";
         std::u32string have = codePoints(codePageToUtf8(name, document.codePage));
         size_t d = editDistance(want, have);
         if (d < best && d <= std::max<size_t>(1, std::max(want.size(), have.size()) / 3)) {
@@ -436,7 +437,8 @@ private:
             return fail(r, kExitFile, bad.why + "; nothing written", bad.line);
         if (!codePageKnown(document.codePage))
             return fail(r, kExitFile,
-                        "the document's code page " + document.codePage.substr(document.codePage.rfind('P') + 1) +
+                        "the document's code page " +
+                            document.codePage.substr(document.codePage.rfind('P') + 1) +
                             " is not one this system can convert names to; nothing written",
                         document.codePageLine);
 
@@ -513,6 +515,7 @@ private:
         WriteOptions options;
         options.hook = io.writeHook;
         options.splitHardLinks = o.splitHardLinks;
+        options.unnamedTemporary = io.unnamedTemporary;
         return replaceFile(destination, counted, error, options, &warning);
     }
 
@@ -538,7 +541,8 @@ void say(const ToolIo& io, const std::string& file, const FileResult& r) {
         std::string where = r.line ? file + ":" + std::to_string(r.line) : file;
         std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), r.error.c_str());
     }
-    if (!r.warning.empty()) std::fprintf(io.err, "morvane-snap: %s: warning: %s\n", file.c_str(), r.warning.c_str());
+    if (!r.warning.empty())
+        std::fprintf(io.err, "morvane-snap: %s: warning: %s\n", file.c_str(), r.warning.c_str());
 }
 
 void report(const Options& o, const ToolIo& io, const std::string& file, const std::string& destination,
@@ -554,8 +558,8 @@ void report(const Options& o, const ToolIo& io, const std::string& file, const s
             line += ",\"target\":" + jsonQuoted(r.targetName) + ",\"base\":" + jsonQuoted(r.baseName) +
                     ",\"mode\":\"" + (o.one2one ? "one-to-one" : "nearest") + "\",\"range\":\"" +
                     shortest(range) + "\",\"moved\":" + std::to_string(r.moved) +
-                    ",\"vertices_read\":" + std::to_string(r.verticesRead) + ",\"milliseconds\":" + time + "," +
-                    (r.written ? jsonPath("output", destination) : std::string("\"output\":null")) +
+                    ",\"vertices_read\":" + std::to_string(r.verticesRead) + ",\"milliseconds\":" + time +
+                    "," + (r.written ? jsonPath("output", destination) : std::string("\"output\":null")) +
                     ",\"dry_run\":" + (o.dryRun ? "true" : "false");
             if (!r.warning.empty()) line += ",\"warning\":" + jsonString(r.warning);
         }
@@ -565,8 +569,8 @@ void report(const Options& o, const ToolIo& io, const std::string& file, const s
         say(io, file, r);
         if (r.status == kExitDone && !o.quiet)
             std::fprintf(io.out, "%s: %s %s in %.1f ms%s\n", file.c_str(),
-                         counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved", ms,
-                         o.dryRun ? " (dry run, nothing written)" : "");
+                         counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved",
+                         ms, o.dryRun ? " (dry run, nothing written)" : "");
     }
     std::fflush(io.out);
 }
@@ -589,21 +593,24 @@ int listObjects(const Options& o, const ToolIo& io) {
         if (!bad.why.empty()) {
             status = kExitFile;
             if (o.json)
-                std::fprintf(io.out, "{%s,\"error\":%s%s}\n", jsonPath("file", file).c_str(), jsonString(bad.why).c_str(),
+                std::fprintf(io.out, "{%s,\"error\":%s%s}\n", jsonPath("file", file).c_str(),
+                             jsonString(bad.why).c_str(),
                              bad.line ? (",\"line\":" + std::to_string(bad.line)).c_str() : "");
             std::string where = bad.line ? file + ":" + std::to_string(bad.line) : file;
             std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), bad.why.c_str());
             continue;
         }
         if (o.json) {
-            std::string line = "{" + jsonPath("file", file) + ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
+            std::string line =
+                "{" + jsonPath("file", file) + ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
             for (size_t i = 0; i < document.objects.size(); i++) {
                 const MqoObject& object = document.objects[i];
-                line += std::string(i ? "," : "") + "{\"name\":" + jsonQuoted(codePageToUtf8(object.name, document.codePage)) +
+                line += std::string(i ? "," : "") +
+                        "{\"name\":" + jsonQuoted(codePageToUtf8(object.name, document.codePage)) +
                         ",\"vertices\":" + std::to_string(object.positions.size()) +
-                        ",\"faces\":" + std::to_string(object.faces) + ",\"hidden\":" +
-                        (object.visible ? "false" : "true") + ",\"locked\":" + (object.locked ? "true" : "false") +
-                        "}";
+                        ",\"faces\":" + std::to_string(object.faces) +
+                        ",\"hidden\":" + (object.visible ? "false" : "true") +
+                        ",\"locked\":" + (object.locked ? "true" : "false") + "}";
             }
             std::fprintf(io.out, "%s]}\n", line.c_str());
             continue;
@@ -612,10 +619,11 @@ int listObjects(const Options& o, const ToolIo& io) {
                      counted((long long)document.objects.size(), "object", "objects").c_str(),
                      document.codePage.c_str());
         for (const MqoObject& object : document.objects)
-            std::fprintf(io.out, "  \"%s\": %s, %s%s%s\n", codePageToTerminal(object.name, document.codePage).c_str(),
+            std::fprintf(io.out, "  \"%s\": %s, %s%s%s\n",
+                         codePageToTerminal(object.name, document.codePage).c_str(),
                          counted((long long)object.positions.size(), "vertex", "vertices").c_str(),
-                         counted((long long)object.faces, "face", "faces").c_str(), object.visible ? "" : ", hidden",
-                         object.locked ? ", locked" : "");
+                         counted((long long)object.faces, "face", "faces").c_str(),
+                         object.visible ? "" : ", hidden", object.locked ? ", locked" : "");
     }
     std::fflush(io.out);
     return status;
@@ -639,8 +647,8 @@ int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& given) {
             return kExitDone;
         }
         if (o.list) {
-            for (const char* other : {"--target", "--base", "--range", "-o", "--out-dir", "--in-place", "--dry-run",
-                                      "--one-to-one", "--split-hard-links"})
+            for (const char* other : {"--target", "--base", "--range", "-o", "--out-dir", "--in-place",
+                                      "--dry-run", "--one-to-one", "--split-hard-links"})
                 if (o.given.count(other)) throw UsageError(std::string("--list takes no ") + other);
             if (o.files.empty()) throw UsageError("--list needs a file");
             return listObjects(o, io);

@@ -19,8 +19,9 @@ const int kExitUsage = 2;
 struct ToolIo {
     FILE* out = stdout;
     FILE* err = stderr;
-    bool progressBar = false;  // standard error is a terminal
-    WriteHook writeHook;       // null: writes go straight to the files
+    bool progressBar = false;      // standard error is a terminal
+    WriteHook writeHook;           // null: writes go straight to the files
+    bool unnamedTemporary = true;  // false: named temporary files, as where there are no others
 };
 
 // `args` without the program's name.

@@ -211,7 +211,8 @@ public:
             p += 3;
         }
         if (!nextLine() || !line().trimmed().is("Metasequoia Document")) {
-            const char* cr = static_cast<const char*>(std::memchr(lineBegin, '\r', size_t(lineEnd - lineBegin)));
+            const char* cr =
+                static_cast<const char*>(std::memchr(lineBegin, '\r', size_t(lineEnd - lineBegin)));
             if (cr && Text{lineBegin, cr}.trimmed().is("Metasequoia Document"))
                 return fail(1, cr + 1 == lineEnd ? "the lines end in CR CR LF (\\r\\r\\n), not in CR LF or LF"
                                                  : "the lines end in CR alone (\\r), not in CR LF or LF");
@@ -236,7 +237,8 @@ public:
                 document.codePage = codePageName(rest);
                 document.codePageLine = lineNumber;
                 if (document.codePage.empty())
-                    return fail(lineNumber, "unknown code page \"" + std::string(rest.begin, rest.end) + "\"");
+                    return fail(lineNumber,
+                                "unknown code page \"" + std::string(rest.begin, rest.end) + "\"");
             } else if (word.is("Object")) {
                 if (!readObject(rest)) return false;
             } else if (t.opens()) {
@@ -487,8 +489,8 @@ private:
             }
             while (s < end && isBlank(*s)) s++;
             if (s == end || *s != ')')
-                return fail(lineNumber, "the face has " + counted(corners, "corner") +
-                                            " but V( ) names more vertices");
+                return fail(lineNumber,
+                            "the face has " + counted(corners, "corner") + " but V( ) names more vertices");
             skipRestOfLine(s);
         }
         object.faces += size_t(count);

@@ -381,13 +381,15 @@ std::string kindOf(mode_t mode) {
 }
 
 std::string refusal(const Resolved& r) {
-    if (!r.exists || S_ISREG(r.info.st_mode) || S_ISCHR(r.info.st_mode) || S_ISFIFO(r.info.st_mode)) return "";
+    if (!r.exists || S_ISREG(r.info.st_mode) || S_ISCHR(r.info.st_mode) || S_ISFIFO(r.info.st_mode))
+        return "";
     return "is " + kindOf(r.info.st_mode) +
            "; only a regular file is replaced, and a character device or a named pipe written into";
 }
 
 // A device or a pipe takes the bytes as they come; it is never replaced.
-bool writeInto(const std::string& path, const BlockSource& source, const WriteHook& hook, std::string& error) {
+bool writeInto(const std::string& path, const BlockSource& source, const WriteHook& hook,
+               std::string& error) {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = "cannot open it for writing: " + systemError(errno);
@@ -494,7 +496,7 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
         keep.mode = 0666 & ~mask;
     }
 
-    int fd = openUnnamed(dir, 0600);
+    int fd = options.unnamedTemporary ? openUnnamed(dir, 0600) : -1;
     const bool unnamed = fd >= 0;
     std::string temporary;
     if (fd == -2) {
@@ -515,7 +517,8 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
         }
         if (fd < 0) error = "cannot create a temporary file beside it: " + systemError(errno);
     }
-    bool ok = fd >= 0 && writeAll(fd, source, options.hook, error) && keepAttributes(fd, keep, error, warning);
+    bool ok =
+        fd >= 0 && writeAll(fd, source, options.hook, error) && keepAttributes(fd, keep, error, warning);
     if (ok && fsync(fd) != 0) {
         error = "cannot flush: " + systemError(errno);
         ok = false;
@@ -531,8 +534,9 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
             // short-lived link renamed over it.
             bool linked = !r.exists && linkUnnamed(fd, dir, name);
             if (!r.exists && !linked) {
-                error = errno == EEXIST ? "something took its name while the new file was written; it was kept"
-                                        : "cannot give the new file its name: " + systemError(errno);
+                error = errno == EEXIST
+                            ? "something took its name while the new file was written; it was kept"
+                            : "cannot give the new file its name: " + systemError(errno);
                 ok = false;
             }
             for (int tries = 0; ok && !linked && tries < 100; tries++) {

@@ -28,6 +28,9 @@ using BlockSource = std::function<size_t(const char*& block)>;
 struct WriteOptions {
     WriteHook hook;               // null: writes go straight to the file
     bool splitHardLinks = false;  // replace a file that has other names too
+    // False: the named temporary file even where the file system has
+    // unnamed ones, as on those that have not (for tests of that way).
+    bool unnamedTemporary = true;
 };
 
 // Replaces `destination` (or writes into it, for a device or a pipe). False
@@ -39,7 +42,8 @@ bool replaceFile(const std::string& destination, const char* data, size_t size, 
                  const WriteOptions& options = WriteOptions(), std::string* warning = nullptr);
 
 // Writes the blocks to an open stream (standard output).
-bool writeToStream(FILE* stream, const BlockSource& source, std::string& error, const WriteHook& hook = nullptr);
+bool writeToStream(FILE* stream, const BlockSource& source, std::string& error,
+                   const WriteHook& hook = nullptr);
 
 // What tells an existing file from every other, whatever name (link or
 // other spelling) leads to it; false where there is no such file.

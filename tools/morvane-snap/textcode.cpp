@@ -128,8 +128,9 @@ std::string codePageToTerminal(const std::string& text, const std::string& from)
 }
 
 std::string terminalToUtf8(const std::string& path, bool& exact) {
-    exact = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), nullptr, 0) > 0 ||
-            path.empty();
+    exact =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), nullptr, 0) > 0 ||
+        path.empty();
     return narrow(wide(path, CP_ACP, 0), CP_UTF8);
 }
 

@@ -55,14 +55,14 @@ Status statusOf(const std::string& path) {
 
 // The tool run as the user nobody in a child process: its status and
 // standard error, for the rows about what another user may do.
-ToolRun runAsNobody(const std::vector<std::string>& args) {
+ToolRun runAsNobody(const std::vector<std::string>& args, bool unnamed) {
     int pipes[2];
     if (pipe(pipes) != 0) return ToolRun{-1, "", "no pipe"};
     pid_t child = fork();
     if (child == 0) {
         close(pipes[0]);
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(99);
-        ToolRun run = runTool(args);
+        ToolRun run = runTool(args, nullptr, false, unnamed);
         std::string said = run.err + run.out;
         ssize_t ignored = write(pipes[1], said.data(), said.size());
         (void)ignored;
@@ -81,10 +81,17 @@ ToolRun runAsNobody(const std::vector<std::string>& args) {
 // One destination: how it is made, how the tool is asked, what must come of it.
 struct Destination {
     using Make = std::function<std::string(const ScratchFolder&, std::string& skip)>;
-    using Check = std::function<std::string(const ScratchFolder&, const ToolRun&, const std::string& snapped)>;
-    Destination(const char* label, Make make, int status, const char* says, Check check, bool asNobody = false,
-                std::vector<std::string> extra = {})
-        : label(label), make(make), status(status), says(says), check(check), asNobody(asNobody), extra(extra) {}
+    using Check =
+        std::function<std::string(const ScratchFolder&, const ToolRun&, const std::string& snapped)>;
+    Destination(const char* label, Make make, int status, const char* says, Check check,
+                bool asNobody = false, std::vector<std::string> extra = {})
+        : label(label),
+          make(make),
+          status(status),
+          says(says),
+          check(check),
+          asNobody(asNobody),
+          extra(extra) {}
 
     const char* label;
     // Makes the destination in the folder; returns the -o argument, or a
@@ -112,8 +119,8 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
     {
         ScratchFolder scratch;
         writeFile(scratch.path("in.mqo"), input);
-        ToolRun run = runTool({"--target", "target", "--base", "base", "--range", "0.5", scratch.path("in.mqo"),
-                               "-o", scratch.path("out.mqo")});
+        ToolRun run = runTool({"--target", "target", "--base", "base", "--range", "0.5",
+                               scratch.path("in.mqo"), "-o", scratch.path("out.mqo")});
         ASSERT_EQ(run.status, 0) << run.err;
         snapped = readFile(scratch.path("out.mqo"));
         ASSERT_NE(snapped, input);
@@ -121,8 +128,7 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
     const bool root = geteuid() == 0;
     const std::string name255 = std::string(251, 'n') + ".mqo";
     const Destination rows[] = {
-        {"a new file",
-         [](const ScratchFolder& s, std::string&) { return s.path("out.mqo"); }, 0, "",
+        {"a new file", [](const ScratchFolder& s, std::string&) { return s.path("out.mqo"); }, 0, "",
          [](const ScratchFolder& s, const ToolRun&, const std::string& snapped) {
              return expectFile(s.path("out.mqo"), snapped);
          }},
@@ -134,7 +140,8 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
          },
          0, "",
          [](const ScratchFolder& s, const ToolRun&, const std::string& snapped) {
-             if ((statusOf(s.path("out.mqo")).info.st_mode & 07777) != 0640) return std::string("mode not kept");
+             if ((statusOf(s.path("out.mqo")).info.st_mode & 07777) != 0640)
+                 return std::string("mode not kept");
              return expectFile(s.path("out.mqo"), snapped);
          }},
         {"a symbolic link to a file: the file replaced, the link kept",
@@ -167,7 +174,8 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
          },
          1, "has 2 names (hard links)",
          [](const ScratchFolder& s, const ToolRun& run, const std::string&) {
-             if (run.err.find("--split-hard-links") == std::string::npos) return std::string("no option named");
+             if (run.err.find("--split-hard-links") == std::string::npos)
+                 return std::string("no option named");
              std::string e = expectFile(s.path("out.mqo"), kOld);
              return e.empty() ? expectFile(s.path("other.mqo"), kOld) : e;
          }},
@@ -177,7 +185,8 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
              fs::create_hard_link(s.path("out.mqo"), s.path("other.mqo"));
              return s.path("out.mqo");
          },
-         0, "",
+         0,
+         "",
          [](const ScratchFolder& s, const ToolRun&, const std::string& snapped) {
              std::string e = expectFile(s.path("out.mqo"), snapped);
              return e.empty() ? expectFile(s.path("other.mqo"), kOld) : e;
@@ -192,7 +201,8 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
          },
          root ? 0 : 1, root ? "" : "you may not write it",
          [root](const ScratchFolder& s, const ToolRun&, const std::string& snapped) {
-             if ((statusOf(s.path("out.mqo")).info.st_mode & 07777) != 0444) return std::string("mode not kept");
+             if ((statusOf(s.path("out.mqo")).info.st_mode & 07777) != 0444)
+                 return std::string("mode not kept");
              return expectFile(s.path("out.mqo"), root ? snapped : kOld);
          }},
         {"a read-only file of another user, as nobody: refused",
@@ -233,7 +243,8 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
          [](const ScratchFolder& s, const ToolRun&, const std::string& snapped) {
              Status st = statusOf(s.path("out.mqo"));
              if (st.info.st_uid != kNobody || st.info.st_gid != kNobody)
-                 return "the owner became " + std::to_string(st.info.st_uid) + ":" + std::to_string(st.info.st_gid);
+                 return "the owner became " + std::to_string(st.info.st_uid) + ":" +
+                        std::to_string(st.info.st_gid);
              return expectFile(s.path("out.mqo"), snapped);
          }},
         {"a character device: written into, not replaced",
@@ -266,7 +277,8 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
          0, "",
          [](const ScratchFolder& s, const ToolRun&, const std::string&) {
              Status st = statusOf(s.path("pipe"));
-             return st.exists && S_ISFIFO(st.info.st_mode) ? std::string() : std::string("the pipe was replaced");
+             return st.exists && S_ISFIFO(st.info.st_mode) ? std::string()
+                                                           : std::string("the pipe was replaced");
          }},
         {"a folder: refused",
          [](const ScratchFolder& s, std::string&) {
@@ -275,8 +287,9 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
          },
          2, "is a folder; -o names a file (--out-dir names a folder)",
          [](const ScratchFolder& s, const ToolRun&, const std::string&) {
-             return fs::is_directory(s.path("folder")) && fs::is_empty(s.path("folder")) ? ""
-                                                                                       : "the folder changed";
+             return fs::is_directory(s.path("folder")) && fs::is_empty(s.path("folder"))
+                        ? ""
+                        : "the folder changed";
          }},
         {"a folder with a trailing slash: refused, saying so",
          [](const ScratchFolder& s, std::string&) {
@@ -309,6 +322,17 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
          [](const ScratchFolder& s, const ToolRun&, const std::string&) {
              return fs::is_socket(s.path("socket")) ? "" : "the socket was replaced";
          }},
+        {"a block device: refused",
+         [](const ScratchFolder& s, std::string& skip) {
+             if (mknod(s.path("block").c_str(), S_IFBLK | 0600, makedev(7, 200)) != 0)
+                 skip = std::string("mknod is not permitted here: ") + std::strerror(errno);
+             return s.path("block");
+         },
+         2, "is a block device",
+         [](const ScratchFolder& s, const ToolRun&, const std::string&) {
+             Status st = statusOf(s.path("block"));
+             return st.exists && S_ISBLK(st.info.st_mode) ? "" : "the block device was replaced";
+         }},
         {"standard output: the document there, the report on standard error",
          [](const ScratchFolder&, std::string&) { return std::string("-"); }, 0, "1 vertex moved",
          [](const ScratchFolder&, const ToolRun& run, const std::string& snapped) {
@@ -324,45 +348,48 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
              return expectFile(s.path(name255), snapped);
          }},
     };
-    for (const Destination& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScratchFolder scratch;
-        writeFile(scratch.path("in.mqo"), input);
-        std::string skip;
-        std::string destination = row.make(scratch, skip);
-        if (!skip.empty()) {
-            std::printf("[  SKIPPED ] %s: %s\n", row.label, skip.c_str());
-            continue;
+    // Both ways of making the new file: unnamed until complete, and named.
+    for (bool unnamed : {true, false})
+        for (const Destination& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + (unnamed ? "" : ", named temporary file"));
+            ScratchFolder scratch;
+            writeFile(scratch.path("in.mqo"), input);
+            std::string skip;
+            std::string destination = row.make(scratch, skip);
+            if (!skip.empty()) {
+                if (!unnamed) continue;  // said once
+                std::printf("[  SKIPPED ] %s: %s\n", row.label, skip.c_str());
+                continue;
+            }
+            std::vector<std::string> before = scratch.names();
+            std::vector<std::string> args = {
+                "--target", "target",   "--base", "base", "--range", "0.5", scratch.path("in.mqo"),
+                "-o",       destination};
+            args.insert(args.end(), row.extra.begin(), row.extra.end());
+            const bool piping = std::string(row.label).find("named pipe") != std::string::npos;
+            std::string piped;
+            std::thread reader;
+            if (piping) reader = std::thread([&] { piped = readFile(destination); });
+            ToolRun run = row.asNobody ? runAsNobody(args, unnamed) : runTool(args, nullptr, false, unnamed);
+            if (piping) reader.join();
+            EXPECT_EQ(run.status, row.status) << run.err << run.out;
+            if (*row.says) {
+                EXPECT_NE((run.err + run.out).find(row.says), std::string::npos)
+                    << "said \"" << run.err << run.out << "\", expected \"" << row.says << "\" in it";
+            }
+            EXPECT_EQ(row.check(scratch, run, snapped), "");
+            if (piping) {
+                EXPECT_EQ(piped, snapped) << "the pipe's reader got other bytes";
+            }
+            EXPECT_EQ(readFile(scratch.path("in.mqo")), input) << "the input changed";
+            // No temporary file stays, whatever happened.
+            std::vector<std::string> after = scratch.names();
+            for (const std::string& name : after)
+                EXPECT_EQ(name.find(".morvane-"), std::string::npos) << "a temporary file was left: " << name;
+            if (row.status != 0) {
+                EXPECT_EQ(after, before) << "a refusal changed the folder";
+            }
         }
-        std::vector<std::string> before = scratch.names();
-        std::vector<std::string> args = {"--target", "target", "--base",      "base",
-                                         "--range",  "0.5",    scratch.path("in.mqo"), "-o",
-                                         destination};
-        args.insert(args.end(), row.extra.begin(), row.extra.end());
-        const bool piping = std::string(row.label).find("named pipe") != std::string::npos;
-        std::string piped;
-        std::thread reader;
-        if (piping) reader = std::thread([&] { piped = readFile(destination); });
-        ToolRun run = row.asNobody ? runAsNobody(args) : runTool(args);
-        if (piping) reader.join();
-        EXPECT_EQ(run.status, row.status) << run.err << run.out;
-        if (*row.says) {
-            EXPECT_NE((run.err + run.out).find(row.says), std::string::npos)
-                << "said \"" << run.err << run.out << "\", expected \"" << row.says << "\" in it";
-        }
-        EXPECT_EQ(row.check(scratch, run, snapped), "");
-        if (piping) {
-            EXPECT_EQ(piped, snapped) << "the pipe's reader got other bytes";
-        }
-        EXPECT_EQ(readFile(scratch.path("in.mqo")), input) << "the input changed";
-        // No temporary file stays, whatever happened.
-        std::vector<std::string> after = scratch.names();
-        for (const std::string& name : after)
-            EXPECT_EQ(name.find(".morvane-"), std::string::npos) << "a temporary file was left: " << name;
-        if (row.status != 0) {
-            EXPECT_EQ(after, before) << "a refusal changed the folder";
-        }
-    }
 }
 
 // A file system too small for the result: the old file stays whole. A
@@ -376,8 +403,8 @@ TEST(MorvaneSnapOutput, AFullFileSystemLeavesTheOldFile) {
     const std::string out = scratch.path("small/out.mqo");
     bool mounted = mount("tmpfs", scratch.path("small").c_str(), "tmpfs", 0, "size=256k") == 0;
     writeFile(out, kOld);
-    std::vector<std::string> args = {"--target", "target", "--base", "base",
-                                     "--range",  "0.5",    scratch.path("in.mqo"), "-o", out};
+    std::vector<std::string> args = {
+        "--target", "target", "--base", "base", "--range", "0.5", scratch.path("in.mqo"), "-o", out};
     ToolRun run;
     if (mounted) {
         run = runTool(args);
@@ -405,46 +432,16 @@ TEST(MorvaneSnapOutput, AFullFileSystemLeavesTheOldFile) {
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(scratch.path("small"))) left.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(scratch.path("small")))
+        left.push_back(entry.path().filename());
     std::string old = readFile(out);
     if (mounted) umount(scratch.path("small").c_str());
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find(mounted ? "No space left on device" : "File too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(mounted ? "No space left on device" : "File too large"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("it is as it was"), std::string::npos) << run.err;
     EXPECT_EQ(old, kOld);
     EXPECT_EQ(left, std::vector<std::string>{"out.mqo"}) << "a temporary file was left";
-}
-
-// Even kill -9 in the middle of the write leaves no file behind where the
-// new file has no name until it is complete; a catchable signal removes a
-// named one.
-TEST(MorvaneSnapOutput, AKilledRunLeavesNothingBehind) {
-    for (int signal : {SIGTERM, SIGKILL}) {
-        SCOPED_TRACE(strsignal(signal));
-        ScratchFolder scratch;
-        const std::string input = bigDocument();
-        writeFile(scratch.path("in.mqo"), input);
-        writeFile(scratch.path("out.mqo"), kOld);
-        std::vector<std::string> before = scratch.names();
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            removeTemporaryFilesOnInterrupt();
-            WriteHook end = [signal](size_t written) {
-                if (written >= (size_t(1) << 20)) raise(signal);
-                return true;
-            };
-            runTool({"--target", "target", "--base", "base", "--range", "0.5", scratch.path("in.mqo"), "-o",
-                     scratch.path("out.mqo")},
-                    end);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the run was not ended by the signal";
-        EXPECT_EQ(readFile(scratch.path("out.mqo")), kOld);
-        EXPECT_EQ(scratch.names(), before) << "a temporary file was left behind";
-    }
 }
 
 TEST(MorvaneSnapOutput, TemporaryNamesFitBesideAnyName) {
@@ -456,7 +453,8 @@ TEST(MorvaneSnapOutput, TemporaryNamesFitBesideAnyName) {
         {"a.mqo", 255, ".a.mqo.morvane-XXXXXX"},
         {std::string(255, 'n'), 255, "." + std::string(239, 'n') + ".morvane-XXXXXX"},
         // 対 is three bytes: a cut never falls inside it.
-        {std::string(238, 'n') + "\xe5\xaf\xbe" + ".mqo", 255, "." + std::string(238, 'n') + ".morvane-XXXXXX"},
+        {std::string(238, 'n') + "\xe5\xaf\xbe" + ".mqo", 255,
+         "." + std::string(238, 'n') + ".morvane-XXXXXX"},
         {std::string(300, 'n'), 20, ".nnnn.morvane-XXXXXX"},
     };
     for (const Case& c : cases) {

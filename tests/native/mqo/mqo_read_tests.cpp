@@ -50,7 +50,8 @@ TEST(MqoRead, CodePageLineNamesTheDocumentsEncoding) {
     struct Case {
         const char* line;
         const char* codePage;
-    } cases[] = {{"utf8", "UTF-8"}, {"UTF-8", "UTF-8"}, {"932", "CP932"}, {"1252", "CP1252"}, {"65001", "UTF-8"}};
+    } cases[] = {
+        {"utf8", "UTF-8"}, {"UTF-8", "UTF-8"}, {"932", "CP932"}, {"1252", "CP1252"}, {"65001", "UTF-8"}};
     for (const Case& c : cases) {
         DocStyle style;
         style.version = "1.1";

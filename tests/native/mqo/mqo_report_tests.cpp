@@ -137,7 +137,11 @@ private:
                 }
                 continue;
             }
-            size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            size_t n = c < 0x80             ? 1
+                       : (c & 0xE0) == 0xC0 ? 2
+                       : (c & 0xF0) == 0xE0 ? 3
+                       : (c & 0xF8) == 0xF0 ? 4
+                                            : 0;
             if (n == 0 || at + n > s.size()) return failed("not UTF-8");
             unsigned code = n == 1 ? c : c & (0xFF >> (n + 1));
             for (size_t i = 1; i < n; i++) {
@@ -157,7 +161,10 @@ private:
         if (at + 4 > s.size()) return false;
         for (int i = 0; i < 4; i++) {
             char h = s[at++];
-            int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            int d = h >= '0' && h <= '9'   ? h - '0'
+                    : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                    : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                           : -1;
             if (d < 0) return false;
             code = code * 16 + unsigned(d);
         }
@@ -207,7 +214,8 @@ private:
         for (;;) {
             blanks();
             std::string key;
-            if (at >= s.size() || s[at] != '"' || !parseString(key)) return failed("an object key is no string");
+            if (at >= s.size() || s[at] != '"' || !parseString(key))
+                return failed("an object key is no string");
             blanks();
             if (at >= s.size() || s[at] != ':') return failed("no ':' after a key");
             at++;
@@ -249,8 +257,9 @@ std::string stringAt(const Json& j, const std::string& key) {
 }
 
 TEST(MorvaneSnapReport, TheStrictParserRefusesWhatIsNotJson) {
-    for (const char* bad : {"{\"a\":\"\xff\"}", "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xed\xa0\x80\"}", "{\"a\":inf}",
-                            "{\"a\":01}", "{\"a\":\"\\ud800\"}", "{\"a\":1,}", "{\"a\":\"\t\"}"}) {
+    for (const char* bad :
+         {"{\"a\":\"\xff\"}", "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xed\xa0\x80\"}", "{\"a\":inf}", "{\"a\":01}",
+          "{\"a\":\"\\ud800\"}", "{\"a\":1,}", "{\"a\":\"\t\"}"}) {
         Json v;
         EXPECT_NE(JsonParser(bad).parse(v), "") << "accepted " << bad;
     }
@@ -280,8 +289,8 @@ TEST(MorvaneSnapReport, EveryJsonLineIsStrictUtf8Json) {
          kBaseUtf8, "0.5", false},
         {"an infinite range", "in.mqo", DocStyle(), kTargetCp932, kBaseCp932, kTargetUtf8, kBaseUtf8, "inf",
          false},
-        {"a typed name of invalid bytes", "in\xe5.mqo", DocStyle(), kTargetCp932, kBaseCp932, "\xff\xfe", kBaseUtf8,
-         "0.5", true},
+        {"a typed name of invalid bytes", "in\xe5.mqo", DocStyle(), kTargetCp932, kBaseCp932, "\xff\xfe",
+         kBaseUtf8, "0.5", true},
         {"a document name of invalid bytes, misspelt", "in.mqo", DocStyle(), "\x81\x7f\xff", kBaseCp932, "x",
          kBaseUtf8, "0.5", true},
     };
@@ -316,7 +325,8 @@ TEST(MorvaneSnapReport, EveryJsonLineIsStrictUtf8Json) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(stringAt(line, "target"), kTargetUtf8) << "decoded from the document's code page";
         EXPECT_EQ(stringAt(line, "base"), kBaseUtf8);
-        EXPECT_EQ(stringAt(line, "range"), c.range == "inf" ? "inf" : "0.5") << "the range is always a string";
+        EXPECT_EQ(stringAt(line, "range"), c.range == "inf" ? "inf" : "0.5")
+            << "the range is always a string";
         EXPECT_EQ(line.at("moved")->text, c.range == "inf" ? "2" : "1");
         std::string output = scratch.path("out/" + c.fileName);
         if (const Json* bytes = line.at("output_bytes")) {
@@ -333,12 +343,29 @@ TEST(MorvaneSnapReport, EveryJsonLineIsStrictUtf8Json) {
 TEST(MorvaneSnapReport, HelpVersionAndTheObjectList) {
     ToolRun help = runTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* said :
-         {"--target NAME", "--base NAME", "--range R", "--one-to-one", "-o OUT", "--out-dir DIR", "--in-place",
-          "--dry-run", "--split-hard-links", "--report json", "--quiet", "--list", "--help", "--version",
-          "nearest", "one to one", "a positive distance in the\n                       document's own units",
-          "byte for byte", "CP932 unless a CodePage line", "Exit status: 0", "1 when a file could\nnot be read",
-          "2 for a usage error", "Examples:\n  morvane-snap"})
+    for (const char* said : {"--target NAME",
+                             "--base NAME",
+                             "--range R",
+                             "--one-to-one",
+                             "-o OUT",
+                             "--out-dir DIR",
+                             "--in-place",
+                             "--dry-run",
+                             "--split-hard-links",
+                             "--report json",
+                             "--quiet",
+                             "--list",
+                             "--help",
+                             "--version",
+                             "nearest",
+                             "one to one",
+                             "a positive distance in the\n                       document's own units",
+                             "byte for byte",
+                             "CP932 unless a CodePage line",
+                             "Exit status: 0",
+                             "1 when a file could\nnot be read",
+                             "2 for a usage error",
+                             "Examples:\n  morvane-snap"})
         EXPECT_NE(help.out.find(said), std::string::npos) << "the help does not say \"" << said << "\"";
 
     ToolRun version = runTool({"--version"});
@@ -351,12 +378,14 @@ TEST(MorvaneSnapReport, HelpVersionAndTheObjectList) {
     DocObject locked{"locked", {"0 0 0"}, {}, 15, 1};
     writeFile(scratch.path("a.mqo"), buildMqo({target, hidden, locked}));
     writeFile(scratch.path("a.mqoz"), makeZip({{"a.mqo", buildMqo({target})}}));
-    ToolRun list = runTool({"--list", scratch.path("a.mqo"), scratch.path("a.mqoz"), scratch.path("none.mqo")});
+    ToolRun list =
+        runTool({"--list", scratch.path("a.mqo"), scratch.path("a.mqoz"), scratch.path("none.mqo")});
     EXPECT_EQ(list.status, 1) << "a file that cannot be read";
     EXPECT_EQ(list.out, scratch.path("a.mqo") + ": 3 objects (code page CP932)\n" + "  \"" + kTargetUtf8 +
                             "\": 3 vertices, 2 faces\n" + "  \"hidden\": 1 vertex, 1 face, hidden\n" +
                             "  \"locked\": 1 vertex, 0 faces, locked\n" + scratch.path("a.mqoz") +
-                            ": 1 object (code page CP932)\n" + "  \"" + kTargetUtf8 + "\": 3 vertices, 2 faces\n");
+                            ": 1 object (code page CP932)\n" + "  \"" + kTargetUtf8 +
+                            "\": 3 vertices, 2 faces\n");
     EXPECT_NE(list.err.find("none.mqo: cannot open"), std::string::npos) << list.err;
 
     list = runTool({"--list", "--report", "json", scratch.path("a.mqo")});
@@ -369,7 +398,8 @@ TEST(MorvaneSnapReport, HelpVersionAndTheObjectList) {
     EXPECT_EQ(objects->items[2].at("locked")->text, "true");
     EXPECT_EQ(objects->items[0].at("faces")->text, "2");
 
-    EXPECT_EQ(runTool({"--list", "--target", "x", scratch.path("a.mqo")}).status, 2) << "--list takes files only";
+    EXPECT_EQ(runTool({"--list", "--target", "x", scratch.path("a.mqo")}).status, 2)
+        << "--list takes files only";
 }
 
 TEST(MorvaneSnapReport, AMisspeltNameIsAnsweredWithTheObjectsAndTheClosest) {
@@ -388,8 +418,10 @@ TEST(MorvaneSnapReport, AMisspeltNameIsAnsweredWithTheObjectsAndTheClosest) {
     } cases[] = {
         {"a.mqo", "Bod", "seam", "no object named \"Bod\"", true},
         {"a.mqo", "body", "seam", "the closest name is \"Body\"", true},
-        {"a.mqo", "Body", "sean", "no object named \"sean\" (in the document's code page CP932); its objects: "
-                                  "\"Body\", \"seam\", \"" + kTargetUtf8 + "\"; the closest name is \"seam\"",
+        {"a.mqo", "Body", "sean",
+         "no object named \"sean\" (in the document's code page CP932); its objects: "
+         "\"Body\", \"seam\", \"" +
+             kTargetUtf8 + "\"; the closest name is \"seam\"",
          true},
         {"a.mqo", "\xe5\xaf\xbe", "seam", "the closest name is \"" + kTargetUtf8 + "\"", true},
         {"a.mqo", "xyzzy", "seam", "its objects: \"Body\", \"seam\", \"" + kTargetUtf8 + "\"", false},
@@ -397,8 +429,8 @@ TEST(MorvaneSnapReport, AMisspeltNameIsAnsweredWithTheObjectsAndTheClosest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " / " + c.base);
-        ToolRun run = runTool({"--target", c.target, "--base", c.base, "--range", "1", scratch.path(c.file),
-                               "--dry-run"});
+        ToolRun run = runTool(
+            {"--target", c.target, "--base", c.base, "--range", "1", scratch.path(c.file), "--dry-run"});
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("closest") != std::string::npos, c.closest) << run.err;
@@ -436,8 +468,8 @@ TEST(MorvaneSnapReport, OddDocumentsAndMessages) {
         SCOPED_TRACE(c.label);
         ScratchFolder scratch;
         writeFile(scratch.path("a.mqo"), c.document);
-        ToolRun run = runTool({"--target", c.target, "--base", "b", "--range", "1", scratch.path("a.mqo"),
-                               "--dry-run"});
+        ToolRun run = runTool(
+            {"--target", c.target, "--base", "b", "--range", "1", scratch.path("a.mqo"), "--dry-run"});
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE((c.status ? run.err : run.out).find(c.says), std::string::npos) << run.err << run.out;
     }
@@ -446,7 +478,8 @@ TEST(MorvaneSnapReport, OddDocumentsAndMessages) {
     ScratchFolder scratch;
     const std::string marked = "\xef\xbb\xbf" + plain;
     writeFile(scratch.path("bom.mqo"), marked);
-    ToolRun run = runTool({"--target", "t", "--base", "b", "--range", "1", scratch.path("bom.mqo"), "-o", "-"});
+    ToolRun run =
+        runTool({"--target", "t", "--base", "b", "--range", "1", scratch.path("bom.mqo"), "-o", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::string expected = marked;
     expected.replace(expected.find("0.1000 0 0"), 10, "0 0 0");
@@ -456,8 +489,8 @@ TEST(MorvaneSnapReport, OddDocumentsAndMessages) {
     DocObject large{"t", std::vector<std::string>(720000, "0.1000 0.0000 0.0000"), {"1 V(0)"}};
     writeFile(scratch.path("large.mqo"), buildMqo({large, base}));
     WriteHook full = [](size_t written) { return written < (size_t(4) << 20); };
-    run = runTool({"--target", "t", "--base", "b", "--range", "1", scratch.path("large.mqo"), "--in-place"}, full,
-                  true);
+    run = runTool({"--target", "t", "--base", "b", "--range", "1", scratch.path("large.mqo"), "--in-place"},
+                  full, true);
     EXPECT_EQ(run.status, 1);
     size_t first = run.err.find(scratch.path("large.mqo") + ":");
     std::string message = run.err.substr(run.err.rfind("morvane-snap: "));
@@ -465,7 +498,8 @@ TEST(MorvaneSnapReport, OddDocumentsAndMessages) {
                            ": cannot write: No space left on device; it is as it was\n");
     EXPECT_NE(first, std::string::npos);
     std::vector<int> shown;  // the percentages the bar showed while writing
-    for (size_t at = run.err.find("% writing"); at != std::string::npos; at = run.err.find("% writing", at + 1))
+    for (size_t at = run.err.find("% writing"); at != std::string::npos;
+         at = run.err.find("% writing", at + 1))
         shown.push_back(std::atoi(run.err.substr(at - 3, 3).c_str()));
     EXPECT_GE(shown.size(), 3u) << "the bar did not move while writing: " << run.err.size() << " bytes said";
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));

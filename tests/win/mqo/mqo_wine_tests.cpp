@@ -106,8 +106,8 @@ DWORD runTool(const std::string& arguments, const std::string& output = "") {
     PROCESS_INFORMATION process = {};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE, 0, nullptr,
-                                  nullptr, &startup, &process);
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE, 0,
+                                  nullptr, nullptr, &startup, &process);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (!started) return DWORD(-1);
     WaitForSingleObject(process.hProcess, 120000);
@@ -240,18 +240,23 @@ TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
         std::string output;  // standard output goes here
     } cases[] = {
         // Unquoted: a backslash before a closing quote would escape it.
-        {"into a folder named 表, with a separator", "\"" + in + "\" --out-dir " + hyo, 0, hyo + "in.mqo", "", false, ""},
+        {"into a folder named 表, with a separator", "\"" + in + "\" --out-dir " + hyo, 0, hyo + "in.mqo", "",
+         false, ""},
         {"into a folder named 表, no separator", "\"" + in + "\" --out-dir \"" + root + "表\"", 0,
          hyo + "in.mqo", "", false, ""},
         {"into a missing folder", "\"" + in + "\" -o \"" + root + "missing\\out.mqo\"", 1, "", "", false, ""},
         {"onto the input", "\"" + in + "\" -o \"" + in + "\"", 2, "", "", false, ""},
         {"onto a folder", "\"" + in + "\" -o \"" + root + "folder\"", 2, "", "", false, ""},
         {"onto NUL: read and snapped, nothing written", "\"" + in + "\" -o NUL", 0, "", "", false, ""},
-        {"onto a read-only file", "\"" + in + "\" -o \"" + root + "readonly.mqo\"", 1, "", root + "readonly.mqo", false, ""},
-        {"onto a file with two names", "\"" + in + "\" -o \"" + root + "linked.mqo\"", 1, "", root + "linked.mqo", false, ""},
-        {"onto a file with two names, split", "\"" + in + "\" --split-hard-links -o \"" + root + "linked.mqo\"",
-         0, root + "linked.mqo", root + "link2.mqo", false, ""},
-        {"an archive", "\"" + root + "in.mqoz\" -o \"" + root + "out.mqoz\"", 0, root + "out.mqoz", "", true, ""},
+        {"onto a read-only file", "\"" + in + "\" -o \"" + root + "readonly.mqo\"", 1, "",
+         root + "readonly.mqo", false, ""},
+        {"onto a file with two names", "\"" + in + "\" -o \"" + root + "linked.mqo\"", 1, "",
+         root + "linked.mqo", false, ""},
+        {"onto a file with two names, split",
+         "\"" + in + "\" --split-hard-links -o \"" + root + "linked.mqo\"", 0, root + "linked.mqo",
+         root + "link2.mqo", false, ""},
+        {"an archive", "\"" + root + "in.mqoz\" -o \"" + root + "out.mqoz\"", 0, root + "out.mqoz", "", true,
+         ""},
         {"to standard output", "\"" + in + "\" -o -", 0, root + "stdout.mqo", "", false, root + "stdout.mqo"},
         {"in place", "\"" + in + "\" --in-place", 0, in, "", false, ""},
     };
