@@ -430,12 +430,11 @@ bool keepAttributes(int fd, const Keep& keep, std::string& error, std::string& w
         struct stat now;
         if (fstat(fd, &now) == 0 && (now.st_uid != keep.uid || now.st_gid != keep.gid) &&
             fchown(fd, keep.uid, keep.gid) != 0) {
-            bool groupKept = now.st_gid == keep.gid || fchown(fd, uid_t(-1), keep.gid) == 0;
+            if (now.st_gid != keep.gid) fchown(fd, uid_t(-1), keep.gid);  // the group alone, perhaps
             fstat(fd, &now);
-            warning = "the new file belongs to user " + std::to_string(now.st_uid) + " and group " +
-                      std::to_string(now.st_gid) + ", not to user " + std::to_string(keep.uid) +
-                      (groupKept ? "" : " and group " + std::to_string(keep.gid)) +
-                      " as the old one did (not permitted to give it away)";
+            warning = "the new file belongs to " + std::to_string(now.st_uid) + ":" +
+                      std::to_string(now.st_gid) + " (user:group), not to " + std::to_string(keep.uid) + ":" +
+                      std::to_string(keep.gid) + " as the old one did: not permitted to give it away";
         }
     }
     if (fchmod(fd, keep.mode) != 0) {

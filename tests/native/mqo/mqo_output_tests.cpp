@@ -227,7 +227,7 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
              if (chown(s.path("out.mqo").c_str(), 1234, 1234) != 0) skip = "cannot give a file away";
              return s.path("out.mqo");
          },
-         0, "warning: the new file belongs to user 65534",
+         0, "warning: the new file belongs to 65534:65534 (user:group), not to 1234:1234",
          [](const ScratchFolder& s, const ToolRun&, const std::string& snapped) {
              return expectFile(s.path("out.mqo"), snapped);
          },

@@ -227,6 +227,7 @@ TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
     const std::string in = root + "in.mqo";
     std::ofstream(in, std::ios::binary) << input;
     std::ofstream(root + "in.mqoz", std::ios::binary) << zipOf("model.mqo", input);
+    std::ofstream(root + "bad.mqoz", std::ios::binary) << zipOf("model.mqo", input).substr(0, 100);
     const std::string old = "the file that was there";
     const std::string names =
         std::string("--target ") + kTarget + " --base " + kBase + " --range 1.5 --quiet ";
@@ -257,6 +258,7 @@ TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
          root + "link2.mqo", false, ""},
         {"an archive", "\"" + root + "in.mqoz\" -o \"" + root + "out.mqoz\"", 0, root + "out.mqoz", "", true,
          ""},
+        {"a damaged archive", "\"" + root + "bad.mqoz\" -o \"" + root + "out2.mqoz\"", 1, "", "", false, ""},
         {"to standard output", "\"" + in + "\" -o -", 0, root + "stdout.mqo", "", false, root + "stdout.mqo"},
         {"in place", "\"" + in + "\" --in-place", 0, in, "", false, ""},
     };
@@ -292,6 +294,17 @@ TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
                   DWORD(FILE_ATTRIBUTE_DIRECTORY));
     }
     SetFileAttributesA((root + "readonly.mqo").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesA((root + "out2.mqoz").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // The JSON line is UTF-8 whatever the ANSI code page: the names as the
+    // document has them, decoded from CP932.
+    const std::string json = root + "report.json";
+    ASSERT_EQ(runTool(names + "--report json --dry-run \"" + in + "\"", json), 0u);
+    std::string line = readFile(json);
+    EXPECT_NE(line.find("\"target\":\"\xe5\xaf\xbe\xe8\xb1\xa1\",\"base\":\"\xe5\x9f\xba\xe6\xba\x96\""),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"range\":\"1.5\""), std::string::npos) << line;
 }
 
 }  // namespace
