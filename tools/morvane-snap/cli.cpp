@@ -376,10 +376,6 @@ struct ReadDocument {
 };
 
 bool readDocumentFile(const std::string& file, bool archive, ReadDocument& read, std::string& error) {
-    if (archive && !zipSupported()) {
-        error = kZipUnsupported;
-        return false;
-    }
     if (!readWholeFile(file, read.bytes, error)) return false;
     return !archive || extractDocument(read.bytes, kDocumentLimit, read.entry, read.inflated, error);
 }

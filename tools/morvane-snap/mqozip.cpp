@@ -1,27 +1,5 @@
 #include "mqozip.h"
 
-const char* const kZipUnsupported =
-    ".mqoz archives are not supported by this build of morvane-snap; unpack the .mqo document from the "
-    "archive "
-    "(it is a zip file) and snap that";
-
-#ifndef MORVANE_WITH_LIBZIP
-
-bool zipSupported() { return false; }
-
-bool extractDocument(const std::string&, size_t, std::string&, std::string&, std::string& error) {
-    error = kZipUnsupported;
-    return false;
-}
-
-bool replaceDocument(const std::string&, const std::string&, const std::string&, std::string&,
-                     std::string& error) {
-    error = kZipUnsupported;
-    return false;
-}
-
-#else
-
 #include <zip.h>
 
 #include <cstring>
@@ -77,8 +55,6 @@ bool findDocument(zip_t* archive, zip_int64_t& index, std::string& error) {
 }
 
 }  // namespace
-
-bool zipSupported() { return true; }
 
 bool extractDocument(const std::string& bytes, size_t limit, std::string& entryName, std::string& document,
                      std::string& error) {
@@ -170,5 +146,3 @@ bool replaceDocument(const std::string& bytes, const std::string& entryName, con
     }
     return true;
 }
-
-#endif

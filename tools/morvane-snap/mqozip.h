@@ -1,14 +1,9 @@
 // Compressed documents (.mqoz): a zip archive holding one .mqo document,
-// perhaps with textures beside it. Built with libzip where the build has it
-// (natively); elsewhere every call refuses with a clear reason.
+// perhaps with textures beside it, read and written through libzip.
 #pragma once
 
 #include <cstddef>
 #include <string>
-
-bool zipSupported();
-// Why a build without zip support refuses archives.
-extern const char* const kZipUnsupported;
 
 // The one .mqo entry of the archive, inflated; refused when the archive holds
 // none or several, or when it would inflate to more than `limit` bytes.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -346,7 +347,9 @@ bool writeAll(int fd, const BlockSource& source, const WriteHook& hook, std::str
 
 // The name a destination stands for: symbolic links followed, a dangling
 // one to the name it leads to (which is then created). `info` is that
-// name's own status, `exists` false where there is nothing yet.
+// name's own status, `exists` false where there is nothing yet. A device or
+// a pipe keeps the name given, which opens it (/dev/stdout, a link of
+// /proc, leads to no name of the file system).
 struct Resolved {
     std::string path;
     bool exists = false;
@@ -356,19 +359,28 @@ struct Resolved {
 Resolved resolveLinks(const std::string& name) {
     Resolved r;
     r.path = name;
-    for (int hops = 0; hops < 40; hops++) {
-        if (lstat(r.path.c_str(), &r.info) != 0) return r;  // nothing there (or unreachable)
-        if (!S_ISLNK(r.info.st_mode)) {
-            r.exists = true;
-            return r;
+    if (stat(name.c_str(), &r.info) == 0) {
+        r.exists = true;
+        if (S_ISREG(r.info.st_mode)) {
+            char* real = realpath(name.c_str(), nullptr);
+            if (real) r.path = real;
+            std::free(real);
         }
+        return r;
+    }
+    if (errno == ELOOP) {
+        r.exists = true;  // refused below as what it is
+        r.info.st_mode = S_IFLNK;
+        return r;
+    }
+    for (int hops = 0; hops < 40; hops++) {
+        if (lstat(r.path.c_str(), &r.info) != 0 || !S_ISLNK(r.info.st_mode)) return r;
         std::vector<char> target(size_t(r.info.st_size > 0 ? r.info.st_size : 4095) + 1);
         ssize_t n = readlink(r.path.c_str(), target.data(), target.size());
         if (n < 0 || size_t(n) >= target.size()) return r;
         std::string to(target.data(), size_t(n));
         r.path = to[0] == '/' ? to : joinPath(folderOf(r.path), to);
     }
-    r.exists = true;  // a loop of links: refused below as what it is
     return r;
 }
 

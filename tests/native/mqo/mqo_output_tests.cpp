@@ -444,6 +444,30 @@ TEST(MorvaneSnapOutput, AFullFileSystemLeavesTheOldFile) {
     EXPECT_EQ(left, std::vector<std::string>{"out.mqo"}) << "a temporary file was left";
 }
 
+// The habit -o /dev/stdout: a link of /proc to an open pipe, which has no
+// name in the file system, is written into as the pipe it is.
+TEST(MorvaneSnapOutput, APipeReachedThroughProcIsWrittenInto) {
+    ScratchFolder scratch;
+    writeFile(scratch.path("in.mqo"), smallDocument());
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string piped;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) piped.append(buffer, size_t(n));
+    });
+    ToolRun run = runTool({"--target", "target", "--base", "base", "--range", "0.5", scratch.path("in.mqo"),
+                           "-o", "/proc/self/fd/" + std::to_string(ends[1])});
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(piped.compare(0, 20, "Metasequoia Document"), 0)
+        << "the pipe got \"" << piped.substr(0, 40) << "\"";
+    EXPECT_NE(piped, smallDocument()) << "nothing moved";
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"in.mqo"});
+}
+
 TEST(MorvaneSnapOutput, TemporaryNamesFitBesideAnyName) {
     struct Case {
         std::string name;
