@@ -627,11 +627,10 @@ int listObjects(const Options& o, const ToolIo& io) {
 
 }  // namespace
 
-int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& given) {
+int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
     Options o;
     std::vector<std::string> to;
     float range = 0;
-    ToolIo io = given;
     try {
         o = parseOptions(args);
         if (o.help) {
