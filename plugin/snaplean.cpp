@@ -209,6 +209,7 @@ void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVe
     BatchReader reader(target);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
+    SnapBackgroundScope waiting(parallel);
     for (int now = 0; reader.next(batches[now]); now ^= 1) {
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* targets = batches[now].data();
@@ -260,6 +261,7 @@ void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileV
     BatchReader reader(base);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
+    SnapBackgroundScope waiting(parallel);
     reader.next(batches[0]);
     for (int now = 0; !batches[now].empty(); now ^= 1) {
         const SnapPoints& batch = batches[now];

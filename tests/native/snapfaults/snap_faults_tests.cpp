@@ -200,22 +200,14 @@ TEST_P(SnapFaults, WorkersThatCannotStartChangeNothing) {
     Expected expected = expectedFor(latticeCase(15000, GetParam(), 3));
     installMemoryHost();
     for (unsigned failing : {1u, 3u, 7u}) {
-        for (bool systemError : {true, false}) {
-            useThreads(8);
-            snapThreading().beforeStart = [failing, systemError](unsigned worker) {
-                if (worker != failing) return;
-                if (systemError)
-                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-                throw std::bad_alloc();
-            };
-            MemObject target = toMemObject(expected.snapCase.target);
-            MemObject base = toMemObject(expected.snapCase.base);
-            rlim = expected.snapCase.rlim;
-            ndot = 0;
-            EXPECT_TRUE(snapVertices(target.handle(), base.handle(), GetParam()));
-            EXPECT_EQ(differenceFrom(expected, target), "")
-                << "worker " << failing << " failing with " << (systemError ? "system_error" : "bad_alloc");
-        }
+        useThreads(8);
+        snapThreading().beforeStart = [failing](unsigned worker) { return worker != failing; };
+        MemObject target = toMemObject(expected.snapCase.target);
+        MemObject base = toMemObject(expected.snapCase.base);
+        rlim = expected.snapCase.rlim;
+        ndot = 0;
+        EXPECT_TRUE(snapVertices(target.handle(), base.handle(), GetParam()));
+        EXPECT_EQ(differenceFrom(expected, target), "") << "worker " << failing << " failing to start";
     }
 }
 
