@@ -144,8 +144,9 @@ public:
     // the workers and the calling thread together (whoever is free takes the
     // next block), or on the calling thread alone when there are none or the
     // job is small. `items` tells how much work the job is when each of its
-    // `count` parts stands for many items (0: `count` items). An exception
-    // thrown by a block is passed on after every block has finished.
+    // `count` parts stands for many items (0: `count` items). The work must
+    // not throw (see SnapWorkers); an exception thrown by a block all the
+    // same is passed on after every block has finished.
     void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
                      size_t items = 0) const;
     // The same on the workers only while the calling thread goes on (on the

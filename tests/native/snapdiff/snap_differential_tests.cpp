@@ -115,13 +115,27 @@ TEST(SnapDifferential, LeanWayOnBinsHoldingMoreThanATile) {
         MQPoint (*base)(int i);
         MQPoint (*target)(int i);
     } shapes[] = {
-        {"all at one point", [](int) { return MQPoint{1, 2, 3}; },
-         [](int i) { return MQPoint{1 + float(i % 3) * 0.25f, 2, 3}; }},
+        {"all at one point",
+         [](int) {
+             return MQPoint{1, 2, 3};
+         },
+         [](int i) {
+             return MQPoint{1 + float(i % 3) * 0.25f, 2, 3};
+         }},
         {"a dense patch and a stray base vertex",
-         [](int i) { return i == 5 ? MQPoint{1e7f, 0, 0} : MQPoint{float(i % 4) * 0.5f, float(i % 3), 0}; },
-         [](int i) { return MQPoint{float(i % 5) * 0.25f, float(i % 3) + 0.125f, 0}; }},
-        {"a dense patch and a stray target vertex", [](int i) { return MQPoint{float(i % 4) * 0.5f, 0, 0}; },
-         [](int i) { return i == 7 ? MQPoint{-1e7f, 0, 0} : MQPoint{float(i % 6) * 0.25f, 0, 0}; }},
+         [](int i) {
+             return i == 5 ? MQPoint{1e7f, 0, 0} : MQPoint{float(i % 4) * 0.5f, float(i % 3), 0};
+         },
+         [](int i) {
+             return MQPoint{float(i % 5) * 0.25f, float(i % 3) + 0.125f, 0};
+         }},
+        {"a dense patch and a stray target vertex",
+         [](int i) {
+             return MQPoint{float(i % 4) * 0.5f, 0, 0};
+         },
+         [](int i) {
+             return i == 7 ? MQPoint{-1e7f, 0, 0} : MQPoint{float(i % 6) * 0.25f, 0, 0};
+         }},
     };
     for (const Shape& shape : shapes) {
         for (size_t tile : {size_t(1), size_t(7), size_t(64)}) {

@@ -263,10 +263,14 @@ TEST_P(SnapFaults, LeanArraysStayWithinATileWhateverTheShape) {
         const char* name;
         MQPoint (*place)(int i);
     } shapes[] = {
-        {"all at one point", [](int) { return MQPoint{3, 4, 5}; }},
+        {"all at one point",
+         [](int) {
+             return MQPoint{3, 4, 5};
+         }},
         {"a lattice and a stray vertex",
          [](int i) {
-             return i == 0 ? MQPoint{1e7f, 0, 0} : MQPoint{float(i & 255), float(i >> 8 & 255), float(i >> 16)};
+             return i == 0 ? MQPoint{1e7f, 0, 0}
+                           : MQPoint{float(i & 255), float(i >> 8 & 255), float(i >> 16)};
          }},
     };
     useThreads(4);
@@ -299,7 +303,8 @@ TEST_P(SnapFaults, LeanArraysStayWithinATileWhateverTheShape) {
         measuring = false;
         EXPECT_LE(largest.load(), bound) << "the largest allocation of the lean way";
         EXPECT_EQ(ndot, fastMoved);
-        EXPECT_EQ(std::memcmp(lean.positions.data(), fast.positions.data(), fast.positions.size() * sizeof(MQPoint)),
+        EXPECT_EQ(std::memcmp(lean.positions.data(), fast.positions.data(),
+                              fast.positions.size() * sizeof(MQPoint)),
                   0)
             << "the lean way's result is not the fast way's";
     }

@@ -44,7 +44,9 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
     return nextAllocationFails() ? nullptr : std::malloc(size ? size : 1);
 }
 void* operator new[](size_t size) { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept { return operator new(size, nothrow); }
+void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept {
+    return operator new(size, nothrow);
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
@@ -91,7 +93,8 @@ TEST(LinkFailure, AControlWhoseLinkFailsLeavesItsWindowAlone) {
 // whether any message reached it.
 class EndingDialog : public ksDialogModal {
 public:
-    EndingDialog(bool* deleted, int* reached) : ksDialogModal(nullptr, "BOUND"), deleted(deleted), reached(reached) {}
+    EndingDialog(bool* deleted, int* reached)
+        : ksDialogModal(nullptr, "BOUND"), deleted(deleted), reached(reached) {}
     ~EndingDialog() override { *deleted = true; }
     void onCreate() override { PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0); }
     bool other(ksEvent& event) override {

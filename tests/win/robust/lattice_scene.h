@@ -62,7 +62,8 @@ private:
 
 class Target : public ComputedVertices {
 public:
-    Target(int baseCount, int denseFrom, Shape shape) : baseCount(baseCount), denseFrom(denseFrom), shape(shape) {}
+    Target(int baseCount, int denseFrom, Shape shape)
+        : baseCount(baseCount), denseFrom(denseFrom), shape(shape) {}
     MQPoint position(int i) const override {
         MQPoint p = shape == Shape::onePoint ? onePoint : point(i);
         p.x += 0.1f;
@@ -79,7 +80,8 @@ public:
         }
         onto = point(i);
         return i < baseCount && baseReferenced(i, denseFrom) && baseFinite(i) &&
-               targetReferenced(i, denseFrom) && targetFinite(i) && !(shape == Shape::strayBase && i == strayVertex);
+               targetReferenced(i, denseFrom) && targetFinite(i) &&
+               !(shape == Shape::strayBase && i == strayVertex);
     }
 
 private:

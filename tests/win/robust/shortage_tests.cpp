@@ -24,7 +24,8 @@ const char* const kColdSlotVariable = "MORVANE_COLD_SLOT";
 // other cold runs going on, hold theirs.
 std::string pluginFolder() {
     const char* slot = std::getenv(kColdSlotVariable);
-    return thisModuleFolder() + (slot ? "shortage-cold-plugin-" + std::string(slot) : "shortage-plugin") + "\\";
+    return thisModuleFolder() + (slot ? "shortage-cold-plugin-" + std::string(slot) : "shortage-plugin") +
+           "\\";
 }
 
 namespace {
@@ -142,7 +143,8 @@ struct Document {
 // is the exact result or the memory message with nothing written.
 std::string judgeRun(const MessageSeen& seen, const Document& doc) {
     if (doc.base->setVertexCalls != 0) return "the base object was written to";
-    if (seen.text == memoryMessage) return doc.untouched() ? "" : "the memory message, but the target was written";
+    if (seen.text == memoryMessage)
+        return doc.untouched() ? "" : "the memory message, but the target was written";
     if (seen.text != countMessage(doc.exactMoves)) return "the message \"" + seen.text + "\"";
     return doc.isExact() ? "" : "the count message, but not the exact result";
 }
@@ -207,7 +209,8 @@ void takeExact(Document& doc, bool one2one, const Scene& scene) {
     runCommand(doc.document, [&](ScriptedUser& user) {
         prepareRun(user, one2one, scene.range);
         MessageSeen seen;
-        if (user.clickAndReadMessage(SnapDialogItem::execute, seen)) doc.exactMoves = std::atoll(seen.text.c_str());
+        if (user.clickAndReadMessage(SnapDialogItem::execute, seen))
+            doc.exactMoves = std::atoll(seen.text.c_str());
         user.waitForDialogGone();  // a run that moves vertices closes the dialog
     });
     doc.exact = doc.target->positions;
@@ -232,7 +235,8 @@ TEST_F(Robust, RunsEndExactOrInTheMessageWhileMemoryStaysShort) {
                 // No thread is left after a run (each run checks): once is enough.
                 EXPECT_LT(cpuMsWhileIdle(), kIdleAllowedMs) << "ms of processor time after the commands";
                 EXPECT_EQ(outcome.failure, "");
-                EXPECT_TRUE(outcome.complete) << "no run completed within " << kMostAllocations << " allocations";
+                EXPECT_TRUE(outcome.complete)
+                    << "no run completed within " << kMostAllocations << " allocations";
                 std::printf("[ %s, %s, %s: %ld allocations swept ]\n", scene.label, mode.label, form.label,
                             failAt - 1);
             }
@@ -275,7 +279,8 @@ CommandOutcome openOnce(Document& doc, AllocationFailer& failer, long failAt, bo
     if (counted == 0) counted = failer.disarm();
     std::string at = "allocation " + std::to_string(failAt) + " of opening: ";
     for (const std::string& failure : run.failures) outcome.failure += at + "scripted user: " + failure;
-    if (outcome.failure.empty() && run.result != FALSE) outcome.failure = at + "the command reported a change";
+    if (outcome.failure.empty() && run.result != FALSE)
+        outcome.failure = at + "the command reported a change";
     if (outcome.failure.empty() && !doc.untouched()) outcome.failure = at + "the target was written";
     outcome.complete = counted < failAt;
     return outcome;
@@ -371,7 +376,8 @@ HANDLE startCold(const ColdRun& run, int slot) {
     SetEnvironmentVariableA(kColdSlotVariable, std::to_string(slot).c_str());
     std::string command = "\"" + thisModulePath() + "\" --gtest_filter=ShortageCold.OneRun";
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE nothing = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE nothing =
+        CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -379,8 +385,8 @@ HANDLE startCold(const ColdRun& run, int slot) {
     startup.hStdOutput = nothing;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &process);
+    BOOL started =
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     SetEnvironmentVariableA(kColdVariable, nullptr);
     SetEnvironmentVariableA(kColdSlotVariable, nullptr);
     CloseHandle(nothing);
@@ -434,11 +440,13 @@ TEST(ShortageColdSweep, FirstRunsOfTheProcessEndExactOrInTheMessage) {
             HANDLE running[atOnce];
             for (int slot = 0; slot < atOnce; slot++)
                 running[slot] = startCold(
-                    {sweep.scene, sweep.one2one, sweep.andLater, failAt + slot * sweep.stride, sweep.opening}, slot);
+                    {sweep.scene, sweep.one2one, sweep.andLater, failAt + slot * sweep.stride, sweep.opening},
+                    slot);
             for (int slot = 0; slot < atOnce; slot++) {
                 DWORD code = exitCodeOf(running[slot]);
                 EXPECT_TRUE(code == DWORD(kColdMet) || code == DWORD(kColdComplete))
-                    << "allocation " << failAt + slot * sweep.stride << ": the cold run ended with code " << code;
+                    << "allocation " << failAt + slot * sweep.stride << ": the cold run ended with code "
+                    << code;
                 complete = complete || code == DWORD(kColdComplete);
             }
             failAt += atOnce * sweep.stride;
