@@ -8,9 +8,13 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 
 const colours = { target: 0x8a8f98, base: 0x3b82f6, moved: 0xf97316, line: 0xea580c };
 
-function pointCloud(positions, colour, size) {
+// `sphere` bounds the finite positions: a vertex with a non-finite
+// coordinate is drawn nowhere, and must not spoil the bounds three.js
+// would work out itself.
+function pointCloud(positions, colour, size, sphere) {
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    geometry.boundingSphere = sphere;
     const material = new THREE.PointsMaterial({ color: colour, size, sizeAttenuation: false });
     return new THREE.Points(geometry, material);
 }
@@ -46,6 +50,7 @@ export function create(canvas) {
     let moved = null;
     let lines = null;
     let bounds = new THREE.Box3();
+    let sphere = new THREE.Sphere();
     let pending = false;
 
     function draw() {
@@ -76,7 +81,6 @@ export function create(canvas) {
 
     function fit() {
         if (bounds.isEmpty()) return draw();
-        const sphere = bounds.getBoundingSphere(new THREE.Sphere());
         const radius = Math.max(sphere.radius, 1e-6);
         const distance = radius / Math.sin((camera.fov * Math.PI) / 360);
         const direction = new THREE.Vector3(0.6, 0.5, 1).normalize();
@@ -100,10 +104,11 @@ export function create(canvas) {
                 bounds = new THREE.Box3();
                 return draw();
             }
-            base = pointCloud(basePositions, colours.base, 3);
-            target = pointCloud(targetPositions, colours.target, 3);
-            scene.add(base, target);
             bounds = boundsOf([targetPositions, basePositions]);
+            sphere = bounds.isEmpty() ? new THREE.Sphere() : bounds.getBoundingSphere(new THREE.Sphere());
+            base = pointCloud(basePositions, colours.base, 3, sphere);
+            target = pointCloud(targetPositions, colours.target, 3, sphere);
+            scene.add(base, target);
             fit();
         },
         // The moves of a preview: target vertex i goes onto base vertex bases[i].
@@ -124,9 +129,10 @@ export function create(canvas) {
                     segments[6 * i + 3 + k] = to[b + k];
                 }
             }
-            moved = pointCloud(points, colours.moved, 6);
+            moved = pointCloud(points, colours.moved, 6, sphere);
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute('position', new THREE.BufferAttribute(segments, 3));
+            geometry.boundingSphere = sphere;
             lines = new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ color: colours.line }));
             scene.add(lines, moved);
             draw();
