@@ -22,7 +22,8 @@ const controls = {
 const state = {
     language: preferredLanguage(navigator.languages),
     document: null, // { fileName, archive, objects }
-    positions: new Map(), // slot -> Float32Array, for the view and the slider's scale
+    objectsKey: null, // the objects whose positions the view was last given
+    objectsGot: {},
     latest: 0, // the newest preview asked for
     running: false,
     waiting: null, // the newest preview not yet sent
@@ -31,8 +32,9 @@ const state = {
 };
 
 const worker = new Worker('worker.js', { type: 'module' });
-const view = createView($('view'));
-if (!view) $('no-webgl').hidden = false;
+const showNoWebGL = () => ($('no-webgl').hidden = false);
+const view = createView($('view'), showNoWebGL);
+if (!view) showNoWebGL();
 
 function t() {
     return texts[state.language];
@@ -106,27 +108,12 @@ function settings() {
     };
 }
 
-function sameSettings(a, b) {
-    return a.target === b.target && a.base === b.base && Object.is(a.range, b.range) && a.one2one === b.one2one;
-}
-
-// The slider is logarithmic over the size of the two objects.
-function setSliderScale() {
-    const s = settings();
-    const arrays = [state.positions.get(s.target), state.positions.get(s.base)].filter(Boolean);
-    let size = 0;
-    if (arrays.length) {
-        const low = [Infinity, Infinity, Infinity];
-        const high = [-Infinity, -Infinity, -Infinity];
-        for (const a of arrays)
-            for (let i = 0; i < a.length; i++) {
-                const v = a[i];
-                if (!Number.isFinite(v)) continue;
-                if (v < low[i % 3]) low[i % 3] = v;
-                if (v > high[i % 3]) high[i % 3] = v;
-            }
-        size = Math.hypot(...high.map((h, k) => h - low[k]));
-    }
+// The slider is logarithmic, from a millionth of the size of the two
+// objects (the diagonal of the box around them) to that size.
+function setSliderScale(boxes) {
+    const low = [0, 1, 2].map((k) => Math.min(...boxes.map((b) => b.low[k])));
+    const high = [0, 1, 2].map((k) => Math.max(...boxes.map((b) => b.high[k])));
+    let size = Math.hypot(...high.map((h, k) => h - low[k]));
     if (!(size > 0 && Number.isFinite(size))) size = 10;
     state.sliderScale = { low: size * 1e-6, high: size };
     placeSlider();
@@ -201,44 +188,43 @@ function onPreview(result) {
     if (view) view.setMoves(result.vertices, result.bases);
 }
 
+// The positions of the chosen objects go from the worker through here to
+// the view (handed on, not copied), with the box around each for the slider.
 function needPositions() {
     const s = settings();
-    for (const slot of [s.target, s.base])
-        if (slot >= 0 && !state.positions.has(slot)) {
-            state.positions.set(slot, null);
-            worker.postMessage({ type: 'positions', slot });
-        }
-    showObjects();
+    const key = `${s.target} ${s.base}`;
+    if (!state.document || key === state.objectsKey) return;
+    state.objectsKey = key;
+    state.objectsGot = {};
+    worker.postMessage({ type: 'positions', slot: s.target, key, role: 'target' });
+    worker.postMessage({ type: 'positions', slot: s.base, key, role: 'base' });
 }
 
-function showObjects() {
-    const s = settings();
-    const a = state.positions.get(s.target);
-    const b = state.positions.get(s.base);
-    if (!a || !b) return;
-    setSliderScale();
-    if (view) {
-        view.setObjects(a, b);
-        if (state.shown && sameSettings(state.shown.request, s)) view.setMoves(state.shown.result.vertices, state.shown.result.bases);
-    }
+function onPositions(reply) {
+    if (reply.key !== state.objectsKey) return;
+    state.objectsGot[reply.role] = reply;
+    const { target, base } = state.objectsGot;
+    if (!target || !base) return;
+    setSliderScale([target, base]);
+    if (view) view.setObjects(target.positions, base.positions);
 }
 
 function onOpened(reply) {
     state.document = { fileName: reply.fileName, archive: reply.archive, objects: reply.objects };
-    state.positions.clear();
+    state.objectsKey = null;
     state.shown = null;
     $('document-name').textContent = reply.fileName;
     message('');
     status(t().opened(reply.fileName));
     fillLists();
     chooseObjects(reply.objects);
-    if (view) view.setObjects(null, null);
     needPositions();
     askPreview();
 }
 
 function onRefused(reply) {
     state.document = null;
+    state.objectsKey = null;
     state.shown = null;
     $('document-name').textContent = t().noDocument;
     for (const list of [controls.target, controls.base]) {
@@ -272,10 +258,7 @@ const replies = {
     opened: onOpened,
     refused: onRefused,
     preview: onPreview,
-    positions: (r) => {
-        state.positions.set(r.slot, r.positions);
-        showObjects();
-    },
+    positions: onPositions,
     saved: onSaved,
     'save-refused': (r) => message(t().checks[r.check](objectName(controls.target.value), objectName(controls.base.value))),
     failed: (r) => message(r.message),

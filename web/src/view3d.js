@@ -1,143 +1,79 @@
-// The 3D view: the target's and the base's vertices as points, the target
-// vertices that would move highlighted, each with a short line to the base
-// vertex it moves onto. Orbit with the mouse (or the arrow keys on the
-// view), zoom with the wheel, fit to both objects. Drawn only when something
-// changed. Without WebGL, create() returns null and the page goes on without.
-import * as THREE from 'three';
-import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+// The 3D view as the page sees it: the target's and the base's vertices as
+// points, the target vertices that would move highlighted, each with a short
+// line to the base vertex it moves onto. Drawn by three.js in a worker of
+// its own (render.js) on the canvas handed over to it; here only the
+// pointer, the wheel and the keys are turned into orbit and zoom. Without
+// WebGL (or a canvas that can be handed over), create() returns null and the
+// page goes on without a view.
 
-const colours = { target: 0x8a8f98, base: 0x3b82f6, moved: 0xf97316, line: 0xea580c };
-
-// `sphere` bounds the finite positions: a vertex with a non-finite
-// coordinate is drawn nowhere, and must not spoil the bounds three.js
-// would work out itself.
-function pointCloud(positions, colour, size, sphere) {
-    const geometry = new THREE.BufferGeometry();
-    geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-    geometry.boundingSphere = sphere;
-    const material = new THREE.PointsMaterial({ color: colour, size, sizeAttenuation: false });
-    return new THREE.Points(geometry, material);
+function webglAvailable() {
+    const probe = document.createElement('canvas');
+    return !!(probe.getContext('webgl2') || probe.getContext('webgl'));
 }
 
-// Vertices with a non-finite coordinate are left out of the view's bounds.
-function boundsOf(arrays) {
-    const box = new THREE.Box3();
-    const p = new THREE.Vector3();
-    for (const a of arrays) {
-        for (let i = 0; i + 2 < a.length; i += 3) {
-            if (!Number.isFinite(a[i]) || !Number.isFinite(a[i + 1]) || !Number.isFinite(a[i + 2])) continue;
-            box.expandByPoint(p.set(a[i], a[i + 1], a[i + 2]));
-        }
-    }
-    return box;
-}
+export function create(canvas, onNoWebGL) {
+    if (!canvas.transferControlToOffscreen || !webglAvailable()) return null;
+    const offscreen = canvas.transferControlToOffscreen();
+    const render = new Worker('render.js', { type: 'module' });
+    const size = () => ({ width: canvas.clientWidth, height: canvas.clientHeight, ratio: window.devicePixelRatio || 1 });
+    render.postMessage({ type: 'init', canvas: offscreen, ...size() }, [offscreen]);
+    render.onmessage = ({ data }) => {
+        if (data.type === 'no-webgl') onNoWebGL();
+        if (data.type === 'drawn') canvas.dataset.frame = String(data.frame);
+    };
+    new ResizeObserver(() => render.postMessage({ type: 'size', ...size() })).observe(canvas);
 
-export function create(canvas) {
-    let renderer;
-    try {
-        renderer = new THREE.WebGLRenderer({ canvas, antialias: true });
-    } catch {
-        return null;
-    }
-    renderer.setPixelRatio(window.devicePixelRatio || 1);
-    renderer.setClearColor(0xffffff);
-    const scene = new THREE.Scene();
-    const camera = new THREE.PerspectiveCamera(45, 1, 0.01, 1000);
-    const controls = new OrbitControls(camera, canvas);
-    controls.listenToKeyEvents(canvas);
-    let target = null;
-    let base = null;
-    let moved = null;
-    let lines = null;
-    let bounds = new THREE.Box3();
-    let sphere = new THREE.Sphere();
-    let pending = false;
-
-    function draw() {
-        if (pending) return;
-        pending = true;
-        requestAnimationFrame(() => {
-            pending = false;
-            const w = canvas.clientWidth;
-            const h = canvas.clientHeight;
-            if (canvas.width !== Math.floor(w * renderer.getPixelRatio())) {
-                renderer.setSize(w, h, false);
-                camera.aspect = w / Math.max(h, 1);
-                camera.updateProjectionMatrix();
-            }
-            renderer.render(scene, camera);
-        });
-    }
-    controls.addEventListener('change', draw);
-    new ResizeObserver(draw).observe(canvas);
-
-    function drop(object) {
-        if (!object) return null;
-        scene.remove(object);
-        object.geometry.dispose();
-        object.material.dispose();
-        return null;
-    }
-
-    function fit() {
-        if (bounds.isEmpty()) return draw();
-        const radius = Math.max(sphere.radius, 1e-6);
-        const distance = radius / Math.sin((camera.fov * Math.PI) / 360);
-        const direction = new THREE.Vector3(0.6, 0.5, 1).normalize();
-        camera.position.copy(sphere.center).addScaledVector(direction, distance);
-        camera.near = distance / 1000;
-        camera.far = distance * 10;
-        camera.updateProjectionMatrix();
-        controls.target.copy(sphere.center);
-        controls.update();
-        draw();
-    }
+    // Dragging orbits, the wheel zooms; on the focused view the arrow keys
+    // orbit and + and - zoom.
+    let last = null;
+    canvas.addEventListener('pointerdown', (e) => {
+        canvas.setPointerCapture(e.pointerId);
+        last = { x: e.clientX, y: e.clientY };
+    });
+    canvas.addEventListener('pointermove', (e) => {
+        if (!last) return;
+        const dx = ((e.clientX - last.x) / canvas.clientHeight) * Math.PI;
+        const dy = ((e.clientY - last.y) / canvas.clientHeight) * Math.PI;
+        last = { x: e.clientX, y: e.clientY };
+        render.postMessage({ type: 'orbit', dx, dy });
+    });
+    canvas.addEventListener('pointerup', () => (last = null));
+    canvas.addEventListener(
+        'wheel',
+        (e) => {
+            e.preventDefault();
+            render.postMessage({ type: 'zoom', factor: Math.exp(e.deltaY * 0.001) });
+        },
+        { passive: false },
+    );
+    const keys = {
+        ArrowLeft: { type: 'orbit', dx: -0.1, dy: 0 },
+        ArrowRight: { type: 'orbit', dx: 0.1, dy: 0 },
+        ArrowUp: { type: 'orbit', dx: 0, dy: -0.1 },
+        ArrowDown: { type: 'orbit', dx: 0, dy: 0.1 },
+        '+': { type: 'zoom', factor: 0.8 },
+        '=': { type: 'zoom', factor: 0.8 },
+        '-': { type: 'zoom', factor: 1.25 },
+    };
+    canvas.addEventListener('keydown', (e) => {
+        const message = keys[e.key];
+        if (!message) return;
+        e.preventDefault();
+        render.postMessage(message);
+    });
 
     return {
-        // Both objects' positions (x, y, z per vertex); null clears the view.
-        setObjects(targetPositions, basePositions) {
-            target = drop(target);
-            base = drop(base);
-            moved = drop(moved);
-            lines = drop(lines);
-            if (!targetPositions || !basePositions) {
-                bounds = new THREE.Box3();
-                return draw();
-            }
-            bounds = boundsOf([targetPositions, basePositions]);
-            sphere = bounds.isEmpty() ? new THREE.Sphere() : bounds.getBoundingSphere(new THREE.Sphere());
-            base = pointCloud(basePositions, colours.base, 3, sphere);
-            target = pointCloud(targetPositions, colours.target, 3, sphere);
-            scene.add(base, target);
-            fit();
+        // Both objects' positions (x, y, z per vertex); nulls clear the view.
+        // The arrays are handed on to the view's worker: the caller loses them.
+        setObjects(target, base) {
+            if (!target || !base) return render.postMessage({ type: 'objects' });
+            render.postMessage({ type: 'objects', target, base }, [target.buffer, base.buffer]);
         },
-        // The moves of a preview: target vertex i goes onto base vertex bases[i].
+        // The moves of a preview, handed on likewise.
         setMoves(vertices, bases) {
-            moved = drop(moved);
-            lines = drop(lines);
-            if (!target || !vertices || vertices.length === 0) return draw();
-            const from = target.geometry.attributes.position.array;
-            const to = base.geometry.attributes.position.array;
-            const points = new Float32Array(3 * vertices.length);
-            const segments = new Float32Array(6 * vertices.length);
-            for (let i = 0; i < vertices.length; i++) {
-                const a = 3 * vertices[i];
-                const b = 3 * bases[i];
-                for (let k = 0; k < 3; k++) {
-                    points[3 * i + k] = from[a + k];
-                    segments[6 * i + k] = from[a + k];
-                    segments[6 * i + 3 + k] = to[b + k];
-                }
-            }
-            moved = pointCloud(points, colours.moved, 6, sphere);
-            const geometry = new THREE.BufferGeometry();
-            geometry.setAttribute('position', new THREE.BufferAttribute(segments, 3));
-            geometry.boundingSphere = sphere;
-            lines = new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ color: colours.line }));
-            scene.add(lines, moved);
-            draw();
+            if (!vertices) return render.postMessage({ type: 'moves' });
+            render.postMessage({ type: 'moves', vertices, bases }, [vertices.buffer, bases.buffer]);
         },
-        fit,
-        draws: () => renderer.info.render.frame,
+        fit: () => render.postMessage({ type: 'fit' }),
     };
 }

@@ -2,7 +2,7 @@
 // and answers the page's requests one at a time, so the page itself never
 // waits on a read, a snap or a save.
 //   open {name, bytes}             -> opened {objects, codePage, archive} | refused {message, line}
-//   positions {slot}               -> positions {slot, positions}
+//   positions {slot, key, role}    -> positions {slot, key, role, positions, low, high}
 //   preview {seq, target, base, range, one2one}
 //                                  -> preview {seq, check, moved, vertices, bases, distances, ms}
 //   save {target, base, range, one2one} -> saved {bytes, fileName} | save-refused {check}
@@ -73,10 +73,21 @@ function openDocument(M, fileName, bytes) {
     return true;
 }
 
+// An object's positions, and the corners of the box around its finite ones.
 function positions(M, slot) {
     const count = M._glue_object_vertices(slot);
     const at = M._glue_object_positions(slot) / 4;
-    return M.HEAPF32.slice(at, at + 3 * count);
+    const p = M.HEAPF32.slice(at, at + 3 * count);
+    const low = [Infinity, Infinity, Infinity];
+    const high = [-Infinity, -Infinity, -Infinity];
+    for (let i = 0; i < p.length; i += 3) {
+        if (!Number.isFinite(p[i]) || !Number.isFinite(p[i + 1]) || !Number.isFinite(p[i + 2])) continue;
+        for (let k = 0; k < 3; k++) {
+            if (p[i + k] < low[k]) low[k] = p[i + k];
+            if (p[i + k] > high[k]) high[k] = p[i + k];
+        }
+    }
+    return { positions: p, low, high };
 }
 
 function preview(M, { seq, target, base, range, one2one }) {
@@ -126,7 +137,7 @@ onmessage = async ({ data }) => {
             postMessage({ type: 'generated', bytes: bytes.length, generateMs: generated - start, openMs: performance.now() - generated });
         } else if (data.type === 'positions') {
             const p = positions(M, data.slot);
-            postMessage({ type: 'positions', slot: data.slot, positions: p }, [p.buffer]);
+            postMessage({ ...data, ...p }, [p.positions.buffer]);
         } else if (data.type === 'preview') {
             const r = preview(M, data);
             postMessage(r, r.vertices ? [r.vertices.buffer, r.bases.buffer, r.distances.buffer] : []);
