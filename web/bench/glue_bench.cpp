@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
             save = std::min(save, since(start));
         }
         const char* mode = one2one ? "one2one" : "nearest";
-        std::printf(",\"%s\":{\"preview_ms\":%.3f,\"save_ms\":%.3f,\"moved\":%d,\"saved_bytes\":%zu}", mode, preview,
-                    save, moved, saved);
+        std::printf(",\"%s\":{\"preview_ms\":%.3f,\"save_ms\":%.3f,\"moved\":%d,\"saved_bytes\":%zu}", mode,
+                    preview, save, moved, saved);
     }
     std::printf("}\n");
     return 0;

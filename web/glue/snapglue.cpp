@@ -59,7 +59,8 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& ope
                   int baseSlot, double range, bool one2one, Use use) {
     float limit = float(range);
     if (!(limit > 0)) return GlueCheck::rangeNotPositive;
-    const std::string* targetName = validSlot(doc, targetSlot) ? &doc.objects[size_t(targetSlot)].name : nullptr;
+    const std::string* targetName =
+        validSlot(doc, targetSlot) ? &doc.objects[size_t(targetSlot)].name : nullptr;
     const std::string* baseName = validSlot(doc, baseSlot) ? &doc.objects[size_t(baseSlot)].name : nullptr;
     int target = -1, base = -1;
     SnapCheck check = checkObjects(doc, targetName, baseName, target, base);
