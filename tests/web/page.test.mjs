@@ -95,6 +95,27 @@ describe('counts: the page shows what morvane-snap --dry-run counts', () => {
             });
         });
 
+    test('of quick changes, the last one is shown', async () => {
+        await withPage({}, async ({ page }) => {
+            await openFile(page, writeBytes(files.path('quick.mqo'), benchDocument(200)));
+            await chooseObjects(page, 1, 0);
+            await settled(page);
+            const ranges = ['0.9', '0.2', '0.6', '0.35', '0.8', '0.05', '0.45'];
+            // All at once, as fast as the events come: older runs are overtaken.
+            await page.evaluate((ranges) => {
+                const input = document.getElementById('range');
+                for (const r of ranges) {
+                    input.value = r;
+                    input.dispatchEvent(new Event('input'));
+                }
+            }, ranges);
+            const shown = await settled(page);
+            const last = ranges[ranges.length - 1];
+            assert.equal(shown.moved, nativeCount(files.path('quick.mqo'), { target: 'target', base: 'base', range: last, one2one: true }));
+            assert.equal(await page.inputValue('#range'), last);
+        });
+    });
+
     test('the slider moves the range on a logarithmic scale and the count follows', async () => {
         await withPage({}, async ({ page }) => {
             await openFile(page, namesDoc);
@@ -261,6 +282,15 @@ describe('archives', () => {
     function archive(entries) {
         return zipSync(Object.fromEntries(entries), { level: 6 });
     }
+    // A one-entry archive whose headers say the entry inflates to `size` bytes
+    // (stored, so that the zip reader's own ratio check does not come first).
+    function claimingSize(zip, size) {
+        const view = new DataView(zip.buffer, zip.byteOffset, zip.byteLength);
+        view.setUint32(22, size, true); // the local header
+        for (let at = 0; at + 4 <= zip.length; at++)
+            if (view.getUint32(at, true) === 0x02014b50) view.setUint32(at + 24, size, true); // the central one
+        return zip;
+    }
 
     test('a .mqoz dropped on the page: counted, saved as an archive with the other entries kept', async () => {
         const doc = readFileSync(namesDoc);
@@ -300,6 +330,7 @@ describe('archives', () => {
         { name: 'empty.mqoz', entries: [['readme.txt', new Uint8Array([65])]] },
         { name: 'two.mqoz', entries: [['a.mqo', readFileSync(sample)], ['b.MQO', readFileSync(sample)]] },
         { name: 'junk.mqoz', bytes: new TextEncoder().encode('not a zip file at all') },
+        { name: 'bomb.mqoz', bytes: claimingSize(zipSync({ 'bomb.mqo': readFileSync(sample) }, { level: 0 }), 0x50000000) },
     ];
     for (const r of refusals)
         test(`refused like the tool: ${r.name}`, async () => {
@@ -310,7 +341,7 @@ describe('archives', () => {
                 await openThroughPicker(page, path);
                 const shown = await settled(page);
                 assert.equal(shown.state, 'refused');
-                if (r.bytes) assert.match(shown.message, /^junk\.mqoz: not a readable zip archive: /);
+                if (r.name === 'junk.mqoz') assert.match(shown.message, /^junk\.mqoz: not a readable zip archive: /);
                 else assert.equal(shown.message, `${r.name}: ${report.error}`);
             });
         });

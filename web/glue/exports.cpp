@@ -3,6 +3,7 @@
 // next call of the same kind. Bytes and arrays are passed as pointers into
 // the module's memory with their sizes.
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include <emscripten/emscripten.h>
@@ -26,11 +27,20 @@ const MqoObject* object(int slot) {
 extern "C" {
 
 // Takes the `size` bytes at `bytes` (from malloc) and frees them; 1 when the
-// document was read, 0 when it was refused (see glue_error_*).
+// document was read, 0 when it was refused (see glue_error_*). A document
+// too large for the module's memory is refused too, and the module lives on.
 EMSCRIPTEN_KEEPALIVE int glue_open(char* bytes, size_t size) {
-    std::string text(bytes, size);
-    std::free(bytes);
-    return document.open(std::move(text), openError) ? 1 : 0;
+    try {
+        std::string text(bytes, size);
+        std::free(bytes);
+        bytes = nullptr;
+        return document.open(std::move(text), openError) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        std::free(bytes);
+        document = SnapDocument();
+        openError = MqoError{0, "not enough memory to read the document"};
+        return 0;
+    }
 }
 EMSCRIPTEN_KEEPALIVE size_t glue_error_line() { return openError.line; }
 EMSCRIPTEN_KEEPALIVE const char* glue_error_why() { return openError.why.c_str(); }
@@ -50,7 +60,13 @@ EMSCRIPTEN_KEEPALIVE const int* glue_object_references(int slot) { return object
 
 // A GlueCheck; with 0, glue_preview_* tell the moves.
 EMSCRIPTEN_KEEPALIVE int glue_preview(int target, int base, double range, int one2one) {
-    lastPreview = document.preview(target, base, range, one2one != 0);
+    try {
+        lastPreview = GluePreview();
+        lastPreview = document.preview(target, base, range, one2one != 0);
+    } catch (const std::bad_alloc&) {
+        lastPreview = GluePreview();
+        lastPreview.check = GlueCheck::memoryShort;
+    }
     return int(lastPreview.check);
 }
 EMSCRIPTEN_KEEPALIVE int glue_preview_moved() { return lastPreview.moved; }
@@ -61,7 +77,13 @@ EMSCRIPTEN_KEEPALIVE const int32_t* glue_preview_bases() { return lastPreview.ba
 // A GlueCheck; with 0, glue_saved_* hold the document as the tool writes it.
 EMSCRIPTEN_KEEPALIVE int glue_save(int target, int base, double range, int one2one) {
     GlueCheck check;
-    lastSaved = document.save(target, base, range, one2one != 0, check);
+    try {
+        lastSaved = std::string();
+        lastSaved = document.save(target, base, range, one2one != 0, check);
+    } catch (const std::bad_alloc&) {
+        lastSaved = std::string();
+        check = GlueCheck::memoryShort;
+    }
     return int(check);
 }
 EMSCRIPTEN_KEEPALIVE const char* glue_saved_bytes() { return lastSaved.data(); }

@@ -4,6 +4,8 @@
 // this is in this file.
 #include "snapglue.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "dochost.h"
@@ -57,7 +59,11 @@ namespace {
 template <typename Use>
 GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& opened, int targetSlot,
                   int baseSlot, double range, bool one2one, Use use) {
-    float limit = float(range);
+    // The range as the tool takes it: stored as a float, which must be above 0.
+    if (!(range > 0)) return GlueCheck::rangeNotPositive;
+    const float limit = range > double(std::numeric_limits<float>::max())
+                            ? std::numeric_limits<float>::infinity()
+                            : float(range);
     if (!(limit > 0)) return GlueCheck::rangeNotPositive;
     const std::string* targetName =
         validSlot(doc, targetSlot) ? &doc.objects[size_t(targetSlot)].name : nullptr;
@@ -66,9 +72,16 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& ope
     SnapCheck check = checkObjects(doc, targetName, baseName, target, base);
     if (check != SnapCheck::passed) return fromTool(check);
     MqoObject& t = doc.objects[size_t(target)];
-    SnapOutcome outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one);
-    if (outcome.ran) use(outcome, t, doc.objects[size_t(base)]);
     const std::vector<MQPoint>& original = opened[size_t(target)];
+    SnapOutcome outcome;
+    try {
+        outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one);
+        if (outcome.ran) use(outcome, t, doc.objects[size_t(base)]);
+    } catch (...) {
+        // Whatever was moved goes back (the same size: nothing is allocated).
+        std::copy(original.begin(), original.end(), t.positions.begin());
+        throw;
+    }
     for (const MqoMove& m : outcome.moves) t.positions[size_t(m.vertex)] = original[size_t(m.vertex)];
     return outcome.ran ? GlueCheck::passed : GlueCheck::memoryShort;
 }
