@@ -10,7 +10,7 @@
 //             write the file) and the glue (open and save in memory).
 //   longtasks tasks of the page's main thread over 50 ms meanwhile
 //             (PerformanceObserver), the longest of them.
-// Prints a table and a JSON line. Usage: node web/bench/bench-web.mjs GLUE_BENCH MORVANE_SNAP [REPEATS]
+// Each phase's long tasks are counted apart. Prints a table and a JSON line. Usage: node web/bench/bench-web.mjs GLUE_BENCH MORVANE_SNAP [REPEATS]
 import { spawnSync } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { launchBrowser, openPage } from '../../tests/web/support.mjs';
@@ -49,14 +49,24 @@ const request = (message, type) =>
         async ({ message, type }) => {
             const start = performance.now();
             const reply = await window.morvaneBench.request(message, (d) => d.type === type || d.type === 'failed' || d.type === 'refused');
-            return { ...reply, roundTrip: performance.now() - start, bytes: reply.bytes && reply.bytes.length ? reply.bytes.length : reply.bytes };
+            const roundTrip = performance.now() - start;
+            // Arrays as their lengths: handing a million numbers to the harness would be a long task of its own.
+            const out = { roundTrip };
+            for (const [key, value] of Object.entries(reply)) out[key] = ArrayBuffer.isView(value) ? value.length : value;
+            return out;
         },
         { message, type },
     );
 
+const longTasks = () => page.evaluate(() => window.longTasks.splice(0));
+const phases = {}; // phase -> main thread tasks over 50 ms during it
+
 async function pageSnap(side) {
+    await longTasks();
     const generated = await request({ type: 'generate', side }, 'generated');
     await page.waitForFunction(() => document.getElementById('count').dataset.state === 'ready');
+    await page.waitForTimeout(1000); // the view's first frames
+    phases[`open ${side * side}`] = await longTasks();
     const best = {};
     for (const one2one of [false, true]) {
         let ms = Infinity;
@@ -66,6 +76,7 @@ async function pageSnap(side) {
         }
         best[one2one ? 'one2one' : 'nearest'] = ms;
     }
+    phases[`snap ${side * side}`] = await longTasks();
     return { generated, best };
 }
 
@@ -110,12 +121,12 @@ for (const one2one of [false, true])
         const mode = one2one ? 'one2one' : 'nearest';
         save[mode] = Math.min(save[mode], reply.roundTrip);
     }
-const longDuringBig = await page.evaluate(() => window.longTasks.splice(0));
+phases['save 1000000'] = await longTasks();
 
 const nativeSmall = native(316);
 await pageSnap(316);
 const small = { nearest: await respond(false), one2one: await respond(true) };
-const longDuringSmall = await page.evaluate(() => window.longTasks.splice(0));
+phases['typed ranges 99856'] = await longTasks();
 await p.close();
 await browser.close();
 
@@ -131,5 +142,7 @@ for (const mode of ['nearest', 'one2one'])
     console.log(`  save ${mode}: page ${f(save[mode])} (native glue ${f(nativeBig.glue[mode].save_ms)}); open + save ${f(big.generated.openMs + save[mode])} against morvane-snap on one thread ${f(nativeBig.tool)} (read, snap, write the file; nearest)`);
 console.log(`\n100k x 100k, from a typed range to the count on the page: nearest ${f(small.nearest.best)} to ${f(small.nearest.worst)}, one to one ${f(small.one2one.best)} to ${f(small.one2one.worst)} (native preview ${f(nativeSmall.glue.nearest.preview_ms)} / ${f(nativeSmall.glue.one2one.preview_ms)})`);
 const longest = (list) => (list.length ? Math.max(...list) : 0);
-console.log(`main thread tasks over 50 ms: ${longDuringBig.length} while the 1M x 1M runs went (longest ${f(longest(longDuringBig))}), ${longDuringSmall.length} during the 100k runs (longest ${f(longest(longDuringSmall))})`);
-console.log(JSON.stringify({ big, save, nativeBig, small, nativeSmall, longDuringBig, longDuringSmall }));
+console.log('\nmain thread tasks over 50 ms (PerformanceObserver longtask):');
+for (const [phase, list] of Object.entries(phases))
+    console.log(`  ${phase}: ${list.length}${list.length ? `, longest ${f(longest(list))}` : ''}`);
+console.log(JSON.stringify({ big, save, nativeBig, small, nativeSmall, phases }));
