@@ -47,6 +47,9 @@ export async function openPage(browser, { locale = 'ja-JP', languages } = {}) {
             Object.defineProperty(navigator, 'languages', { get: () => list });
         }, languages);
     const page = await context.newPage();
+    // File choosers are caught from the start: caught only once a test
+    // waits for one, a chooser opened at once can slip through uncaught.
+    page.on('filechooser', () => {});
     const requests = [];
     page.on('request', (r) => requests.push(r.url()));
     const errors = [];
