@@ -172,6 +172,21 @@ describe('checks: the dialog\'s messages', () => {
             });
         });
 
+    test('a document with too few objects: the dialog\'s message for a name that finds nothing', async () => {
+        await withPage({}, async ({ page }) => {
+            for (const [name, expected] of [
+                ['one-object.mqo', ' オブジェクトが見つかりません!'],
+                ['no-objects.mqo', ' オブジェクトが見つかりません!'],
+            ]) {
+                await openFile(page, join(fixtures, name));
+                const shown = await settled(page);
+                assert.equal(shown.state, 'refused', name);
+                assert.equal(shown.message, expected, name);
+                assert.equal(await page.isDisabled('#save'), true, name);
+            }
+        });
+    });
+
     test('the lists show every object with its vertices, hidden and locked', async () => {
         await withPage({}, async ({ page }) => {
             await openFile(page, namesDoc);

@@ -47,16 +47,22 @@ EMSCRIPTEN_KEEPALIVE const char* glue_error_why() { return openError.why.c_str()
 
 EMSCRIPTEN_KEEPALIVE const char* glue_code_page() { return document.document().codePage.c_str(); }
 EMSCRIPTEN_KEEPALIVE int glue_object_count() { return int(document.document().objects.size()); }
-EMSCRIPTEN_KEEPALIVE const char* glue_object_name(int slot) { return object(slot)->name.data(); }
-EMSCRIPTEN_KEEPALIVE size_t glue_object_name_size(int slot) { return object(slot)->name.size(); }
-EMSCRIPTEN_KEEPALIVE int glue_object_visible(int slot) { return object(slot)->visible; }
-EMSCRIPTEN_KEEPALIVE int glue_object_locked(int slot) { return object(slot)->locked; }
-EMSCRIPTEN_KEEPALIVE size_t glue_object_vertices(int slot) { return object(slot)->positions.size(); }
+// Of a slot that holds no object: an empty name, no vertices.
+EMSCRIPTEN_KEEPALIVE const char* glue_object_name(int slot) {
+    return object(slot) ? object(slot)->name.data() : "";
+}
+EMSCRIPTEN_KEEPALIVE size_t glue_object_name_size(int slot) {
+    return object(slot) ? object(slot)->name.size() : 0;
+}
+EMSCRIPTEN_KEEPALIVE int glue_object_visible(int slot) { return object(slot) && object(slot)->visible; }
+EMSCRIPTEN_KEEPALIVE int glue_object_locked(int slot) { return object(slot) && object(slot)->locked; }
+EMSCRIPTEN_KEEPALIVE size_t glue_object_vertices(int slot) {
+    return object(slot) ? object(slot)->positions.size() : 0;
+}
 // x, y, z per vertex, as read.
 EMSCRIPTEN_KEEPALIVE const float* glue_object_positions(int slot) {
-    return reinterpret_cast<const float*>(object(slot)->positions.data());
+    return object(slot) ? reinterpret_cast<const float*>(object(slot)->positions.data()) : nullptr;
 }
-EMSCRIPTEN_KEEPALIVE const int* glue_object_references(int slot) { return object(slot)->refCounts.data(); }
 
 // A GlueCheck; with 0, glue_preview_* tell the moves.
 EMSCRIPTEN_KEEPALIVE int glue_preview(int target, int base, double range, int one2one) {

@@ -99,10 +99,13 @@ function rangeValue(text) {
     return /^[+]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(s) ? Number(s) : NaN;
 }
 
+// A list with nothing chosen names no object (-1).
+const slotOf = (list) => (list.value === '' ? -1 : Number(list.value));
+
 function settings() {
     return {
-        target: Number(controls.target.value),
-        base: Number(controls.base.value),
+        target: slotOf(controls.target),
+        base: slotOf(controls.base),
         range: rangeValue(controls.range.value),
         one2one: controls.one2one.checked,
     };
@@ -193,7 +196,7 @@ function onPreview(result) {
 function needPositions() {
     const s = settings();
     const key = `${s.target} ${s.base}`;
-    if (!state.document || key === state.objectsKey) return;
+    if (!state.document || s.target < 0 || s.base < 0 || key === state.objectsKey) return;
     state.objectsKey = key;
     state.objectsGot = {};
     worker.postMessage({ type: 'positions', slot: s.target, key, role: 'target' });
@@ -260,7 +263,7 @@ const replies = {
     preview: onPreview,
     positions: onPositions,
     saved: onSaved,
-    'save-refused': (r) => message(t().checks[r.check](objectName(controls.target.value), objectName(controls.base.value))),
+    'save-refused': (r) => message(t().checks[r.check](objectName(slotOf(controls.target)), objectName(slotOf(controls.base)))),
     failed: (r) => message(r.message),
 };
 const benchListeners = new Set();
