@@ -307,16 +307,41 @@ describe('archives', () => {
         return zip;
     }
 
-    test('a .mqoz dropped on the page: counted, saved as an archive with the other entries kept', async () => {
+    // Each entry's local bytes (header, name, data) by its name's bytes.
+    function localEntries(zip) {
+        const view = new DataView(zip.buffer, zip.byteOffset, zip.byteLength);
+        const entries = new Map();
+        for (let at = 0; at + 30 <= zip.length; ) {
+            if (view.getUint32(at, true) !== 0x04034b50) break;
+            const nameLength = view.getUint16(at + 26, true);
+            const end = at + 30 + nameLength + view.getUint16(at + 28, true) + view.getUint32(at + 18, true);
+            entries.set(Buffer.from(zip.subarray(at + 30, at + 30 + nameLength)).toString('hex'), Buffer.from(zip.subarray(at, end)));
+            at = end;
+        }
+        return entries;
+    }
+    // The name bytes "AB" of an entry become 表 in CP932 (0x95 0x5C), in
+    // both its headers, with no UTF-8 flag: as an archiver on Japanese
+    // Windows writes names.
+    function cp932Name(zip) {
+        const name = Buffer.from('tex/AB.png');
+        for (let at = Buffer.from(zip.buffer).indexOf(name); at >= 0; at = Buffer.from(zip.buffer).indexOf(name, at + 1)) {
+            zip[at + 4] = 0x95;
+            zip[at + 5] = 0x5c;
+        }
+        return zip;
+    }
+
+    test('a .mqoz dropped on the page: counted, saved as an archive with the other entries kept byte for byte', async () => {
         const doc = readFileSync(namesDoc);
-        const path = writeBytes(
-            files.path('model.mqoz'),
+        const original = cp932Name(
             archive([
                 ['readme.txt', new TextEncoder().encode('textures beside the model\n')],
                 ['model.mqo', doc],
-                ['tex/skin.png', texture],
+                ['tex/AB.png', texture],
             ]),
         );
+        const path = writeBytes(files.path('model.mqoz'), original);
         await withPage({}, async ({ page }) => {
             // Dropped as a user drops a file.
             const transfer = await page.evaluateHandle(({ bytes, name }) => {
@@ -338,6 +363,14 @@ describe('archives', () => {
             for (const name of Object.keys(theirs))
                 assert.ok(Buffer.compare(Buffer.from(mine[name]), Buffer.from(theirs[name])) === 0, `entry ${name}`);
             assert.ok(Buffer.compare(Buffer.from(mine['model.mqo']), doc) !== 0, 'the document was snapped');
+            // The other entries as they were, to the byte, the CP932 name too.
+            const before = localEntries(original);
+            const after = localEntries(new Uint8Array(got.bytes));
+            const documentKey = Buffer.from('model.mqo').toString('hex');
+            assert.deepEqual([...after.keys()], [...before.keys()]);
+            assert.ok(after.has(Buffer.from([...Buffer.from('tex/'), 0x95, 0x5c, ...Buffer.from('.png')]).toString('hex')), 'the CP932 name');
+            for (const [key, bytes] of before)
+                if (key !== documentKey) assert.ok(Buffer.compare(after.get(key), bytes) === 0, `entry ${Buffer.from(key, 'hex')}`);
         });
     });
 
