@@ -65,13 +65,63 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, co
       initialBest(2 * squaredRange) {
     liveCount = points.size();
     if (points.empty()) return;
-    chooseColumns(squaredRange, parallel);
-    if (scratch) {
-        sortIntoColumns(*scratch, parallel);
-    } else {
-        SnapPoints room;
+    SnapPoints ownRoom;
+    SnapPoints& room = scratch ? *scratch : ownRoom;
+    const SnapLayout layout = snapLayout();
+    if (layout != SnapLayout::tree) {
+        chooseColumns(squaredRange, parallel);
         sortIntoColumns(room, parallel);
+        liveCount = points.size();
+        if (layout == SnapLayout::columns || columnsServe(parallel)) return;
+        undoColumns(room);
     }
+    buildTree(parallel);
+}
+
+SnapLayout& snapLayout() {
+    static SnapLayout layout = SnapLayout::suited;
+    return layout;
+}
+
+// Columns serve when a query at full range looks at a few of them and a
+// vertex's column holds few others: then no query costs more than a few
+// dozen candidates. Otherwise (a range far wider than the cells the point
+// density allows, clusters or a stray vertex crowding the vertices into few
+// columns) the tree of boxes does.
+bool SnapGrid::columnsServe(const SnapParallel& parallel) const {
+    if (!(rangeHalf * inverseCellSize <= snapTuning::widestColumnReach)) return false;
+    std::atomic<uint64_t> crowding{0};
+    std::atomic<bool> tooLong{false};
+    parallel.forEachPart(
+        columns.size(),
+        [&](size_t first, size_t last) {
+            uint64_t here = 0;
+            for (size_t c = first; c < last; c++) {
+                uint64_t slots = columns[c].end - columns[c].start;
+                if (slots > snapTuning::longestColumn) tooLong.store(true);
+                here += slots * slots;
+            }
+            crowding += here;
+        },
+        points.size());
+    return !tooLong.load() && crowding.load() <= snapTuning::mostColumnCrowding * uint64_t(points.size());
+}
+
+// Back to one slot per vertex, in no order, without columns.
+void SnapGrid::undoColumns(SnapPoints& room) {
+    if (!runs.empty()) {
+        room.resize(members.size());
+        size_t k = 0;
+        for (size_t slot = 0; slot < points.size(); slot++)
+            for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
+                room[k++] = SnapPoint{points[slot].x, points[slot].y, points[slot].z, members[m]};
+        points.swap(room);
+        std::vector<Run>().swap(runs);
+        std::vector<int>().swap(members);
+    }
+    columns = SnapArray<ColumnRange>();
+    dimension[0] = dimension[1] = 1;
+    inverseCellSize = 0;
     liveCount = points.size();
 }
 
@@ -484,6 +534,10 @@ SnapCandidates SnapGrid::candidates(const MQPoint& q, const SnapFilter* filter) 
 }
 
 void SnapGrid::search(const MQPoint& q, Choice& choice) const {
+    if (usesTree()) {
+        if (liveCount != 0) searchTree(q, choice);
+        return;
+    }
     Square square;
     if (liveCount == 0 || !squareAround(q, rlim, square)) return;
     if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
@@ -590,8 +644,223 @@ void SnapGrid::prefetchSlot(const SnapChoice& chosen) const {
 }
 
 void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
-    if (chosen.slot < 0) return;
+    if (chosen.slot < 0 || columns.empty()) return;
     __builtin_prefetch(&columns[columnOf(points[size_t(chosen.slot)])]);
+}
+
+// --- The tree of boxes -----------------------------------------------------
+
+// Node k holds [begin, end); its halves split at the middle slot, so the
+// ranges need not be stored. Each node splits along the widest side of its
+// box at the median; a box of one position (copies however many) or of a few
+// slots is a leaf. The upper levels are split level by level, each level's
+// nodes shared out; below, whole subtrees are.
+void SnapGrid::buildTree(const SnapParallel& parallel) {
+    size_t n = points.size();
+    int depth = 0;
+    while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
+    nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0});
+    std::vector<NodeRange> level(1, NodeRange{0, 0, uint32_t(n)});
+    const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
+    while (!level.empty()) {
+        bool last = level.size() >= wanted || parallel.partsFor(n) == 1;
+        std::vector<std::vector<NodeRange>> next(level.size());
+        parallel.forEachPart(
+            level.size(),
+            [&](size_t first, size_t end) {
+                for (size_t k = first; k < end; k++) splitNode(level[k], last ? nullptr : &next[k]);
+            },
+            n);
+        level.clear();
+        for (std::vector<NodeRange>& children : next)
+            level.insert(level.end(), children.begin(), children.end());
+    }
+    // The leaves, in slot order; their copies merged into runs.
+    std::vector<NodeRange> pending(1, NodeRange{0, 0, uint32_t(n)});
+    while (!pending.empty()) {
+        NodeRange r = pending.back();
+        pending.pop_back();
+        if (nodes[r.node].leafEnd != 0) {
+            leaves.push_back(r);
+            continue;
+        }
+        uint32_t mid = r.begin + (r.end - r.begin) / 2;
+        pending.push_back(NodeRange{2 * r.node + 2, mid, r.end});
+        pending.push_back(NodeRange{2 * r.node + 1, r.begin, mid});
+    }
+    std::atomic<bool> copies{false};
+    parallel.forEachPart(
+        leaves.size(),
+        [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; k++)
+                if (sortLeaf(leaves[k])) copies.store(true);
+        },
+        n);
+    if (copies.load()) {
+        runs.resize(n);
+        members.resize(n);
+        parallel.forEachPart(
+            leaves.size(),
+            [&](size_t first, size_t last) {
+                for (size_t k = first; k < last; k++)
+                    mergeLeafCopies(leaves[k].node, leaves[k].begin, leaves[k].end);
+            },
+            n);
+    }
+    liveCount = countLive(0, 0, uint32_t(n));
+}
+
+// Fills the node's box and splits it, its halves split here too or (with
+// `deferred`) left to the caller.
+void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferred) {
+    Node& node = nodes[range.node];
+    for (int axis = 0; axis < 3; axis++)
+        node.low[axis] = node.high[axis] = float(coordinate(points[range.begin], axis));
+    for (uint32_t slot = range.begin + 1; slot < range.end; slot++)
+        for (int axis = 0; axis < 3; axis++) {
+            float v = float(coordinate(points[slot], axis));
+            node.low[axis] = std::min(node.low[axis], v);
+            node.high[axis] = std::max(node.high[axis], v);
+        }
+    int widest = 0;
+    for (int axis = 1; axis < 3; axis++)
+        if (double(node.high[axis]) - node.low[axis] > double(node.high[widest]) - node.low[widest])
+            widest = axis;
+    if (range.end - range.begin <= snapTuning::leafSlots || !(node.high[widest] > node.low[widest])) {
+        node.leafEnd = range.end;
+        return;
+    }
+    uint32_t mid = range.begin + (range.end - range.begin) / 2;
+    std::nth_element(points.begin() + range.begin, points.begin() + mid, points.begin() + range.end,
+                     [widest](const SnapPoint& p, const SnapPoint& q) {
+                         return coordinate(p, widest) < coordinate(q, widest);
+                     });
+    NodeRange halves[2] = {{2 * range.node + 1, range.begin, mid}, {2 * range.node + 2, mid, range.end}};
+    for (const NodeRange& half : halves) {
+        if (deferred)
+            deferred->push_back(half);
+        else
+            splitNode(half, nullptr);
+    }
+}
+
+// By the bits of the position, then the index, so that copies lie together
+// in index order (+0 and -0 apart); true when there are copies.
+bool SnapGrid::sortLeaf(const NodeRange& range) {
+    std::sort(points.begin() + range.begin, points.begin() + range.end,
+              [](const SnapPoint& p, const SnapPoint& q) {
+                  uint32_t mine[3], theirs[3];
+                  std::memcpy(mine, &p.x, sizeof mine);
+                  std::memcpy(theirs, &q.x, sizeof theirs);
+                  for (int k = 0; k < 3; k++)
+                      if (mine[k] != theirs[k]) return mine[k] < theirs[k];
+                  return p.index < q.index;
+              });
+    for (uint32_t slot = range.begin + 1; slot < range.end; slot++)
+        if (samePosition(points[slot], points[slot - 1])) return true;
+    return false;
+}
+
+// Copies take one slot at the front of the leaf, their indices in `members`
+// where they lay; the slots left over are marked removed.
+void SnapGrid::mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end) {
+    uint32_t kept = begin;
+    for (uint32_t slot = begin; slot < end;) {
+        uint32_t first = slot;
+        SnapPoint p = points[slot];
+        for (; slot < end && samePosition(points[slot], p); slot++) members[slot] = points[slot].index;
+        points[kept] = p;
+        runs[kept] = Run{first, slot};
+        kept++;
+    }
+    for (uint32_t slot = kept; slot < end; slot++) points[slot].index = -1;
+    nodes[node].leafEnd = kept;
+}
+
+uint32_t SnapGrid::countLive(uint32_t node, uint32_t begin, uint32_t end) {
+    Node& here = nodes[node];
+    if (here.leafEnd != 0) {
+        here.live = 0;
+        for (uint32_t slot = begin; slot < here.leafEnd; slot++)
+            if (points[slot].index >= 0) here.live++;
+        return here.live;
+    }
+    uint32_t mid = begin + (end - begin) / 2;
+    here.live = countLive(2 * node + 1, begin, mid) + countLive(2 * node + 2, mid, end);
+    return here.live;
+}
+
+// The squared distance from q to the nearest point of the box, formed as a
+// candidate's is: each term is no larger than that of any position inside
+// (rounding keeps order), so it is never above a candidate's distance.
+namespace {
+double boxDistance(const float* low, const float* high, const MQPoint& q) {
+    double sum = 0;
+    for (int axis = 0; axis < 3; axis++) {
+        double c = coordinate(q, axis);
+        double gap = c < low[axis] ? double(low[axis]) - c : c > high[axis] ? c - double(high[axis]) : 0;
+        sum += gap * gap;
+    }
+    return sum;
+}
+}  // namespace
+
+// Depth first, the nearer half first; a box farther than the bound, or with
+// no vertex left, is passed over.
+void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
+    struct Pending {
+        uint32_t node, begin, end;
+        double distance;
+    };
+    Pending stack[128];
+    int top = 0;
+    double bound = rlim;
+    const Node& root = nodes[0];
+    double rootDistance = boxDistance(root.low, root.high, q);
+    if (root.live == 0 || !(rootDistance <= bound)) return;
+    stack[top++] = Pending{0, 0, uint32_t(points.size()), rootDistance};
+    while (top > 0) {
+        Pending at = stack[--top];
+        if (at.distance > bound) continue;
+        const Node& node = nodes[at.node];
+        if (node.leafEnd != 0) {
+            for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
+                const SnapPoint& p = points[slot];
+                if (p.index < 0) continue;
+                double d = squaredDistance(p, q);
+                if (d <= rlim) choice.consider(d, p, int(slot));
+            }
+            bound = choice.bound(rlim);
+            continue;
+        }
+        uint32_t mid = at.begin + (at.end - at.begin) / 2;
+        Pending halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
+        for (Pending& half : halves) {
+            const Node& child = nodes[half.node];
+            half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
+                                            : boxDistance(child.low, child.high, q);
+        }
+        if (halves[0].distance < halves[1].distance) std::swap(halves[0], halves[1]);
+        for (const Pending& half : halves)
+            if (half.distance <= bound) stack[top++] = half;
+    }
+}
+
+// The slot's leaf and every node above it have one vertex fewer.
+void SnapGrid::removeFromTree(size_t slot) {
+    uint32_t node = 0, begin = 0, end = uint32_t(points.size());
+    for (;;) {
+        nodes[node].live--;
+        if (nodes[node].leafEnd != 0) return;
+        uint32_t mid = begin + (end - begin) / 2;
+        if (slot < mid) {
+            node = 2 * node + 1;
+            end = mid;
+        } else {
+            node = 2 * node + 2;
+            begin = mid;
+        }
+    }
 }
 
 // --- Removal of taken vertices ---------------------------------------------
@@ -614,9 +883,10 @@ void SnapGrid::remove(const SnapChoice& chosen) {
             return;
         }
     }
-    size_t column = columnOf(p);
     p.index = -1;
     liveCount--;
+    if (usesTree()) return removeFromTree(size_t(chosen.slot));
+    size_t column = columnOf(p);
     ColumnRange& range = columns[column];
     range.dead++;
     if (2 * range.dead > range.end - range.start) compactColumn(column);
@@ -624,6 +894,7 @@ void SnapGrid::remove(const SnapChoice& chosen) {
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
     if (!removable || !runs.empty()) return 0;
+    if (usesTree()) return removeUnavailableFromTree(available, parallel);
     std::atomic<size_t> removed{0};
     parallel.forEachPart(
         columns.size(),
@@ -644,6 +915,27 @@ size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapPar
         },
         points.size());
     liveCount -= removed.load();
+    return removed.load();
+}
+
+// Leaf by leaf on all threads, then the nodes' counts afresh.
+size_t SnapGrid::removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel) {
+    std::atomic<size_t> removed{0};
+    parallel.forEachPart(
+        leaves.size(),
+        [&](size_t first, size_t last) {
+            size_t here = 0;
+            for (size_t k = first; k < last; k++)
+                for (uint32_t slot = leaves[k].begin; slot < nodes[leaves[k].node].leafEnd; slot++) {
+                    SnapPoint& p = points[slot];
+                    if (p.index < 0 || available[p.index]) continue;
+                    p.index = -1;
+                    here++;
+                }
+            removed += here;
+        },
+        points.size());
+    if (removed.load() > 0) liveCount = countLive(0, 0, uint32_t(points.size()));
     return removed.load();
 }
 
