@@ -99,7 +99,7 @@ inline ShapePair clustered(int n, int clusters, unsigned seed) {
     };
     for (int i = 0; i < n; i++) {
         s.base.push_back(near(centres[size_t(i % clusters)]));
-        s.target.push_back(near(centres[size_t((i * 7 + 3) % clusters)]));
+        s.target.push_back(near(centres[size_t((i + 1) % clusters)]));
     }
     s.spacing = 1e-3 / std::cbrt(std::max(1.0, double(n) / clusters));
     return s;

@@ -70,10 +70,14 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, co
     const SnapLayout layout = snapLayout();
     if (layout != SnapLayout::tree) {
         chooseColumns(squaredRange, parallel);
-        sortIntoColumns(room, parallel);
-        liveCount = points.size();
-        if (layout == SnapLayout::columns || columnsServe(parallel)) return;
-        undoColumns(room);
+        bool forced = layout == SnapLayout::columns;
+        if ((forced || rangeHalf * inverseCellSize <= snapTuning::widestColumnReach) &&
+            sortIntoColumns(room, !forced, parallel)) {
+            liveCount = points.size();
+            return;
+        }
+        dimension[0] = dimension[1] = 1;
+        inverseCellSize = 0;
     }
     buildTree(parallel);
 }
@@ -83,46 +87,15 @@ SnapLayout& snapLayout() {
     return layout;
 }
 
-// Columns serve when a query at full range looks at a few of them and a
-// vertex's column holds few others: then no query costs more than a few
-// dozen candidates. Otherwise (a range far wider than the cells the point
-// density allows, clusters or a stray vertex crowding the vertices into few
-// columns) the tree of boxes does.
-bool SnapGrid::columnsServe(const SnapParallel& parallel) const {
-    if (!(rangeHalf * inverseCellSize <= snapTuning::widestColumnReach)) return false;
-    std::atomic<uint64_t> crowding{0};
-    std::atomic<bool> tooLong{false};
-    parallel.forEachPart(
-        columns.size(),
-        [&](size_t first, size_t last) {
-            uint64_t here = 0;
-            for (size_t c = first; c < last; c++) {
-                uint64_t slots = columns[c].end - columns[c].start;
-                if (slots > snapTuning::longestColumn) tooLong.store(true);
-                here += slots * slots;
-            }
-            crowding += here;
-        },
-        points.size());
-    return !tooLong.load() && crowding.load() <= snapTuning::mostColumnCrowding * uint64_t(points.size());
-}
-
-// Back to one slot per vertex, in no order, without columns.
-void SnapGrid::undoColumns(SnapPoints& room) {
-    if (!runs.empty()) {
-        room.resize(members.size());
-        size_t k = 0;
-        for (size_t slot = 0; slot < points.size(); slot++)
-            for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
-                room[k++] = SnapPoint{points[slot].x, points[slot].y, points[slot].z, members[m]};
-        points.swap(room);
-        std::vector<Run>().swap(runs);
-        std::vector<int>().swap(members);
-    }
-    columns = SnapArray<ColumnRange>();
-    dimension[0] = dimension[1] = 1;
-    inverseCellSize = 0;
-    liveCount = points.size();
+// Columns serve when a query at full range looks at a few of them (checked
+// before they are made) and a vertex's column holds few others: then no
+// query costs more than a few dozen candidates. Otherwise (a range far
+// wider than the cells the vertex count allows; clusters, stacks of copies
+// or a stray vertex crowding the vertices into few columns) the tree of
+// boxes does. `crowding` is the sum of the squared column lengths.
+bool SnapGrid::columnsServe(uint64_t crowding, uint32_t longest, size_t count) {
+    return longest <= snapTuning::longestColumn &&
+           crowding <= snapTuning::mostColumnCrowding * uint64_t(count);
 }
 
 // Columns about the range wide keep typical queries to a few columns. A cap
@@ -273,30 +246,59 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
 }
 
 // Puts the items in column order and fills `start` with where each column
-// begins (one more entry for the end). Shared out among threads in two
-// steps: chunks of items are copied out by strip of rows into a scratch
-// array, then each strip is copied back by column, and (with `sortInside`)
-// its columns sorted.
-void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
-                             const SnapParallel& parallel) const {
+// begins (one more entry for the end). Shared out among threads in steps:
+// chunks of items are copied out by strip of rows into a scratch array,
+// each strip's columns counted, then each strip copied back by column and
+// its columns sorted. With `onlyIfServing`, stops once counted (the items
+// as they were) when the columns would not serve, and says so.
+bool SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
+                             bool onlyIfServing, const SnapParallel& parallel) const {
     size_t n = items.size();
     size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
     start.allocate(columnCount + 1);
     Strips strips = stripsFor(n, parallel);
     scratch.resize(n);
     std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.data(), parallel);
+    auto columnsOf = [&](size_t strip, size_t& begin, size_t& end) {
+        begin = size_t(strips.firstRow(strip)) * size_t(dimension[1]);
+        end = size_t(strips.firstRow(strip + 1)) * size_t(dimension[1]);
+    };
 
-    // Each column's start counts its items, then moves up while it is filled
-    // (ending on the next column's start) and is moved back.
+    // Each column's start counts its items first.
+    std::atomic<uint64_t> crowding{0};
+    std::atomic<uint32_t> longest{0};
+    parallel.forEachPart(
+        strips.count,
+        [&](size_t first, size_t last) {
+            uint64_t here = 0;
+            uint32_t longestHere = 0;
+            for (size_t strip = first; strip < last; strip++) {
+                size_t begin, end;
+                columnsOf(strip, begin, end);
+                std::fill(&start[begin], &start[begin] + (end - begin), 0);
+                for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
+                    start[columnOf(scratch[i])]++;
+                for (size_t c = begin; c < end; c++) {
+                    here += uint64_t(start[c]) * start[c];
+                    longestHere = std::max(longestHere, start[c]);
+                }
+            }
+            crowding += here;
+            uint32_t seen = longest.load();
+            while (longestHere > seen && !longest.compare_exchange_weak(seen, longestHere)) {
+            }
+        },
+        n);
+    if (onlyIfServing && !columnsServe(crowding.load(), longest.load(), n)) return false;
+
+    // Then it moves up while its column is filled (ending on the next
+    // column's start) and is moved back.
     parallel.forEachPart(
         strips.count,
         [&](size_t first, size_t last) {
             for (size_t strip = first; strip < last; strip++) {
-                size_t begin = size_t(strips.firstRow(strip)) * size_t(dimension[1]);
-                size_t end = size_t(strips.firstRow(strip + 1)) * size_t(dimension[1]);
-                std::fill(&start[begin], &start[begin] + (end - begin), 0);
-                for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
-                    start[columnOf(scratch[i])]++;
+                size_t begin, end;
+                columnsOf(strip, begin, end);
                 uint32_t next = stripStart[strip];
                 for (size_t c = begin; c < end; c++) {
                     uint32_t inColumn = start[c];
@@ -312,6 +314,7 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
         },
         n);
     start[columnCount] = uint32_t(n);
+    return true;
 }
 
 // Along the column's axis first; then by the bits of the position and the
@@ -339,10 +342,11 @@ void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, 
     }
 }
 
-// Groups the candidates by column and sorts each column along its axis.
-void SnapGrid::sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel) {
+// Groups the candidates by column and sorts each column along its axis;
+// with `onlyIfServing`, false (nothing changed) when columns would not serve.
+bool SnapGrid::sortIntoColumns(SnapPoints& scratch, bool onlyIfServing, const SnapParallel& parallel) {
     SnapArray<uint32_t> start;
-    groupByColumn(points, start, scratch, parallel);
+    if (!groupByColumn(points, start, scratch, onlyIfServing, parallel)) return false;
     mergeCoincident(start, parallel);
     columns.allocate(start.size() - 1);
     parallel.forEachPart(
@@ -351,6 +355,7 @@ void SnapGrid::sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel
             for (size_t c = first; c < last; c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
         },
         points.size());
+    return true;
 }
 
 // Copies of one position lie next to each other inside a column once sorted.
@@ -660,6 +665,7 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
     nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0});
+    treeDepth = depth;
     std::vector<NodeRange> level(1, NodeRange{0, 0, uint32_t(n)});
     const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
     while (!level.empty()) {
@@ -708,33 +714,51 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
             n);
     }
     liveCount = countLive(0, 0, uint32_t(n));
+    double spread = 0;
+    for (const NodeRange& leaf : leaves) {
+        const Node& node = nodes[leaf.node];
+        for (int axis = 0; axis < 3; axis++) {
+            double side = double(node.high[axis]) - node.low[axis];
+            spread += side * side;
+        }
+    }
+    leafSpread = spread / double(leaves.size());
 }
 
 // Fills the node's box and splits it, its halves split here too or (with
 // `deferred`) left to the caller.
 void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferred) {
     Node& node = nodes[range.node];
-    for (int axis = 0; axis < 3; axis++)
-        node.low[axis] = node.high[axis] = float(coordinate(points[range.begin], axis));
-    for (uint32_t slot = range.begin + 1; slot < range.end; slot++)
-        for (int axis = 0; axis < 3; axis++) {
-            float v = float(coordinate(points[slot], axis));
-            node.low[axis] = std::min(node.low[axis], v);
-            node.high[axis] = std::max(node.high[axis], v);
-        }
+    const SnapPoint* p = points.data();
+    float low[3] = {p[range.begin].x, p[range.begin].y, p[range.begin].z};
+    float high[3] = {low[0], low[1], low[2]};
+    for (uint32_t slot = range.begin + 1; slot < range.end; slot++) {
+        low[0] = std::min(low[0], p[slot].x), high[0] = std::max(high[0], p[slot].x);
+        low[1] = std::min(low[1], p[slot].y), high[1] = std::max(high[1], p[slot].y);
+        low[2] = std::min(low[2], p[slot].z), high[2] = std::max(high[2], p[slot].z);
+    }
     int widest = 0;
-    for (int axis = 1; axis < 3; axis++)
-        if (double(node.high[axis]) - node.low[axis] > double(node.high[widest]) - node.low[widest])
-            widest = axis;
-    if (range.end - range.begin <= snapTuning::leafSlots || !(node.high[widest] > node.low[widest])) {
+    for (int axis = 0; axis < 3; axis++) {
+        node.low[axis] = low[axis];
+        node.high[axis] = high[axis];
+        if (double(high[axis]) - low[axis] > double(high[widest]) - low[widest]) widest = axis;
+    }
+    if (range.end - range.begin <= snapTuning::leafSlots || !(high[widest] > low[widest])) {
         node.leafEnd = range.end;
         return;
     }
     uint32_t mid = range.begin + (range.end - range.begin) / 2;
-    std::nth_element(points.begin() + range.begin, points.begin() + mid, points.begin() + range.end,
-                     [widest](const SnapPoint& p, const SnapPoint& q) {
-                         return coordinate(p, widest) < coordinate(q, widest);
-                     });
+    auto first = points.begin() + range.begin, middle = points.begin() + mid,
+         last = points.begin() + range.end;
+    if (widest == 0)
+        std::nth_element(first, middle, last,
+                         [](const SnapPoint& a, const SnapPoint& b) { return a.x < b.x; });
+    else if (widest == 1)
+        std::nth_element(first, middle, last,
+                         [](const SnapPoint& a, const SnapPoint& b) { return a.y < b.y; });
+    else
+        std::nth_element(first, middle, last,
+                         [](const SnapPoint& a, const SnapPoint& b) { return a.z < b.z; });
     NodeRange halves[2] = {{2 * range.node + 1, range.begin, mid}, {2 * range.node + 2, mid, range.end}};
     for (const NodeRange& half : halves) {
         if (deferred)
@@ -844,6 +868,23 @@ void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
         for (const Pending& half : halves)
             if (half.distance <= bound) stack[top++] = half;
     }
+}
+
+// Which box of the level (0 .. 2^level - 1, left to right) q lies in or
+// nearest to, going down from the root; a leaf above the level stands for
+// its leftmost box there.
+size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
+    MQPoint q = {p.x, p.y, p.z};
+    uint32_t node = 0;
+    int depth = 0;
+    for (; depth < level && nodes[node].leafEnd == 0; depth++) {
+        uint32_t left = 2 * node + 1;
+        node = boxDistance(nodes[left].low, nodes[left].high, q) <=
+                       boxDistance(nodes[left + 1].low, nodes[left + 1].high, q)
+                   ? left
+                   : left + 1;
+    }
+    return (size_t(node) - ((size_t(1) << depth) - 1)) << (level - depth);
 }
 
 // The slot's leaf and every node above it have one vertex fewer.
@@ -975,16 +1016,28 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
     unsigned threads = parallel.partsFor(n);
     size_t chunks = threads;
     // Few enough keys that counting them costs no more than the positions.
-    size_t stripsWanted =
-        std::max<size_t>(1, std::min(stripsFor(n, parallel).count, n / (rounds * chunks * 4)));
-    Strips strips(points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]);
-    size_t keys = rounds * strips.count;
+    size_t placesWanted = std::max<size_t>(1, n / (rounds * chunks * 4));
+    size_t stripsWanted = std::min(stripsFor(n, parallel).count, placesWanted);
+    Strips strips(points.empty() || usesTree() ? 1 : std::min(stripsWanted, size_t(dimension[0])),
+                  dimension[0]);
+    // In the tree, the boxes of one level: its upper levels stay in cache.
+    int level = 0;
+    while (usesTree() && level < treeDepth && level < snapTuning::deepestOrderLevel &&
+           (size_t(2) << level) <= placesWanted)
+        level++;
+    size_t places = usesTree() ? size_t(1) << level : strips.count;
+    size_t keys = rounds * places;
     // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
     auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
-    auto keyOf = [&](size_t j) {
-        return (j / round) * strips.count +
-               strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
+    // The tree's boxes are looked up once, kept for the second pass.
+    std::vector<uint16_t> boxOf(usesTree() ? n : 0);
+    auto placeOf = [&](size_t j) {
+        if (!usesTree()) return strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
+        boxOf[j] = uint16_t(boxAtLevel(queries[j], level));
+        return size_t(boxOf[j]);
     };
+    auto keyOf = [&](size_t j) { return (j / round) * places + placeOf(j); };
+    auto keptKeyOf = [&](size_t j) { return usesTree() ? (j / round) * places + boxOf[j] : keyOf(j); };
     std::vector<uint32_t> place(chunks * keys, 0);
     parallel.forEachPart(
         chunks,
@@ -1006,7 +1059,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
                 for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
-                    order[place[chunk * keys + keyOf(j)]++] = uint32_t(j);
+                    order[place[chunk * keys + keptKeyOf(j)]++] = uint32_t(j);
         },
         n);
     return order;

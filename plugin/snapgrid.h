@@ -180,6 +180,10 @@ public:
     // positions, inside each round by strips of a few rows of columns: an
     // order for queries within a round whose order does not matter.
     SnapOrder orderInRounds(const SnapPoints& queries, size_t round, const SnapParallel& parallel) const;
+    // A squared distance within which queries are near each other: the
+    // range, or in the tree (whose range may span the model) the squared
+    // size of a leaf's box when that is smaller.
+    double nearby() const { return usesTree() ? std::min(rlim, leafSpread) : rlim; }
     // Whether the vertices are held in the tree of boxes rather than columns.
     bool usesTree() const { return !nodes.empty(); }
 
@@ -194,13 +198,13 @@ private:
     struct Strips;
 
     void chooseColumns(float rlim, const SnapParallel& parallel);
-    void sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel);
+    bool sortIntoColumns(SnapPoints& scratch, bool onlyIfServing, const SnapParallel& parallel);
     bool anyCopies(const SnapArray<uint32_t>& start, const SnapParallel& parallel) const;
     void mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel& parallel);
     Strips stripsFor(size_t items, const SnapParallel& parallel) const;
     std::vector<uint32_t> groupByStrip(const SnapPoints& items, const Strips& strips, SnapPoint* scratch,
                                        const SnapParallel& parallel) const;
-    void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
+    bool groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch, bool onlyIfServing,
                        const SnapParallel& parallel) const;
     void sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
                      uint32_t lastEnd) const;
@@ -215,8 +219,7 @@ private:
     void considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const;
     void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);
-    bool columnsServe(const SnapParallel& parallel) const;
-    void undoColumns(SnapPoints& room);
+    static bool columnsServe(uint64_t crowding, uint32_t longest, size_t count);
 
     // The tree of boxes: node k holds the slots [begin, end) of its range,
     // its children 2k + 1 and 2k + 2 the two halves; a leaf holds a few
@@ -237,7 +240,10 @@ private:
     void searchTree(const MQPoint& q, Choice& choice) const;
     void removeFromTree(size_t slot);
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
+    size_t boxAtLevel(const SnapPoint& p, int level) const;
     std::vector<Node> nodes;
+    int treeDepth = 0;
+    double leafSpread = 0;  // the mean squared diagonal of the leaves' boxes
     std::vector<NodeRange> leaves;
 
     // Vertices at one position are one slot: its copies' indices, ascending,

@@ -64,6 +64,9 @@ const uint64_t mostColumnCrowding = 64;
 // Slots a leaf of the tree of boxes holds at most (copies of one position
 // aside): a cache line or two of candidates per box looked at.
 const uint32_t leafSlots = 8;
+// Queries whose order does not matter are put in the order of the tree's
+// boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
+const int deepestOrderLevel = 12;
 
 // Fresh memory (snappages).
 // Vertices whose page faults are taken together: 64 KB, a few pages at a
