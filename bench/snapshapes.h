@@ -93,13 +93,13 @@ inline ShapePair clustered(int n, int clusters, unsigned seed) {
     for (int k = 0; k < clusters; k++)
         centres.push_back(at(uniform(random, 0, 1), uniform(random, 0, 1), uniform(random, 0, 1)));
     ShapePair s;
-    auto near = [&](const MQPoint& c) {
+    auto inCluster = [&](const MQPoint& c) {
         return at(c.x + uniform(random, 0, 1e-3), c.y + uniform(random, 0, 1e-3),
                   c.z + uniform(random, 0, 1e-3));
     };
     for (int i = 0; i < n; i++) {
-        s.base.push_back(near(centres[size_t(i % clusters)]));
-        s.target.push_back(near(centres[size_t((i + 1) % clusters)]));
+        s.base.push_back(inCluster(centres[size_t(i % clusters)]));
+        s.target.push_back(inCluster(centres[size_t((i + 1) % clusters)]));
     }
     s.spacing = 1e-3 / std::cbrt(std::max(1.0, double(n) / clusters));
     return s;
@@ -153,11 +153,11 @@ inline ShapePair equidistant(int n) {
 inline ShapePair outliers(int n) {
     std::mt19937 random(9);
     ShapePair s;
-    const MQPoint far[3] = {at(1e6, 0, 0), at(0, -1e6, 0), at(0, 0, 1e6)};
+    const MQPoint distant[3] = {at(1e6, 0, 0), at(0, -1e6, 0), at(0, 0, 1e6)};
     for (int i = 0; i < n; i++) {
         if (i < 3) {
-            s.base.push_back(far[i]);
-            s.target.push_back(MQPoint{far[i].x + 0.5f, far[i].y, far[i].z});
+            s.base.push_back(distant[i]);
+            s.target.push_back(MQPoint{distant[i].x + 0.5f, distant[i].y, distant[i].z});
             continue;
         }
         s.base.push_back(at(uniform(random, 0, 1), uniform(random, 0, 1), uniform(random, 0, 1)));
