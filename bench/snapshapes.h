@@ -190,13 +190,14 @@ inline ShapePair onePoint(int n) {
     return s;
 }
 
-// Base vertex i at (i mod 2 + i 10^-6, 0, 0) with four decimals: two dense
-// clusters one unit apart, in runs of copies; target vertex i at
-// (x, (i mod 7) 10^-3, 0): seven stacks between them.
+// Base vertex i at (i mod 2 + 0.01 i / n, 0, 0) with four decimals: two
+// dense clusters 0.01 wide one unit apart, in runs of copies (at the few
+// thousand vertices where it was first seen, i 10^-6 made the same); target
+// vertex i at (x, (i mod 7) 10^-3, 0): seven stacks between them.
 inline ShapePair twoClustersOnALine(int n, double targetX, double range) {
     ShapePair s;
     for (int i = 0; i < n; i++) {
-        s.base.push_back(MQPoint{fourDecimals(i % 2 + i * 1e-6), 0, 0});
+        s.base.push_back(MQPoint{fourDecimals(i % 2 + 0.01 * i / n), 0, 0});
         s.target.push_back(MQPoint{float(targetX), float((i % 7) * 0.001), 0});
     }
     s.gap = range;

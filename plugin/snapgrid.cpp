@@ -56,6 +56,12 @@ bool isFinitePosition(const MQPoint& p) {
 
 // --- Building --------------------------------------------------------------
 
+// Columns serve when a query at full range looks at a few of them (checked
+// before they are made) and a vertex's column holds few others (checked as
+// they are counted): then no query costs more than a few dozen candidates.
+// Otherwise (a range far wider than the cells the vertex count allows;
+// clusters, stacks of copies or a stray vertex crowding the vertices into
+// few columns) the tree of boxes does.
 SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
                    SnapPoints* scratch)
     : points(std::move(candidates)),
@@ -85,17 +91,6 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, co
 SnapLayout& snapLayout() {
     static SnapLayout layout = SnapLayout::suited;
     return layout;
-}
-
-// Columns serve when a query at full range looks at a few of them (checked
-// before they are made) and a vertex's column holds few others: then no
-// query costs more than a few dozen candidates. Otherwise (a range far
-// wider than the cells the vertex count allows; clusters, stacks of copies
-// or a stray vertex crowding the vertices into few columns) the tree of
-// boxes does. `crowding` is the sum of the squared column lengths.
-bool SnapGrid::columnsServe(uint64_t crowding, uint32_t longest, size_t count) {
-    return longest <= snapTuning::longestColumn &&
-           crowding <= snapTuning::mostColumnCrowding * uint64_t(count);
 }
 
 // Columns about the range wide keep typical queries to a few columns. A cap
@@ -246,11 +241,12 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
 }
 
 // Puts the items in column order and fills `start` with where each column
-// begins (one more entry for the end). Shared out among threads in steps:
-// chunks of items are copied out by strip of rows into a scratch array,
-// each strip's columns counted, then each strip copied back by column and
-// its columns sorted. With `onlyIfServing`, stops once counted (the items
-// as they were) when the columns would not serve, and says so.
+// begins (one more entry for the end). Shared out among threads in two
+// steps: chunks of items are copied out by strip of rows into a scratch
+// array, then each strip's columns are counted, the strip copied back by
+// column and its columns sorted. With `onlyIfServing`, says whether the
+// columns serve; once a column too long for them is counted the strips left
+// are not sorted, and the items are put back as they came.
 bool SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
                              bool onlyIfServing, const SnapParallel& parallel) const {
     size_t n = items.size();
@@ -259,62 +255,47 @@ bool SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
     Strips strips = stripsFor(n, parallel);
     scratch.resize(n);
     std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.data(), parallel);
-    auto columnsOf = [&](size_t strip, size_t& begin, size_t& end) {
-        begin = size_t(strips.firstRow(strip)) * size_t(dimension[1]);
-        end = size_t(strips.firstRow(strip + 1)) * size_t(dimension[1]);
-    };
 
-    // Each column's start counts its items first.
+    // Each column's start counts its items, then moves up while it is filled
+    // (ending on the next column's start) and is moved back.
     std::atomic<uint64_t> crowding{0};
-    std::atomic<uint32_t> longest{0};
+    std::atomic<bool> tooLong{false};
     parallel.forEachPart(
         strips.count,
         [&](size_t first, size_t last) {
             uint64_t here = 0;
-            uint32_t longestHere = 0;
             for (size_t strip = first; strip < last; strip++) {
-                size_t begin, end;
-                columnsOf(strip, begin, end);
+                size_t begin = size_t(strips.firstRow(strip)) * size_t(dimension[1]);
+                size_t end = size_t(strips.firstRow(strip + 1)) * size_t(dimension[1]);
                 std::fill(&start[begin], &start[begin] + (end - begin), 0);
                 for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
                     start[columnOf(scratch[i])]++;
-                for (size_t c = begin; c < end; c++) {
-                    here += uint64_t(start[c]) * start[c];
-                    longestHere = std::max(longestHere, start[c]);
-                }
-            }
-            crowding += here;
-            uint32_t seen = longest.load();
-            while (longestHere > seen && !longest.compare_exchange_weak(seen, longestHere)) {
-            }
-        },
-        n);
-    if (onlyIfServing && !columnsServe(crowding.load(), longest.load(), n)) return false;
-
-    // Then it moves up while its column is filled (ending on the next
-    // column's start) and is moved back.
-    parallel.forEachPart(
-        strips.count,
-        [&](size_t first, size_t last) {
-            for (size_t strip = first; strip < last; strip++) {
-                size_t begin, end;
-                columnsOf(strip, begin, end);
                 uint32_t next = stripStart[strip];
                 for (size_t c = begin; c < end; c++) {
                     uint32_t inColumn = start[c];
+                    here += uint64_t(inColumn) * inColumn;
+                    if (onlyIfServing && inColumn > snapTuning::longestColumn) tooLong.store(true);
                     start[c] = next;
                     next += inColumn;
                 }
+                if (tooLong.load(std::memory_order_relaxed)) continue;
                 for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
                     items[start[columnOf(scratch[i])]++] = scratch[i];
                 for (size_t c = end - 1; c > begin; c--) start[c] = start[c - 1];
                 start[begin] = stripStart[strip];
                 sortColumns(items, start, begin, end, stripStart[strip + 1]);
             }
+            crowding += here;
         },
         n);
+    if (tooLong.load()) {
+        parallel.forEachPart(n, [&](size_t begin, size_t end) {
+            std::copy(scratch.begin() + begin, scratch.begin() + end, items.begin() + begin);
+        });
+        return false;
+    }
     start[columnCount] = uint32_t(n);
-    return true;
+    return !onlyIfServing || crowding.load() <= snapTuning::mostColumnCrowding * uint64_t(n);
 }
 
 // Along the column's axis first; then by the bits of the position and the

@@ -219,7 +219,6 @@ private:
     void considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const;
     void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);
-    static bool columnsServe(uint64_t crowding, uint32_t longest, size_t count);
 
     // The tree of boxes: node k holds the slots [begin, end) of its range,
     // its children 2k + 1 and 2k + 2 the two halves; a leaf holds a few

@@ -338,7 +338,8 @@ SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
 
 // Every shape of the adversarial table at every range, both modes: the
 // usual way with the index that suits it and with each index forced, the
-// lean way over small tiles, and several threads.
+// lean way over small tiles, and several threads; at 1,500 vertices (columns
+// longer than the grid takes, given up half built) the usual way only.
 TEST_F(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
     struct Way {
         const char* name;
@@ -355,12 +356,13 @@ TEST_F(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
         {"lean, tiles of 64, tree", SnapLayout::tree, leanWay(64), 1},
     };
     for (const SnapShape& shape : snapShapes())
-        for (int count : {1, 9, 150})
+        for (int count : {1, 9, 150, 1500})
             for (double factor : snapShapeRangeFactors()) {
                 if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
                 ShapeCase shapeCase = makeShapeCase(shape, count, factor);
                 for (bool one2one : {false, true})
                     for (const Way& way : ways) {
+                        if (count > 150 && way.layout != SnapLayout::suited) continue;
                         snapLayout() = way.layout;
                         snapThreading() = saved;
                         if (way.threads > 1) {
