@@ -54,10 +54,11 @@ const size_t shortColumn = 8;
 // The same for a few neighbouring columns of a row together.
 const unsigned shortStretch = 24;
 // Columns serve a grid when a query at full range reaches no more than this
-// many cell widths either side, no column holds more slots than the longest,
-// and a slot's column holds no more than the crowding on average (sum of the
-// squared column lengths per slot); else the tree of boxes serves. Typical
-// meshes reach 1 to 2 cells and hold 1 to 30 slots a column.
+// many cell widths either side, no column holds more vertices than the
+// longest, and a vertex's column holds no more than the crowding on average
+// (sum of the squared column lengths per vertex, copies counted); else the
+// tree of boxes serves. Typical meshes reach 1 to 2 cells and hold 1 to 30
+// vertices a column.
 const double widestColumnReach = 2.5;
 const size_t longestColumn = 1024;
 const uint64_t mostColumnCrowding = 64;
