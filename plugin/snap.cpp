@@ -173,16 +173,28 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
     const SnapGrid& grid = *memory->grid;
     const SnapPoints& targets = memory->second;
     if (grid.empty()) return;
-    const bool inRows = followEachOtherClosely(targets, rlim, parallel);
-    parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
-        const size_t lookAhead = snapTuning::lookAhead;
-        for (size_t t = begin; t < end; t++) {
-            if (!inRows && t + 2 * lookAhead < end) grid.prefetchColumns(targets[t + 2 * lookAhead]);
-            if (!inRows && t + lookAhead < end) grid.prefetchCandidates(targets[t + lookAhead]);
-            int slot = movingOnto(grid, targets[t]);
-            if (slot >= 0) moveOnto(moves.get(), targets[t].index, grid.point(slot));
-        }
-    });
+    const bool inRows = followEachOtherClosely(targets, grid.nearby(), parallel);
+    if (grid.usesTree() && !inRows) {
+        // The tree's memory is not fetched ahead: the queries go box by box.
+        SnapOrder order = grid.orderInRounds(targets, targets.size(), parallel);
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; k++) {
+                const SnapPoint& t = targets[order[k]];
+                int slot = movingOnto(grid, t);
+                if (slot >= 0) moveOnto(moves.get(), t.index, grid.point(slot));
+            }
+        });
+    } else {
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            const size_t lookAhead = snapTuning::lookAhead;
+            for (size_t t = begin; t < end; t++) {
+                if (!inRows && t + 2 * lookAhead < end) grid.prefetchColumns(targets[t + 2 * lookAhead]);
+                if (!inRows && t + lookAhead < end) grid.prefetchCandidates(targets[t + lookAhead]);
+                int slot = movingOnto(grid, targets[t]);
+                if (slot >= 0) moveOnto(moves.get(), targets[t].index, grid.point(slot));
+            }
+        });
+    }
     finishReleasing(workers, std::move(memory));
     writeMoves(target, moves.get(), count);
 }
@@ -334,16 +346,20 @@ bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedA
 // such second asks few when the base order is shuffled. Where base vertices
 // crowd round few targets most choices are lost: once more than half of a
 // round's are, the rest is walked in turn.
-// Without copies in the grid, the vertices taken stay in it for a while:
-// every ask passes over them, and whether a choice holds is told by
+// Without copies in a grid of columns, the vertices taken stay in it for a
+// while: every ask passes over them, and whether a choice holds is told by
 // `available` alone, which is far smaller than the grid. Once they are a
-// good part of it they leave it together, on all threads.
+// good part of it they leave it together, on all threads. The tree of boxes
+// takes each out at once instead: its boxes with nothing left are passed
+// over whole, where an ask passing over taken vertices one by one would pay
+// for every one taken between it and the nearest free (the range may be
+// far wider than the columns' few cells).
 void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, MQPoint* moves,
                        const SnapParallel& parallel) {
-    const bool together = !grid.hasCopies();
+    const bool together = !grid.hasCopies() && !grid.usesTree();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
-    const bool inBlocks = together && followEachOtherClosely(bases, rlim, parallel);
+    const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
     // Choices worked out in blocks are lost mostly where blocks meet, not
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most

@@ -9,6 +9,8 @@
 
 #include "snap.h"
 #include "snapcompare.h"
+#include "snapgrid.h"
+#include "snapshapes.h"
 #include "snapthreads.h"
 
 namespace {
@@ -342,6 +344,91 @@ TEST_F(ThreadedSnap, WritesEachMoveOnceInVertexOrder) {
                     << "case " << n << ", " << threads << " threads, one2one " << snapCase.one2one;
         }
     }
+}
+
+// The index each grid builds over its vertices, forced for a test and put
+// back after it.
+class ForcedLayout : public ::testing::Test {
+protected:
+    void TearDown() override {
+        snapLayout() = SnapLayout::suited;
+        snapThreading() = saved;
+    }
+    SnapThreading saved = snapThreading();
+};
+
+// The tree of boxes on the tie-prone cases, alone and under the lean way's
+// tiles, on one thread and several.
+TEST_F(ForcedLayout, TreeOfBoxesAgreesWithTheReference) {
+    snapLayout() = SnapLayout::tree;
+    expectAgreement(11, 20000, 24);
+    expectAgreement(12, 400, 300);
+    expectAgreement(13, 6, 3000);
+    expectCoincidentCopiesAgree();
+    for (size_t tile : {size_t(1), size_t(5), size_t(64)}) {
+        SCOPED_TRACE("tiles of " + std::to_string(tile));
+        expectAgreement(700 + unsigned(tile), 2000, 24, leanWay(tile));
+        expectAgreement(800 + unsigned(tile), 100, 300, leanWay(tile));
+    }
+    snapThreading().threads = 3;
+    snapThreading().minimumItems = 0;
+    snapThreading().shortestRound = 5;
+    snapThreading().aheadBlock = 3;
+    expectAgreement(14, 800, 24);
+    expectAgreement(15, 60, 300);
+    expectCoincidentCopiesAgree();
+}
+
+SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
+    SnapCase snapCase;
+    snapCase.base.positions = shape.base;
+    snapCase.base.refCounts.assign(shape.base.size(), 1);
+    snapCase.target.positions = shape.target;
+    snapCase.target.refCounts.assign(shape.target.size(), 1);
+    snapCase.rlim = shape.range * shape.range;
+    snapCase.one2one = one2one;
+    return snapCase;
+}
+
+// Every shape of the adversarial table at every range, both modes: the
+// usual way with the index that suits it and with each index forced, the
+// lean way over small tiles, and several threads; at 1,500 vertices (columns
+// longer than the grid takes, given up half built) the usual way only.
+TEST_F(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
+    struct Way {
+        const char* name;
+        SnapLayout layout;
+        SnapWay run;
+        unsigned threads;
+    };
+    const Way ways[] = {
+        {"usual", SnapLayout::suited, usualWay(), 1},
+        {"columns", SnapLayout::columns, usualWay(), 1},
+        {"tree", SnapLayout::tree, usualWay(), 1},
+        {"usual, 3 threads", SnapLayout::suited, usualWay(), 3},
+        {"lean, tiles of 7", SnapLayout::suited, leanWay(7), 1},
+        {"lean, tiles of 64, tree", SnapLayout::tree, leanWay(64), 1},
+    };
+    for (const SnapShape& shape : snapShapes())
+        for (int count : {1, 9, 150, 1500})
+            for (double factor : snapShapeRangeFactors()) {
+                if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
+                ShapeCase shapeCase = makeShapeCase(shape, count, factor);
+                for (bool one2one : {false, true})
+                    for (const Way& way : ways) {
+                        if (count > 150 && way.layout != SnapLayout::suited) continue;
+                        snapLayout() = way.layout;
+                        snapThreading() = saved;
+                        if (way.threads > 1) {
+                            snapThreading().threads = way.threads;
+                            snapThreading().minimumItems = 0;
+                            snapThreading().shortestRound = 5;
+                            snapThreading().aheadBlock = 3;
+                        }
+                        EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, one2one), way.run), "")
+                            << shapeCase.name << (one2one ? ", one to one, " : ", nearest, ") << way.name;
+                    }
+            }
 }
 
 }  // namespace
