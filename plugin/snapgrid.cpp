@@ -654,6 +654,10 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     while (!level.empty()) {
         bool last = level.size() >= wanted || parallel.partsFor(n) == 1;
         std::vector<std::vector<NodeRange>> next(level.size());
+        // A node splits into two at most; the room is had here, since the
+        // work on a worker must not allocate.
+        if (!last)
+            for (std::vector<NodeRange>& children : next) children.reserve(2);
         parallel.forEachPart(
             level.size(),
             [&](size_t first, size_t end) {
