@@ -25,6 +25,24 @@ std::string counted(long long n, const std::string& what) {
     return std::to_string(n) + " " + (n == 1 ? what : plural);
 }
 
+// Document text quoted in a message: control bytes (a NUL among them) as
+// \xNN, so that the message can be printed and passed on as a C string.
+std::string shown(const char* begin, const char* end) {
+    std::string s;
+    for (const char* p = begin; p < end; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F) {
+            s += char(c);
+            continue;
+        }
+        static const char digits[] = "0123456789abcdef";
+        s += "\\x";
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}
+
 // A byte range of the document.
 struct Text {
     const char* begin;
@@ -237,8 +255,7 @@ public:
                 document.codePage = codePageName(rest);
                 document.codePageLine = lineNumber;
                 if (document.codePage.empty())
-                    return fail(lineNumber,
-                                "unknown code page \"" + std::string(rest.begin, rest.end) + "\"");
+                    return fail(lineNumber, "unknown code page \"" + shown(rest.begin, rest.end) + "\"");
             } else if (word.is("Object")) {
                 if (!readObject(rest)) return false;
             } else if (t.opens()) {

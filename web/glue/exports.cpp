@@ -46,6 +46,7 @@ EMSCRIPTEN_KEEPALIVE size_t glue_error_line() { return openError.line; }
 EMSCRIPTEN_KEEPALIVE const char* glue_error_why() { return openError.why.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE const char* glue_code_page() { return document.document().codePage.c_str(); }
+EMSCRIPTEN_KEEPALIVE size_t glue_code_page_line() { return document.document().codePageLine; }
 EMSCRIPTEN_KEEPALIVE int glue_object_count() { return int(document.document().objects.size()); }
 // Of a slot that holds no object: an empty name, no vertices.
 EMSCRIPTEN_KEEPALIVE const char* glue_object_name(int slot) {

@@ -14,13 +14,18 @@ import { benchDocument } from './benchdoc.js';
 const modulePromise = createSnapModule();
 let open = null; // { fileName, archive, objects }
 
+// The browser's decoder for the document's code page, or null when it has
+// none: names would come out as other characters.
 function decoderFor(codePage) {
-    const label = codePage === 'UTF-8' ? 'utf-8' : codePage === 'CP932' ? 'shift_jis' : `windows-${codePage.slice(2)}`;
-    try {
-        return new TextDecoder(label);
-    } catch {
-        return new TextDecoder('windows-1252');
-    }
+    if (codePage === 'UTF-8') return new TextDecoder('utf-8');
+    if (codePage === 'CP932') return new TextDecoder('shift_jis');
+    for (const label of [`windows-${codePage.slice(2)}`, `cp${codePage.slice(2)}`])
+        try {
+            return new TextDecoder(label);
+        } catch {
+            // not a label this browser knows; try the next
+        }
+    return null;
 }
 
 function cString(M, pointer) {
@@ -30,8 +35,7 @@ function cString(M, pointer) {
     return new TextDecoder().decode(heap.subarray(pointer, end));
 }
 
-function describeObjects(M) {
-    const decoder = decoderFor(cString(M, M._glue_code_page()));
+function describeObjects(M, decoder) {
     const objects = [];
     for (let slot = 0; slot < M._glue_object_count(); slot++) {
         const name = M.HEAPU8.slice(M._glue_object_name(slot), M._glue_object_name(slot) + M._glue_object_name_size(slot));
@@ -67,8 +71,16 @@ function openDocument(M, fileName, bytes) {
         postMessage({ type: 'refused', fileName, message: cString(M, M._glue_error_why()), line: M._glue_error_line() });
         return false;
     }
+    const codePage = cString(M, M._glue_code_page());
+    const decoder = decoderFor(codePage);
+    if (!decoder) {
+        open = null;
+        const message = `the document's code page ${codePage.slice(codePage.lastIndexOf('P') + 1)} is not one this system can convert names to`;
+        postMessage({ type: 'refused', fileName, message, line: M._glue_code_page_line() });
+        return false;
+    }
     if (archive) archive.document = null; // the module holds it now
-    open = { fileName, archive, objects: describeObjects(M) };
+    open = { fileName, archive, objects: describeObjects(M, decoder) };
     postMessage({ type: 'opened', fileName, archive: !!archive, objects: open.objects });
     return true;
 }

@@ -125,6 +125,8 @@ std::vector<BadCase> badCases() {
         {"two vertex chunks", object("vertex 0 {\n}\nvertex 0 {\n}\n"), 6, "second vertex chunk"},
         {"stray closing brace", head() + "}\n", 3, "closes no chunk"},
         {"unknown code page", head() + "CodePage klingon\n", 3, "unknown code page \"klingon\""},
+        {"control bytes in a code page", head() + std::string("CodePage a\0\tb\n", 14), 3,
+         "unknown code page \"a\\x00\\x09b\""},
         {"unquoted name", head() + "Object o {\n}\n", 3, "double quotes"},
         {"no final line end", head() + "Object \"o\" {\nvertex 1 {\n1 2 3\n}\n}", 0, ""},
         {"no Eof", head() + "Object \"o\" {\n}\n", 0, ""},
