@@ -12,6 +12,7 @@
 #include <mutex>
 #include <cstring>
 #include <cmath>
+#include <climits>
 #include <limits>
 #include <utility>
 
@@ -416,6 +417,37 @@ public:
         }
     }
 
+    // Vertices that all lie at squared distance d: the lowest and highest
+    // index of them stand for all (the others never win). False when the
+    // filter passes over either, so that they must be looked at one by one.
+    bool considerAlike(double d, const SnapChoice& lowest, const SnapChoice& highest) {
+        if (filter && !(filter->passes(lowest.index) && filter->passes(highest.index))) return false;
+        float rounded = float(d);
+        if (seen.found && rounded > seen.best) return true;
+        if (!seen.found || rounded < seen.best) {
+            seen.found = true;
+            seen.best = rounded;
+            seen.lowest = SnapChoice();
+            seen.lastBelow = SnapChoice();
+        }
+        if (seen.lowest.slot < 0 || lowest.index < seen.lowest.index) seen.lowest = lowest;
+        if (d < double(seen.best) && (seen.lastBelow.slot < 0 || highest.index > seen.lastBelow.index))
+            seen.lastBelow = highest;
+        return true;
+    }
+
+    // Whether vertices no nearer than d, their indices from `lowestIndex` to
+    // `highestIndex`, cannot change the outcome: they round above the best
+    // distance; or they round to it, the lowest at it is below all of them,
+    // and none lies below it or none has an index above the highest there.
+    bool passesOver(double d, int lowestIndex, int highestIndex) const {
+        if (!seen.found) return false;
+        float rounded = float(d);
+        if (rounded != seen.best) return rounded > seen.best;
+        return lowestIndex > seen.lowest.index &&
+               (d >= double(seen.best) || highestIndex <= seen.lastBelow.index);
+    }
+
     // Candidates farther than this can no longer change the outcome.
     double bound(double rlim) const {
         if (!seen.found) return rlim;
@@ -647,7 +679,7 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     size_t n = points.size();
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
-    nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0});
+    nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0, INT_MAX, -1, 0, 0});
     treeDepth = depth;
     std::vector<NodeRange> level(1, NodeRange{0, 0, uint32_t(n)});
     const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
@@ -785,16 +817,42 @@ void SnapGrid::mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end) {
 }
 
 uint32_t SnapGrid::countLive(uint32_t node, uint32_t begin, uint32_t end) {
-    Node& here = nodes[node];
-    if (here.leafEnd != 0) {
-        here.live = 0;
-        for (uint32_t slot = begin; slot < here.leafEnd; slot++)
-            if (points[slot].index >= 0) here.live++;
-        return here.live;
+    if (nodes[node].leafEnd != 0) {
+        countLeaf(node, begin);
+        return nodes[node].live;
     }
     uint32_t mid = begin + (end - begin) / 2;
-    here.live = countLive(2 * node + 1, begin, mid) + countLive(2 * node + 2, mid, end);
-    return here.live;
+    countLive(2 * node + 1, begin, mid);
+    countLive(2 * node + 2, mid, end);
+    joinChildren(node);
+    return nodes[node].live;
+}
+
+// A leaf's live slots, and their lowest and highest index (copies included).
+void SnapGrid::countLeaf(uint32_t node, uint32_t begin) {
+    Node& here = nodes[node];
+    here.live = 0;
+    here.lowestIndex = INT_MAX;
+    here.highestIndex = -1;
+    for (uint32_t slot = begin; slot < here.leafEnd; slot++) {
+        int index = points[slot].index;
+        if (index < 0) continue;
+        here.live++;
+        if (index < here.lowestIndex) here.lowestIndex = index, here.lowestSlot = slot;
+        int highest = highestIndex(int(slot));
+        if (highest > here.highestIndex) here.highestIndex = highest, here.highestSlot = slot;
+    }
+}
+
+void SnapGrid::joinChildren(uint32_t node) {
+    Node& here = nodes[node];
+    const Node& left = nodes[2 * node + 1];
+    const Node& right = nodes[2 * node + 2];
+    here.live = left.live + right.live;
+    const Node& lower = left.lowestIndex <= right.lowestIndex ? left : right;
+    const Node& higher = left.highestIndex >= right.highestIndex ? left : right;
+    here.lowestIndex = lower.lowestIndex, here.lowestSlot = lower.lowestSlot;
+    here.highestIndex = higher.highestIndex, here.highestSlot = higher.highestSlot;
 }
 
 // The squared distance from q to the nearest point of the box, formed as a
@@ -810,7 +868,29 @@ double boxDistance(const float* low, const float* high, const MQPoint& q) {
     }
     return sum;
 }
+
+// The same toward the farthest point of the box: never below a candidate's.
+double farBoxDistance(const float* low, const float* high, const MQPoint& q) {
+    double sum = 0;
+    for (int axis = 0; axis < 3; axis++) {
+        double c = coordinate(q, axis);
+        double gap = std::max(c - double(low[axis]), double(high[axis]) - c);
+        sum += gap * gap;
+    }
+    return sum;
+}
 }  // namespace
+
+// When the box's nearest and farthest points are at one distance, every
+// vertex in it is at just that distance (a candidate's distance grows with
+// each coordinate's gap, rounding included), so its lowest and highest index
+// settle it: many vertices at one rounded distance cost one step.
+bool SnapGrid::settleBox(const Node& node, double nearest, const MQPoint& q, Choice& choice) const {
+    if (farBoxDistance(node.low, node.high, q) != nearest) return false;
+    if (!(nearest <= rlim)) return true;
+    return choice.considerAlike(nearest, SnapChoice{int(node.lowestSlot), node.lowestIndex},
+                                SnapChoice{int(node.highestSlot), node.highestIndex});
+}
 
 // Depth first, the nearer half first; a box farther than the bound, or with
 // no vertex left, is passed over.
@@ -830,6 +910,11 @@ void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
         Pending at = stack[--top];
         if (at.distance > bound) continue;
         const Node& node = nodes[at.node];
+        if (choice.passesOver(at.distance, node.lowestIndex, node.highestIndex)) continue;
+        if (settleBox(node, at.distance, q, choice)) {
+            bound = choice.bound(rlim);
+            continue;
+        }
         if (node.leafEnd != 0) {
             for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
                 const SnapPoint& p = points[slot];
@@ -847,7 +932,13 @@ void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
             half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
                                             : boxDistance(child.low, child.high, q);
         }
-        if (halves[0].distance < halves[1].distance) std::swap(halves[0], halves[1]);
+        // The nearer by rounded distance first, of two alike the one with the
+        // lower index, which the rule prefers: the other is then passed over
+        // more often.
+        float near[2] = {float(halves[0].distance), float(halves[1].distance)};
+        if (near[0] < near[1] ||
+            (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
+            std::swap(halves[0], halves[1]);
         for (const Pending& half : halves)
             if (half.distance <= bound) stack[top++] = half;
     }
@@ -870,12 +961,14 @@ size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
     return (size_t(node) - ((size_t(1) << depth) - 1)) << (level - depth);
 }
 
-// The slot's leaf and every node above it have one vertex fewer.
+// The slot's leaf is counted afresh (a copy taken, or the slot emptied),
+// then every node above it, from the leaf up.
 void SnapGrid::removeFromTree(size_t slot) {
+    uint32_t path[64];
+    int depth = 0;
     uint32_t node = 0, begin = 0, end = uint32_t(points.size());
-    for (;;) {
-        nodes[node].live--;
-        if (nodes[node].leafEnd != 0) return;
+    while (nodes[node].leafEnd == 0) {
+        path[depth++] = node;
         uint32_t mid = begin + (end - begin) / 2;
         if (slot < mid) {
             node = 2 * node + 1;
@@ -885,6 +978,8 @@ void SnapGrid::removeFromTree(size_t slot) {
             begin = mid;
         }
     }
+    countLeaf(node, begin);
+    while (depth > 0) joinChildren(path[--depth]);
 }
 
 // --- Removal of taken vertices ---------------------------------------------
@@ -904,6 +999,7 @@ void SnapGrid::remove(const SnapChoice& chosen) {
             run.high--;
         if (run.low < run.high) {
             p.index = members[run.low];
+            if (usesTree()) removeFromTree(size_t(chosen.slot));
             return;
         }
     }
