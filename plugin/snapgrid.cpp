@@ -417,9 +417,10 @@ public:
         }
     }
 
-    // Vertices that all lie at squared distance d: the lowest and highest
-    // index of them stand for all (the others never win). False when the
-    // filter passes over either, so that they must be looked at one by one.
+    // Vertices whose squared distances all round to float(d) and lie on the
+    // same side of it as d: the lowest and highest index of them stand for
+    // all (the others never win). False when the filter passes over either,
+    // so that they must be looked at one by one.
     bool considerAlike(double d, const SnapChoice& lowest, const SnapChoice& highest) {
         if (filter && !(filter->passes(lowest.index) && filter->passes(highest.index))) return false;
         float rounded = float(d);
@@ -881,14 +882,20 @@ double farBoxDistance(const float* low, const float* high, const MQPoint& q) {
 }
 }  // namespace
 
-// When the box's nearest and farthest points are at one distance, every
-// vertex in it is at just that distance (a candidate's distance grows with
-// each coordinate's gap, rounding included), so its lowest and highest index
-// settle it: many vertices at one rounded distance cost one step.
+// A candidate's distance grows with each coordinate's gap, rounding
+// included, so every vertex in a box lies between the distances of its
+// nearest and farthest points. When both round to one float and lie on one
+// side of it, all vertices in the box tie as the rule sees them, and the
+// box's lowest and highest index settle it: many vertices at one rounded
+// distance cost one step.
 bool SnapGrid::settleBox(const Node& node, double nearest, const MQPoint& q, Choice& choice) const {
-    if (farBoxDistance(node.low, node.high, q) != nearest) return false;
-    if (!(nearest <= rlim)) return true;
-    return choice.considerAlike(nearest, SnapChoice{int(node.lowestSlot), node.lowestIndex},
+    double farthest = farBoxDistance(node.low, node.high, q);
+    float rounded = float(nearest);
+    if (float(farthest) != rounded || !(farthest <= rlim)) return false;
+    bool below = farthest < double(rounded);
+    if (!below && nearest < double(rounded)) return false;
+    return choice.considerAlike(below ? farthest : nearest,
+                                SnapChoice{int(node.lowestSlot), node.lowestIndex},
                                 SnapChoice{int(node.highestSlot), node.highestIndex});
 }
 
@@ -961,13 +968,19 @@ size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
     return (size_t(node) - ((size_t(1) << depth) - 1)) << (level - depth);
 }
 
-// The slot's leaf is counted afresh (a copy taken, or the slot emptied),
-// then every node above it, from the leaf up.
-void SnapGrid::removeFromTree(size_t slot) {
+// Every node above the slot has one vertex fewer when the slot emptied. A
+// node's lowest and highest index change only where the taken vertex was
+// one of them, and then in every node below it on the path too: those are
+// counted afresh, from the leaf up.
+void SnapGrid::removeFromTree(size_t slot, int taken, bool emptied) {
     uint32_t path[64];
-    int depth = 0;
+    int depth = 0, changedFrom = -1;
     uint32_t node = 0, begin = 0, end = uint32_t(points.size());
-    while (nodes[node].leafEnd == 0) {
+    for (;;) {
+        Node& here = nodes[node];
+        if (emptied) here.live--;
+        if (changedFrom < 0 && (here.lowestIndex == taken || here.highestIndex == taken)) changedFrom = depth;
+        if (here.leafEnd != 0) break;
         path[depth++] = node;
         uint32_t mid = begin + (end - begin) / 2;
         if (slot < mid) {
@@ -978,8 +991,9 @@ void SnapGrid::removeFromTree(size_t slot) {
             begin = mid;
         }
     }
+    if (changedFrom < 0) return;
     countLeaf(node, begin);
-    while (depth > 0) joinChildren(path[--depth]);
+    while (depth > changedFrom) joinChildren(path[--depth]);
 }
 
 // --- Removal of taken vertices ---------------------------------------------
@@ -991,21 +1005,24 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     if (!removable || chosen.slot < 0) return;
     SnapPoint& p = points[size_t(chosen.slot)];
     if (p.index < 0) return;
+    int taken = p.index;
     if (!runs.empty()) {
         Run& run = runs[size_t(chosen.slot)];
-        if (chosen.index == members[run.low])
+        if (chosen.index == members[run.low]) {
             run.low++;
-        else
+        } else {
+            taken = members[run.high - 1];
             run.high--;
+        }
         if (run.low < run.high) {
             p.index = members[run.low];
-            if (usesTree()) removeFromTree(size_t(chosen.slot));
+            if (usesTree()) removeFromTree(size_t(chosen.slot), taken, false);
             return;
         }
     }
     p.index = -1;
     liveCount--;
-    if (usesTree()) return removeFromTree(size_t(chosen.slot));
+    if (usesTree()) return removeFromTree(size_t(chosen.slot), taken, true);
     size_t column = columnOf(p);
     ColumnRange& range = columns[column];
     range.dead++;

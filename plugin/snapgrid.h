@@ -228,8 +228,8 @@ private:
     // those two tell all the rule needs without opening it.
     struct Node {
         float low[3], high[3];
-        uint32_t live;     // slots in the subtree still holding a vertex
-        uint32_t leafEnd;  // a leaf's slots in use end here; 0 for a node that splits
+        uint32_t live;                  // slots in the subtree still holding a vertex
+        uint32_t leafEnd;               // a leaf's slots in use end here; 0 for a node that splits
         int lowestIndex, highestIndex;  // of the live vertices; INT_MAX and -1 when none
         uint32_t lowestSlot, highestSlot;
     };
@@ -245,7 +245,7 @@ private:
     void joinChildren(uint32_t node);
     bool settleBox(const Node& node, double nearest, const MQPoint& q, Choice& choice) const;
     void searchTree(const MQPoint& q, Choice& choice) const;
-    void removeFromTree(size_t slot);
+    void removeFromTree(size_t slot, int taken, bool emptied);
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;
     std::vector<Node> nodes;
