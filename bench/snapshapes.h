@@ -148,6 +148,32 @@ inline ShapePair equidistant(int n) {
     return s;
 }
 
+// Squared distances that tie once rounded to single precision, in three
+// kinds of base vertex mixed at random over the indices and mirrored about
+// x = 0, each kind in boxes of its own: at x = 1 with y and z so small that
+// their squares vanish beside 1 (exactly 1 from every target); at the float
+// nearest sqrt(2) (just above 2 - 2^-23, rounding to it); and one float lower
+// but lifted by y (just below it, rounding to it too). Targets at x = 0.
+inline ShapePair roundedTies(int n) {
+    std::mt19937 random(13);
+    ShapePair s;
+    for (int i = 0; i < n; i++) {
+        int kind = int(uniform(random, 0, 3));
+        float sign = uniform(random, 0, 1) < 0.5 ? -1.0f : 1.0f;
+        double u = uniform(random, 0, 1), v = uniform(random, 0, 1);
+        if (kind == 0)
+            s.base.push_back(at(sign, u * 1e-9, v * 1e-9));
+        else if (kind == 1)
+            s.base.push_back(MQPoint{sign * 1.41421354f, float(u * 1e-5), 0});
+        else
+            s.base.push_back(MQPoint{sign * 1.41421342f, float(5.1e-4 + u * 2e-5), 0});
+        s.target.push_back(at(0, uniform(random, 0, 1e-9), 0));
+    }
+    s.gap = 1.5;
+    s.spacing = 1e-9 / std::max(1.0, double(n));
+    return s;
+}
+
 // A unit cube sampled at random in both objects, and three vertices of each
 // 10^6 away that stretch the bounds.
 inline ShapePair outliers(int n) {
@@ -237,6 +263,7 @@ inline const std::vector<SnapShape>& snapShapes() {
         {"stacks of 50 in the base", stacksInBase, false},
         {"stacks of 50 in the target", stacksInTarget, false},
         {"targets equidistant from two clusters", equidistant, false},
+        {"ties once rounded, in boxes of one kind", roundedTies, false},
         {"outliers 1e6 away", outliers, false},
         {"one vertex at 1e30", strayVertex, false},
         {"box of one point", onePoint, false},

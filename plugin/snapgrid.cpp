@@ -12,6 +12,7 @@
 #include <mutex>
 #include <cstring>
 #include <cmath>
+#include <climits>
 #include <limits>
 #include <utility>
 
@@ -416,6 +417,38 @@ public:
         }
     }
 
+    // Vertices whose squared distances all round to float(d) and lie on the
+    // same side of it as d: the lowest and highest index of them stand for
+    // all (the others never win). False when the filter passes over either,
+    // so that they must be looked at one by one.
+    bool considerAlike(double d, const SnapChoice& lowest, const SnapChoice& highest) {
+        if (filter && !(filter->passes(lowest.index) && filter->passes(highest.index))) return false;
+        float rounded = float(d);
+        if (seen.found && rounded > seen.best) return true;
+        if (!seen.found || rounded < seen.best) {
+            seen.found = true;
+            seen.best = rounded;
+            seen.lowest = SnapChoice();
+            seen.lastBelow = SnapChoice();
+        }
+        if (seen.lowest.slot < 0 || lowest.index < seen.lowest.index) seen.lowest = lowest;
+        if (d < double(seen.best) && (seen.lastBelow.slot < 0 || highest.index > seen.lastBelow.index))
+            seen.lastBelow = highest;
+        return true;
+    }
+
+    // Whether vertices no nearer than d, their indices from `lowestIndex` to
+    // `highestIndex`, cannot change the outcome: they round above the best
+    // distance; or they round to it, the lowest at it is below all of them,
+    // and none lies below it or none has an index above the highest there.
+    bool passesOver(double d, int lowestIndex, int highestIndex) const {
+        if (!seen.found) return false;
+        float rounded = float(d);
+        if (rounded != seen.best) return rounded > seen.best;
+        return lowestIndex > seen.lowest.index &&
+               (d >= double(seen.best) || highestIndex <= seen.lastBelow.index);
+    }
+
     // Candidates farther than this can no longer change the outcome.
     double bound(double rlim) const {
         if (!seen.found) return rlim;
@@ -647,7 +680,7 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     size_t n = points.size();
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
-    nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0});
+    nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0, INT_MAX, -1, 0, 0});
     treeDepth = depth;
     std::vector<NodeRange> level(1, NodeRange{0, 0, uint32_t(n)});
     const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
@@ -789,16 +822,42 @@ void SnapGrid::mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end) {
 }
 
 uint32_t SnapGrid::countLive(uint32_t node, uint32_t begin, uint32_t end) {
-    Node& here = nodes[node];
-    if (here.leafEnd != 0) {
-        here.live = 0;
-        for (uint32_t slot = begin; slot < here.leafEnd; slot++)
-            if (points[slot].index >= 0) here.live++;
-        return here.live;
+    if (nodes[node].leafEnd != 0) {
+        countLeaf(node, begin);
+        return nodes[node].live;
     }
     uint32_t mid = begin + (end - begin) / 2;
-    here.live = countLive(2 * node + 1, begin, mid) + countLive(2 * node + 2, mid, end);
-    return here.live;
+    countLive(2 * node + 1, begin, mid);
+    countLive(2 * node + 2, mid, end);
+    joinChildren(node);
+    return nodes[node].live;
+}
+
+// A leaf's live slots, and their lowest and highest index (copies included).
+void SnapGrid::countLeaf(uint32_t node, uint32_t begin) {
+    Node& here = nodes[node];
+    here.live = 0;
+    here.lowestIndex = INT_MAX;
+    here.highestIndex = -1;
+    for (uint32_t slot = begin; slot < here.leafEnd; slot++) {
+        int index = points[slot].index;
+        if (index < 0) continue;
+        here.live++;
+        if (index < here.lowestIndex) here.lowestIndex = index, here.lowestSlot = slot;
+        int highest = highestIndex(int(slot));
+        if (highest > here.highestIndex) here.highestIndex = highest, here.highestSlot = slot;
+    }
+}
+
+void SnapGrid::joinChildren(uint32_t node) {
+    Node& here = nodes[node];
+    const Node& left = nodes[2 * node + 1];
+    const Node& right = nodes[2 * node + 2];
+    here.live = left.live + right.live;
+    const Node& lower = left.lowestIndex <= right.lowestIndex ? left : right;
+    const Node& higher = left.highestIndex >= right.highestIndex ? left : right;
+    here.lowestIndex = lower.lowestIndex, here.lowestSlot = lower.lowestSlot;
+    here.highestIndex = higher.highestIndex, here.highestSlot = higher.highestSlot;
 }
 
 // The squared distance from q to the nearest point of the box, formed as a
@@ -814,7 +873,35 @@ double boxDistance(const float* low, const float* high, const MQPoint& q) {
     }
     return sum;
 }
+
+// The same toward the farthest point of the box: never below a candidate's.
+double farBoxDistance(const float* low, const float* high, const MQPoint& q) {
+    double sum = 0;
+    for (int axis = 0; axis < 3; axis++) {
+        double c = coordinate(q, axis);
+        double gap = std::max(c - double(low[axis]), double(high[axis]) - c);
+        sum += gap * gap;
+    }
+    return sum;
+}
 }  // namespace
+
+// A candidate's distance grows with each coordinate's gap, rounding
+// included, so every vertex in a box lies between the distances of its
+// nearest and farthest points. When both round to one float and lie on one
+// side of it, all vertices in the box tie as the rule sees them, and the
+// box's lowest and highest index settle it: many vertices at one rounded
+// distance cost one step.
+bool SnapGrid::settleBox(const Node& node, double nearest, const MQPoint& q, Choice& choice) const {
+    double farthest = farBoxDistance(node.low, node.high, q);
+    float rounded = float(nearest);
+    if (float(farthest) != rounded || !(farthest <= rlim)) return false;
+    bool below = farthest < double(rounded);
+    if (!below && nearest < double(rounded)) return false;
+    return choice.considerAlike(below ? farthest : nearest,
+                                SnapChoice{int(node.lowestSlot), node.lowestIndex},
+                                SnapChoice{int(node.highestSlot), node.highestIndex});
+}
 
 // Depth first, the nearer half first; a box farther than the bound, or with
 // no vertex left, is passed over.
@@ -834,6 +921,11 @@ void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
         Pending at = stack[--top];
         if (at.distance > bound) continue;
         const Node& node = nodes[at.node];
+        if (choice.passesOver(at.distance, node.lowestIndex, node.highestIndex)) continue;
+        if (settleBox(node, at.distance, q, choice)) {
+            bound = choice.bound(rlim);
+            continue;
+        }
         if (node.leafEnd != 0) {
             for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
                 const SnapPoint& p = points[slot];
@@ -851,7 +943,13 @@ void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
             half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
                                             : boxDistance(child.low, child.high, q);
         }
-        if (halves[0].distance < halves[1].distance) std::swap(halves[0], halves[1]);
+        // The nearer by rounded distance first, of two alike the one with the
+        // lower index, which the rule prefers: the other is then passed over
+        // more often.
+        float near[2] = {float(halves[0].distance), float(halves[1].distance)};
+        if (near[0] < near[1] ||
+            (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
+            std::swap(halves[0], halves[1]);
         for (const Pending& half : halves)
             if (half.distance <= bound) stack[top++] = half;
     }
@@ -874,12 +972,20 @@ size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
     return (size_t(node) - ((size_t(1) << depth) - 1)) << (level - depth);
 }
 
-// The slot's leaf and every node above it have one vertex fewer.
-void SnapGrid::removeFromTree(size_t slot) {
+// Every node above the slot has one vertex fewer when the slot emptied. A
+// node's lowest and highest index change only where the taken vertex was
+// one of them, and then in every node below it on the path too: those are
+// counted afresh, from the leaf up.
+void SnapGrid::removeFromTree(size_t slot, int taken, bool emptied) {
+    uint32_t path[64];
+    int depth = 0, changedFrom = -1;
     uint32_t node = 0, begin = 0, end = uint32_t(points.size());
     for (;;) {
-        nodes[node].live--;
-        if (nodes[node].leafEnd != 0) return;
+        Node& here = nodes[node];
+        if (emptied) here.live--;
+        if (changedFrom < 0 && (here.lowestIndex == taken || here.highestIndex == taken)) changedFrom = depth;
+        if (here.leafEnd != 0) break;
+        path[depth++] = node;
         uint32_t mid = begin + (end - begin) / 2;
         if (slot < mid) {
             node = 2 * node + 1;
@@ -889,6 +995,9 @@ void SnapGrid::removeFromTree(size_t slot) {
             begin = mid;
         }
     }
+    if (changedFrom < 0) return;
+    countLeaf(node, begin);
+    while (depth > changedFrom) joinChildren(path[--depth]);
 }
 
 // --- Removal of taken vertices ---------------------------------------------
@@ -900,20 +1009,24 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     if (!removable || chosen.slot < 0) return;
     SnapPoint& p = points[size_t(chosen.slot)];
     if (p.index < 0) return;
+    int taken = p.index;
     if (!runs.empty()) {
         Run& run = runs[size_t(chosen.slot)];
-        if (chosen.index == members[run.low])
+        if (chosen.index == members[run.low]) {
             run.low++;
-        else
+        } else {
+            taken = members[run.high - 1];
             run.high--;
+        }
         if (run.low < run.high) {
             p.index = members[run.low];
+            if (usesTree()) removeFromTree(size_t(chosen.slot), taken, false);
             return;
         }
     }
     p.index = -1;
     liveCount--;
-    if (usesTree()) return removeFromTree(size_t(chosen.slot));
+    if (usesTree()) return removeFromTree(size_t(chosen.slot), taken, true);
     size_t column = columnOf(p);
     ColumnRange& range = columns[column];
     range.dead++;

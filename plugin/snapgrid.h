@@ -223,10 +223,15 @@ private:
     // The tree of boxes: node k holds the slots [begin, end) of its range,
     // its children 2k + 1 and 2k + 2 the two halves; a leaf holds a few
     // positions, or copies of one position however many (one slot each).
+    // A box also keeps its live vertices' lowest and highest index and their
+    // slots: where every vertex left in it lies at one distance from a query,
+    // those two tell all the rule needs without opening it.
     struct Node {
         float low[3], high[3];
-        uint32_t live;     // slots in the subtree still holding a vertex
-        uint32_t leafEnd;  // a leaf's slots in use end here; 0 for a node that splits
+        uint32_t live;                  // slots in the subtree still holding a vertex
+        uint32_t leafEnd;               // a leaf's slots in use end here; 0 for a node that splits
+        int lowestIndex, highestIndex;  // of the live vertices; INT_MAX and -1 when none
+        uint32_t lowestSlot, highestSlot;
     };
     struct NodeRange {
         uint32_t node, begin, end;
@@ -236,8 +241,11 @@ private:
     bool sortLeaf(const NodeRange& range);
     void mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end);
     uint32_t countLive(uint32_t node, uint32_t begin, uint32_t end);
+    void countLeaf(uint32_t node, uint32_t begin);
+    void joinChildren(uint32_t node);
+    bool settleBox(const Node& node, double nearest, const MQPoint& q, Choice& choice) const;
     void searchTree(const MQPoint& q, Choice& choice) const;
-    void removeFromTree(size_t slot);
+    void removeFromTree(size_t slot, int taken, bool emptied);
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;
     std::vector<Node> nodes;
