@@ -168,7 +168,21 @@ void dialog0::getParam() {
     one2one = one2oneCheck->getCheck() == BST_CHECKED;
 }
 
-void dialog0::showMessage(const char* text) { msgBox(text, MB_OK | MB_ICONINFORMATION, nullptr); }
+void dialog0::showMessage(const char* text) {
+    endWaitCursor();
+    msgBox(text, MB_OK | MB_ICONINFORMATION, nullptr);
+}
+
+void dialog0::showWaitCursor() {
+    cursorBeforeWaiting = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    waiting = true;
+}
+
+void dialog0::endWaitCursor() {
+    if (!waiting) return;
+    waiting = false;
+    SetCursor(cursorBeforeWaiting);
+}
 
 bool dialog0::checkParam() {
     // Room for the longest name a member can hold and the text around it.
@@ -216,6 +230,13 @@ void dialog0::copySelection(ksComboBox* list, ksEdit* edit) {
 }
 
 void dialog0::execute() {
+    // A long run gives no other sign of life: the work is on the interface
+    // thread. The cursor comes back on every way out, a throw included.
+    struct Waiting {
+        dialog0& dialog;
+        ~Waiting() { dialog.endWaitCursor(); }
+    } waitingCursor{*this};
+    showWaitCursor();
     // What earlier runs of this dialog moved still counts for the command's
     // result, whatever this run does.
     const int movedEarlier = ndot;
