@@ -1,6 +1,6 @@
-// A snap run, phase by phase (the fast way; snapVertices at the end):
-//   read     each vertex of both objects once through the host, on the calling
-//            thread (the host is called on no other): first the object the
+// A snap run, phase by phase (the fast way; snapFast at the end):
+//   read     each vertex of both objects once from its source, on the calling
+//            thread (sources are called on no other): first the object the
 //            grid is built over (the base in the nearest mode, the target one
 //            to one), then the other. All of a run's arrays are allocated at
 //            the start; the page toucher (snappages) has the workers take
@@ -11,12 +11,12 @@
 //            workers. One to one: greedy in base order, choices worked out
 //            ahead by the workers and walked in turn on the calling thread.
 //            Where each target moves is kept per target vertex.
-//   write    the moves, in vertex order, once each, on the calling thread,
-//            while the workers end.
+//   hand over the moves, kept per target vertex, to the caller, who writes
+//            them while the workers end.
 //   release  the run's big arrays, freed by the ending workers.
-// Nothing is written until all the memory was had. When the fast way cannot
-// get it, the lean way (snaplean) runs instead, with the same result.
-#include "snap.h"
+// Nothing is handed over until all the memory was had. When the fast way
+// cannot get it, the lean way (snaplean) runs instead, with the same result.
+#include "snapfast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,52 +25,56 @@
 #include <memory>
 #include <vector>
 
-#include "ksSetBuffer.h"
 #include "snapgrid.h"
-#include "snaplean.h"
 #include "snappages.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 
-float rlim = 0.0f;
-int ndot = 0;
-
 namespace {
 
-const int kFixedFlags = 500;
+using FastMove = SnapResult::FastMove;
 
-size_t vertexCount(MQObject obj) { return size_t(std::max(MQObj_GetVertexCount(obj), 0)); }
+void beforeAllocation(const SnapSettings& settings) {
+    if (settings.beforeAllocation) settings.beforeAllocation();
+}
 
 // Room for every vertex of an object, not yet touched.
-SnapPoints roomFor(size_t count) { return SnapPoints(count); }
+SnapPoints roomFor(size_t count, const SnapSettings& settings) {
+    beforeAllocation(settings);
+    return SnapPoints(count);
+}
 
-// Reads each vertex of the room's size once and keeps the referenced ones;
-// those with a non-finite coordinate are never within range, so they stay
-// out of the grid. With `available` (room for the room's size), marks there
-// which vertices are referenced: the others are never taken.
-void readVertices(MQObject obj, SnapPoints& vertices, PageToucher* toucher,
+// Reads each vertex of the room's size once, a batch at a time, and keeps
+// the referenced ones; those with a non-finite coordinate are never within
+// range, so they stay out of the grid. With `available` (room for the room's
+// size), marks there which vertices are referenced: the others are never
+// taken.
+void readVertices(const SnapSource& source, SnapPoints& vertices, PageToucher* toucher,
                   unsigned char* available = nullptr) {
-    size_t kept = 0;
-    int count = int(vertices.size());
-    for (int i = 0; i < count; i++) {
-        bool referenced = MQObj_GetVertexRefCount(obj, i) != 0;
-        if (available) available[i] = referenced;
-        if (!referenced) continue;
-        MQPoint p;
-        MQObj_GetVertex(obj, i, &p);
-        if (!isFinitePosition(p)) continue;
-        if (toucher) toucher->ready(kept);
-        vertices[kept++] = SnapPoint{p.x, p.y, p.z, i};
+    const size_t batch = snapTuning::readBatch;
+    unsigned char referenced[batch];
+    SnapPosition positions[batch];
+    size_t kept = 0, count = vertices.size();
+    for (size_t first = 0; first < count; first += batch) {
+        size_t n = std::min(batch, count - first);
+        source.read(first, n, referenced, positions);
+        if (available) std::copy(referenced, referenced + n, available + first);
+        for (size_t k = 0; k < n; k++) {
+            if (!referenced[k]) continue;
+            const SnapPosition& p = positions[k];
+            if (!isFinitePosition(p)) continue;
+            if (toucher) toucher->ready(kept);
+            vertices[kept++] = SnapPoint{p.x, p.y, p.z, int(first + k)};
+        }
     }
     vertices.resize(kept);
 }
 
-// Where each target vertex moves, in vertex order; a NaN position (no base
-// vertex has one) for one that stays.
-void markNoMoves(MQPoint* moves, size_t count, const SnapParallel& parallel) {
-    const float stays = std::numeric_limits<float>::quiet_NaN();
-    parallel.forEachPart(count, [moves, stays](size_t begin, size_t end) {
-        std::fill(moves + begin, moves + end, MQPoint{stays, stays, stays});
+// Where each target vertex moves, in vertex order; base vertex -1 for one
+// that stays.
+void markNoMoves(FastMove* moves, size_t count, const SnapParallel& parallel) {
+    parallel.forEachPart(count, [moves](size_t begin, size_t end) {
+        std::fill(moves + begin, moves + end, FastMove{SnapPosition{0, 0, 0}, -1});
     });
 }
 
@@ -81,30 +85,32 @@ struct SnapRunMemory {
     SnapPoints scratch;              // for building the grid
 };
 
-// Reads both objects (through `readFirst`, then `readSecond`) and builds the
-// grid over the first. All the memory is allocated at the start and touched
+// Reads both objects, `first` (the one the grid is built over; its
+// referenced vertices marked in `available` when given) and then `second`,
+// and builds the grid. All the memory is allocated at the start and touched
 // by the workers while the first object is read; then the grid is built and
 // the moves marked on all threads. `moves` has room for every target vertex.
-std::shared_ptr<SnapRunMemory> readAndBuild(size_t firstCount,
-                                            const std::function<void(SnapPoints&, PageToucher&)>& readFirst,
-                                            size_t secondCount,
-                                            const std::function<void(SnapPoints&)>& readSecond,
-                                            bool removable, MQPoint* moves, size_t targetCount,
-                                            const SnapParallel& parallel) {
+std::shared_ptr<SnapRunMemory> readAndBuild(const SnapSource& first, size_t firstCount,
+                                            const SnapSource& second, size_t secondCount,
+                                            unsigned char* available, float squaredRange, bool removable,
+                                            FastMove* moves, size_t targetCount, const SnapParallel& parallel,
+                                            const SnapSettings& settings) {
     auto memory = std::make_shared<SnapRunMemory>();
-    SnapPoints first = roomFor(firstCount);
-    memory->second = roomFor(secondCount);
-    memory->scratch = roomFor(firstCount);
+    SnapPoints firstPoints = roomFor(firstCount, settings);
+    memory->second = roomFor(secondCount, settings);
+    memory->scratch = roomFor(firstCount, settings);
     {
-        PageToucher toucher(parallel, first,
+        PageToucher toucher(parallel, firstPoints,
                             {{memory->second.data(), secondCount * sizeof(SnapPoint)},
                              {memory->scratch.data(), firstCount * sizeof(SnapPoint)},
-                             {moves, targetCount * sizeof(MQPoint)}});
-        readFirst(first, toucher);
+                             {moves, targetCount * sizeof(FastMove)}});
+        readVertices(first, firstPoints, &toucher, available);
     }
-    readSecond(memory->second);
-    memory->grid.reset(new SnapGrid(std::move(first), rlim, removable, parallel, &memory->scratch));
+    readVertices(second, memory->second, nullptr);
+    memory->grid.reset(
+        new SnapGrid(std::move(firstPoints), squaredRange, removable, parallel, &memory->scratch));
     markNoMoves(moves, targetCount, parallel);
+    if (settings.inFastWay) settings.inFastWay();
     return memory;
 }
 
@@ -117,26 +123,17 @@ void finishReleasing(SnapWorkers& workers, std::shared_ptr<SnapRunMemory> memory
                     [scratch] { SnapPoints().swap(*scratch); }});
 }
 
-void moveOnto(MQPoint* moves, int target, const SnapPoint& onto) {
-    moves[size_t(target)] = MQPoint{onto.x, onto.y, onto.z};
+// `onto` at the position of base vertex `baseVertex` (of the copies of one
+// position, a slot holds one index, not always the one chosen).
+void moveOnto(FastMove* moves, int target, const SnapPoint& onto, int baseVertex) {
+    moves[size_t(target)] = FastMove{SnapPosition{onto.x, onto.y, onto.z}, baseVertex};
 }
 
-// Writes the moves in vertex order, which keeps the host's writes in
-// neighbouring memory.
-void writeMoves(MQObject target, const MQPoint* moves, size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        if (std::isnan(moves[i].x)) continue;
-        MQPoint position = moves[i];
-        ndot++;
-        MQObj_SetVertex(target, int(i), &position);
-    }
-}
-
-// The slot of the base vertex target t moves onto, or -1 when it stays.
-int movingOnto(const SnapGrid& grid, const SnapPoint& t) {
+// The base vertex target t moves onto; slot -1 when it stays.
+SnapChoice movingOnto(const SnapGrid& grid, const SnapPoint& t) {
     float best = 0;
-    SnapChoice chosen = grid.choose(MQPoint{t.x, t.y, t.z}, best);
-    return chosen.slot >= 0 && best > 0 ? chosen.slot : -1;
+    SnapChoice chosen = grid.choose(SnapPosition{t.x, t.y, t.z}, best);
+    return chosen.slot >= 0 && best > 0 ? chosen : SnapChoice();
 }
 
 // Whether most vertices lie within twice the range of the one before, as
@@ -155,35 +152,42 @@ bool followEachOtherClosely(const SnapPoints& points, double squaredRange, const
     return 2 * close.load() > points.size();
 }
 
-// The grid is built over the base vertices while the targets are read; then
-// it is only read, so the queries are shared out among threads. Targets that
-// do not come row by row are asked with the grid memory of the queries a
-// little ahead fetched. The moves are written afterwards, when the workers
-// are already ending.
-void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
+// The grid is built over the base vertices; then it is only read, so the
+// queries are shared out among threads. Targets that do not come row by row
+// are asked with the grid memory of the queries a little ahead fetched. The
+// moves are handed over when the workers are already ending.
+void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
+                 const SnapSettings& settings, SnapResult& result) {
     const SnapParallel parallel(workers);
-    size_t count = vertexCount(target);
-    std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
+    size_t count = target.count();
+    size_t baseCount = base.count();
+    beforeAllocation(settings);
+    std::unique_ptr<FastMove[]> moves(new FastMove[count]);
     std::shared_ptr<SnapRunMemory> memory = readAndBuild(
-        vertexCount(base),
-        [base](SnapPoints& bases, PageToucher& toucher) { readVertices(base, bases, &toucher); }, count,
-        [target](SnapPoints& targets) { readVertices(target, targets, nullptr); }, false, moves.get(), count,
-        parallel);
+        base, baseCount, target, count, nullptr, squaredRange, false, moves.get(), count, parallel, settings);
     const SnapGrid& grid = *memory->grid;
     const SnapPoints& targets = memory->second;
+    result.targetCount = count;
+    result.fastMoves = std::move(moves);
     if (grid.empty()) return;
-    const bool inRows = followEachOtherClosely(targets, rlim, parallel);
+    FastMove* const into = result.fastMoves.get();
+    const bool inRows = followEachOtherClosely(targets, squaredRange, parallel);
+    std::atomic<size_t> moved{0};
     parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
         const size_t lookAhead = snapTuning::lookAhead;
+        size_t here = 0;
         for (size_t t = begin; t < end; t++) {
             if (!inRows && t + 2 * lookAhead < end) grid.prefetchColumns(targets[t + 2 * lookAhead]);
             if (!inRows && t + lookAhead < end) grid.prefetchCandidates(targets[t + lookAhead]);
-            int slot = movingOnto(grid, targets[t]);
-            if (slot >= 0) moveOnto(moves.get(), targets[t].index, grid.point(slot));
+            SnapChoice chosen = movingOnto(grid, targets[t]);
+            if (chosen.slot < 0) continue;
+            moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
+            here++;
         }
+        moved += here;
     });
+    result.moved = moved.load();
     finishReleasing(workers, std::move(memory));
-    writeMoves(target, moves.get(), count);
 }
 
 // Greedy in base order: each base vertex takes the target vertex the plain
@@ -192,17 +196,17 @@ void snapNearest(MQObject target, MQObject base, SnapWorkers& workers) {
 // one runs.
 // Base vertices [first, last).
 void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
-                        unsigned char* available, MQPoint* moves) {
+                        unsigned char* available, FastMove* moves) {
     const size_t lookAhead = snapTuning::lookAhead;
     for (size_t j = first; j < last && !grid.empty(); j++) {
         if (j + 2 * lookAhead < last) grid.prefetchColumns(bases[j + 2 * lookAhead]);
         if (j + lookAhead < last) grid.prefetchCandidates(bases[j + lookAhead]);
-        MQPoint q = {bases[j].x, bases[j].y, bases[j].z};
+        SnapPosition q = {bases[j].x, bases[j].y, bases[j].z};
         float best = 0;
         SnapChoice chosen = grid.choose(q, best);
         if (chosen.slot < 0 || !(best > 0)) continue;
         available[chosen.index] = 0;
-        moveOnto(moves, chosen.index, bases[j]);
+        moveOnto(moves, chosen.index, bases[j], bases[j].index);
         grid.remove(chosen);
     }
 }
@@ -228,7 +232,7 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
             size_t j = order[first + t];
             const SnapPoint& q = bases[j];
             Foresight& foresight = ahead[j - first];
-            foresight.chosen = grid.choose(MQPoint{q.x, q.y, q.z}, foresight.best, filter);
+            foresight.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, foresight.best, filter);
         }
     });
 }
@@ -256,7 +260,7 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
                 for (size_t k = b * block; k < std::min(ahead.size(), (b + 1) * block); k++) {
                     const SnapPoint& q = bases[first + k];
                     Foresight& foresight = ahead[k];
-                    foresight.chosen = grid.choose(MQPoint{q.x, q.y, q.z}, foresight.best, &passTaken);
+                    foresight.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, foresight.best, &passTaken);
                     if (foresight.chosen.slot >= 0 && foresight.best > 0)
                         takenAhead.insert(foresight.chosen.index);
                 }
@@ -269,11 +273,11 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
 // choices in `ahead`) in vertex order, on all threads: the walk itself then
 // touches only `available`.
 void writeMovesOfRound(const std::vector<Foresight>& ahead, size_t walked, const SnapPoints& bases,
-                       size_t first, MQPoint* moves, const SnapParallel& parallel) {
+                       size_t first, FastMove* moves, const SnapParallel& parallel) {
     parallel.forEachPart(walked, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; k++)
             if (ahead[k].chosen.slot >= 0 && ahead[k].best > 0)
-                moveOnto(moves, ahead[k].chosen.index, bases[first + k]);
+                moveOnto(moves, ahead[k].chosen.index, bases[first + k], bases[first + k].index);
     });
 }
 
@@ -296,12 +300,12 @@ bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedA
 // every ask passes over them, and whether a choice holds is told by
 // `available` alone, which is far smaller than the grid. Once they are a
 // good part of it they leave it together, on all threads.
-void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, MQPoint* moves,
-                       const SnapParallel& parallel) {
+void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, float squaredRange, unsigned char* available,
+                       FastMove* moves, const SnapParallel& parallel) {
     const bool together = !grid.hasCopies();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
-    const bool inBlocks = together && followEachOtherClosely(bases, rlim, parallel);
+    const bool inBlocks = together && followEachOtherClosely(bases, squaredRange, parallel);
     // Choices worked out in blocks are lost mostly where blocks meet, not
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most
@@ -339,7 +343,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
                 chosen.slot < 0 || (together ? available[chosen.index] != 0 : grid.holds(chosen));
             if (!stillHolds) {
                 lost++;
-                MQPoint q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
+                SnapPosition q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
                 chosen = grid.choose(q, best, filter);
                 ahead[k] = Foresight{chosen, best};
             }
@@ -348,7 +352,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
             if (together) {
                 stillInGrid++;
             } else {
-                moveOnto(moves, chosen.index, bases[first + k]);
+                moveOnto(moves, chosen.index, bases[first + k], bases[first + k].index);
                 grid.remove(chosen);
             }
         }
@@ -365,62 +369,74 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     }
 }
 
-// The target vertices are read first and their grid built while the base
-// vertices are read, so that the grid memory of the queries a little ahead
-// can be fetched, or their choices worked out ahead by threads.
-// Each target vertex is taken at most once, so the moves can be written at
-// the end, in vertex order, when the workers are already ending.
-void snapOneToOneThroughGrid(MQObject target, MQObject base, unsigned char* available, size_t count,
-                             SnapWorkers& workers) {
-    const SnapParallel parallel(workers);
-    std::unique_ptr<MQPoint[]> moves(new MQPoint[count]);
-    std::shared_ptr<SnapRunMemory> memory = readAndBuild(
-        count,
-        [target, available](SnapPoints& targets, PageToucher& toucher) {
-            readVertices(target, targets, &toucher, available);
-        },
-        vertexCount(base), [base](SnapPoints& bases) { readVertices(base, bases, nullptr); }, true,
-        moves.get(), count, parallel);
-    SnapGrid& grid = *memory->grid;
-    const SnapPoints& bases = memory->second;
-    if (grid.empty()) return;
-    if (parallel.partsFor(bases.size()) > 1)
-        snapOneToOneAhead(grid, bases, available, moves.get(), parallel);
-    else
-        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, moves.get());
-    finishReleasing(workers, std::move(memory));
-    writeMoves(target, moves.get(), count);
+// How many of the flags are set.
+size_t countAvailable(const unsigned char* available, size_t count, const SnapParallel& parallel) {
+    std::atomic<size_t> set{0};
+    parallel.forEachPart(count, [&](size_t begin, size_t end) {
+        size_t here = 0;
+        for (size_t i = begin; i < end; i++) here += available[i] != 0;
+        set += here;
+    });
+    return set.load();
 }
 
-void snapOneToOne(MQObject target, MQObject base, SnapWorkers& workers) {
-    unsigned char fixed[kFixedFlags];
-    unsigned char* allocated = nullptr;
-    int count = MQObj_GetVertexCount(target);
-    unsigned char* available = ksSetBuffer(count, sizeof fixed, fixed, &allocated);
-    std::unique_ptr<unsigned char[]> release(allocated);
-    snapOneToOneThroughGrid(target, base, available, size_t(std::max(count, 0)), workers);
+// The target vertices are read first and their grid built, so that the grid
+// memory of the queries a little ahead can be fetched, or their choices
+// worked out ahead by threads. Each target vertex is taken at most once, so
+// the moves can be handed over at the end, when the workers are already
+// ending; as many moved as flags were cleared.
+void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, float squaredRange,
+                             unsigned char* available, size_t count, SnapWorkers& workers,
+                             const SnapSettings& settings, SnapResult& result) {
+    const SnapParallel parallel(workers);
+    size_t baseCount = base.count();
+    beforeAllocation(settings);
+    std::unique_ptr<FastMove[]> moves(new FastMove[count]);
+    std::shared_ptr<SnapRunMemory> memory =
+        readAndBuild(target, count, base, baseCount, available, squaredRange, true, moves.get(), count,
+                     parallel, settings);
+    SnapGrid& grid = *memory->grid;
+    const SnapPoints& bases = memory->second;
+    result.targetCount = count;
+    result.fastMoves = std::move(moves);
+    if (grid.empty()) return;
+    FastMove* const into = result.fastMoves.get();
+    size_t availableBefore = countAvailable(available, count, parallel);
+    if (parallel.partsFor(bases.size()) > 1)
+        snapOneToOneAhead(grid, bases, squaredRange, available, into, parallel);
+    else
+        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into);
+    result.moved = availableBefore - countAvailable(available, count, parallel);
+    finishReleasing(workers, std::move(memory));
+}
+
+// Which target vertices may still be taken: up to a few hundred in a fixed
+// buffer, above that in an array of exactly one flag per target vertex.
+void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
+                  const SnapSettings& settings, SnapResult& result) {
+    size_t count = target.count();
+    unsigned char fixed[snapTuning::fixedFlags];
+    std::unique_ptr<unsigned char[]> allocated;
+    if (count > sizeof fixed) {
+        beforeAllocation(settings);
+        allocated.reset(new unsigned char[count]);
+    }
+    unsigned char* available = allocated ? allocated.get() : fixed;
+    snapOneToOneThroughGrid(target, base, squaredRange, available, count, workers, settings, result);
 }
 
 }  // namespace
 
-bool snapVertices(MQObject target, MQObject base, bool one2one) {
-    // No squared distance is both within such a range and above 0.
-    if (!(rlim > 0)) return true;
-    // The fast way writes nothing until it has all it needs, so when it
-    // fails the lean way starts from the untouched document.
-    try {
-        SnapWorkers workers(size_t(std::max(MQObj_GetVertexCount(target), MQObj_GetVertexCount(base))));
-        if (one2one)
-            snapOneToOne(target, base, workers);
-        else
-            snapNearest(target, base, workers);
-        return true;
-    } catch (...) {
-    }
-    try {
-        snapVerticesLean(target, base, one2one);
-        return true;
-    } catch (...) {
-        return false;
-    }
+SnapResult snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                    const SnapSettings& settings) {
+    SnapResult result;
+    result.way = SnapWayTaken::fast;
+    size_t baseCount = base.count();
+    size_t targetCount = target.count();
+    result.ending.reset(new SnapWorkers(std::max(targetCount, baseCount), settings.threading));
+    if (oneToOne)
+        snapOneToOne(target, base, squaredRange, *result.ending, settings, result);
+    else
+        snapNearest(target, base, squaredRange, *result.ending, settings, result);
+    return result;
 }

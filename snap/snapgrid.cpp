@@ -17,14 +17,14 @@
 
 namespace {
 
-double squaredDistance(const SnapPoint& p, const MQPoint& q) {
+double squaredDistance(const SnapPoint& p, const SnapPosition& q) {
     double dx = double(p.x) - double(q.x);
     double dy = double(p.y) - double(q.y);
     double dz = double(p.z) - double(q.z);
     return dx * dx + dy * dy + dz * dz;
 }
 
-double coordinate(const MQPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+double coordinate(const SnapPosition& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 double coordinate(const SnapPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 // Far more than the rounding of a squared distance and of the subtraction
@@ -50,7 +50,7 @@ bool samePosition(const SnapPoint& p, const SnapPoint& q) {
 
 }  // namespace
 
-bool isFinitePosition(const MQPoint& p) {
+bool isFinitePosition(const SnapPosition& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
@@ -415,7 +415,7 @@ SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
 
 // The columns that can hold a candidate whose squared distance from q is at
 // most `bound`; false when there are none.
-bool SnapGrid::squareAround(const MQPoint& q, double bound, Square& square) const {
+bool SnapGrid::squareAround(const SnapPosition& q, double bound, Square& square) const {
     for (int side = 0; side < 2; side++) {
         double centre = coordinate(q, sideAxis[side]);
         double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
@@ -428,7 +428,7 @@ bool SnapGrid::squareAround(const MQPoint& q, double bound, Square& square) cons
     return true;
 }
 
-SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
+SnapGrid::Window SnapGrid::windowAround(const SnapPosition& q, double bound) const {
     double centre = coordinate(q, alongAxis);
     double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
     return Window{centre - half, centre + half};
@@ -437,7 +437,7 @@ SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
 // The column's candidates lie sorted along `Axis`; in a long column only those
 // inside the window can be within the bound.
 template <int Axis>
-void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window& window,
+void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const Window& window,
                                    Choice& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
@@ -458,7 +458,8 @@ void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window
     }
 }
 
-void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const {
+void SnapGrid::considerColumn(size_t column, const SnapPosition& q, const Window& window,
+                              Choice& choice) const {
     if (alongAxis == 0)
         considerColumnAlong<0>(column, q, window, choice);
     else if (alongAxis == 1)
@@ -471,19 +472,19 @@ void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& win
 // as nearer candidates turn up. Each column is visited at most once and there
 // are no more columns than candidates, so no query costs more than a look at
 // every candidate.
-SnapChoice SnapGrid::choose(const MQPoint& q, float& best, const SnapFilter* filter) const {
+SnapChoice SnapGrid::choose(const SnapPosition& q, float& best, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
     return choice.seen.winner(initialBest, best);
 }
 
-SnapCandidates SnapGrid::candidates(const MQPoint& q, const SnapFilter* filter) const {
+SnapCandidates SnapGrid::candidates(const SnapPosition& q, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
     return choice.seen;
 }
 
-void SnapGrid::search(const MQPoint& q, Choice& choice) const {
+void SnapGrid::search(const SnapPosition& q, Choice& choice) const {
     Square square;
     if (liveCount == 0 || !squareAround(q, rlim, square)) return;
     if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
@@ -523,7 +524,7 @@ void SnapGrid::search(const MQPoint& q, Choice& choice) const {
 
 // The whole range covers only a few columns (columns are at least the range
 // wide unless the model is dense for it): those are visited in turn.
-void SnapGrid::searchInSquare(const MQPoint& q, const Square& square, Choice& choice) const {
+void SnapGrid::searchInSquare(const SnapPosition& q, const Square& square, Choice& choice) const {
     double bound = rlim;
     Window window = windowAround(q, bound);
     for (int a = square.low[0]; a <= square.high[0]; a++) {
@@ -546,7 +547,7 @@ void SnapGrid::searchInSquare(const MQPoint& q, const Square& square, Choice& ch
     }
 }
 
-void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const {
+void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const {
     for (uint32_t slot = begin; slot < end; slot++) {
         const SnapPoint& p = points[slot];
         double d = squaredDistance(p, q);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "mqtypes.h"
+#include "snapengine.h"
 
 class SnapParallel;
 
@@ -70,7 +70,7 @@ struct SnapCandidates {
 };
 
 // Whether every coordinate is finite: others are never within range.
-bool isFinitePosition(const MQPoint& p);
+bool isFinitePosition(const SnapPosition& p);
 
 // An array whose elements start uninitialised, so that filling it can be
 // shared among threads (a vector fills it on one thread first).
@@ -141,10 +141,10 @@ public:
     // slot -1 when none is within range. `best` receives the best squared
     // distance as that search stores it. The slot is valid until the next
     // remove().
-    SnapChoice choose(const MQPoint& q, float& best, const SnapFilter* filter = nullptr) const;
+    SnapChoice choose(const SnapPosition& q, float& best, const SnapFilter* filter = nullptr) const;
     // The same search, its candidates kept for merging with searches over
     // other grids, and the best distance the search starts from.
-    SnapCandidates candidates(const MQPoint& q, const SnapFilter* filter = nullptr) const;
+    SnapCandidates candidates(const SnapPosition& q, const SnapFilter* filter = nullptr) const;
     float startingBest() const { return initialBest; }
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
@@ -194,14 +194,15 @@ private:
                      uint32_t lastEnd) const;
     int columnCoordinate(double value, int side) const;
     size_t columnOf(const SnapPoint& p) const;
-    bool squareAround(const MQPoint& q, double bound, Square& square) const;
-    Window windowAround(const MQPoint& q, double bound) const;
+    bool squareAround(const SnapPosition& q, double bound, Square& square) const;
+    Window windowAround(const SnapPosition& q, double bound) const;
     template <int Axis>
-    void considerColumnAlong(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
-    void search(const MQPoint& q, Choice& choice) const;
-    void searchInSquare(const MQPoint& q, const Square& square, Choice& choice) const;
-    void considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const;
-    void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
+    void considerColumnAlong(size_t column, const SnapPosition& q, const Window& window,
+                             Choice& choice) const;
+    void search(const SnapPosition& q, Choice& choice) const;
+    void searchInSquare(const SnapPosition& q, const Square& square, Choice& choice) const;
+    void considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const;
+    void considerColumn(size_t column, const SnapPosition& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);
 
     // Vertices at one position are one slot: its copies' indices, ascending,

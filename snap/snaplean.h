@@ -3,13 +3,9 @@
 // without storing the object that is not searched.
 #pragma once
 
-#include <cstddef>
+#include "snapengine.h"
 
-#include "msif.h"
-#include "snaptuning.h"
-
-// Moves the target vertices as snapVertices does (rlim is the squared range,
-// ndot counts the moves). Throws std::bad_alloc, having written nothing,
-// when even this way cannot get its memory.
-void snapVerticesLean(MQObject target, MQObject base, bool one2one,
-                      size_t tileVertices = snapTuning::leanTileVertices);
+// The moves as the fast way finds them. Throws std::bad_alloc, having
+// changed nothing, when even this way cannot get its memory.
+SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                    const SnapSettings& settings);

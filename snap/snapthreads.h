@@ -14,21 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "snapengine.h"
 #include "snaptuning.h"
-
-// How many threads a run may use and from how many items on. Tests lower
-// the threshold and set the count to drive the threaded path on small inputs.
-struct SnapThreading {
-    unsigned threads = 0;                                // 0: as many as the processor has, at most 8
-    size_t minimumItems = snapTuning::leastItemsShared;  // fewer items are worked on the calling thread
-    size_t shortestRound = snapTuning::shortestRound;    // one-to-one choices worked out ahead, at least
-    size_t aheadBlock = snapTuning::aheadBlock;          // base vertices a worker walks in turn ahead
-    // Called before worker k (1 upward) is started; a test makes it throw as
-    // a thread start that fails would.
-    std::function<void(unsigned worker)> beforeStart;
-};
-// The settings a run starts from.
-SnapThreading& snapThreading();
 
 class SnapParallel;
 
@@ -40,7 +27,7 @@ class SnapParallel;
 class SnapWorkers {
 public:
     // Starts workers for a run whose jobs have about `items` items.
-    explicit SnapWorkers(size_t items, const SnapThreading& settings = snapThreading());
+    SnapWorkers(size_t items, const SnapThreading& settings);
     ~SnapWorkers();
     SnapWorkers(const SnapWorkers&) = delete;
     SnapWorkers& operator=(const SnapWorkers&) = delete;
@@ -104,7 +91,7 @@ public:
 
     // The threads a job over `items` items is shared among; 1 without workers.
     unsigned partsFor(size_t items) const { return workers ? workers->partsFor(items) : 1; }
-    const SnapThreading& settings() const { return workers ? workers->settings() : snapThreading(); }
+    const SnapThreading& settings() const;
 
     // Calls work(begin, end) for consecutive blocks covering [0, count): on
     // the workers and the calling thread together (whoever is free takes the

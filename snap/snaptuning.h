@@ -20,12 +20,20 @@ const size_t blocksPerThread = 16;
 // sleeping thread can take longer than that on some systems.
 const std::chrono::milliseconds lookingTime(20);
 
-// Queries (snap, snaplean).
+// Reading (snapfast).
+// Vertices asked of a source at a time: its answers stay in the first-level
+// cache until they are copied out.
+const size_t readBatch = 1024;
+// One flag per target vertex says whether it may still be taken, one to
+// one: up to this many in a buffer on the stack, which needs no allocation.
+const size_t fixedFlags = 500;
+
+// Queries (snapfast, snaplean).
 // Queries ahead whose grid memory is fetched: about what the memory's
 // latency hides behind the queries in between.
 const size_t lookAhead = 8;
 
-// One to one, the choices worked out ahead (snap).
+// One to one, the choices worked out ahead (snapfast).
 // Rounds are a sixteenth of the base vertices, at least this many: short
 // enough that few choices are lost when the base order is shuffled, long
 // enough to share out.

@@ -11,7 +11,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "dochost.h"
+#include "docsnap.h"
 #include "mqoread.h"
 #include "mqorewrite.h"
 #include "mqozip.h"
@@ -279,7 +279,7 @@ private:
         std::string targetName, baseName;
         bool targetHeld = terminalToCodePage(o.target, document.codePage, targetName);
         bool baseHeld = terminalToCodePage(o.base, document.codePage, baseName);
-        SnapCheck check = checkObjects(document, targetHeld ? &targetName : nullptr,
+        SnapCheck check = checkObjects(document, range, targetHeld ? &targetName : nullptr,
                                        baseHeld ? &baseName : nullptr, targetSlot, baseSlot);
         if (check != SnapCheck::passed) return fail(r, kExitUsage, checkMessage(check, document));
         MqoObject& target = document.objects[size_t(targetSlot)];

@@ -9,7 +9,6 @@
 
 #include "snap.h"
 #include "snapcompare.h"
-#include "snapthreads.h"
 
 namespace {
 
@@ -79,7 +78,9 @@ private:
     int spread = 1;
 };
 
-void expectAgreement(unsigned seed, int cases, int largestCount, const SnapWay& way = usualWay()) {
+// The fast way alone unless told otherwise: a fault of it must show, not be
+// hidden by the lean way's answer.
+void expectAgreement(unsigned seed, int cases, int largestCount, const SnapWay& way = fastWay()) {
     CaseMaker maker(seed);
     for (int n = 0; n < cases; n++) {
         SnapCase snapCase = maker.make(largestCount);
@@ -148,8 +149,9 @@ TEST(SnapDifferential, FlatLinearAndSinglePointShapes) {
                     }
                     snapCase.rlim = squaredRange;
                     snapCase.one2one = one2one;
-                    EXPECT_EQ(compareWithOracle(snapCase), "")
-                        << "base " << baseShape.name << ", target " << targetShape.name;
+                    for (const SnapWay& way : {fastWay(), leanWay(7)})
+                        EXPECT_EQ(compareWithOracle(snapCase, way), "")
+                            << "base " << baseShape.name << ", target " << targetShape.name;
                 }
             }
         }
@@ -169,7 +171,7 @@ float offsetWhoseSquareRounds(bool up) {
 // Many copies of a few positions on both sides, at distances that round up,
 // round down, are exact or are 0: the chosen copy (the lowest index or, when
 // the stored best rounds up, the highest) must be the reference's.
-void expectCoincidentCopiesAgree() {
+void expectCoincidentCopiesAgree(const SnapWay& way) {
     struct Offset {
         const char* name;
         float x;
@@ -193,32 +195,39 @@ void expectCoincidentCopiesAgree() {
                 }
                 snapCase.rlim = 1.0f;
                 snapCase.one2one = one2one;
-                EXPECT_EQ(compareWithOracle(snapCase), "")
+                EXPECT_EQ(compareWithOracle(snapCase, way), "")
                     << offset.name << ", " << copies << " copies, one2one " << one2one;
             }
         }
     }
 }
 
-TEST(SnapDifferential, CoincidentCopies) { expectCoincidentCopiesAgree(); }
+TEST(SnapDifferential, CoincidentCopies) {
+    expectCoincidentCopiesAgree(fastWay());
+    expectCoincidentCopiesAgree(leanWay(1));
+    expectCoincidentCopiesAgree(leanWay(100));
+}
 
 // Several threads on inputs of any size: the nearest mode's queries shared
 // out, the one-to-one choices worked out ahead and checked in turn.
 class ThreadedSnap : public ::testing::Test {
 protected:
-    void TearDown() override { snapThreading() = saved; }
     // Short rounds, so that choices are also worked out ahead over a grid
     // that earlier rounds have taken vertices from, and short blocks, so that
     // choices worked out in turn by one worker meet those of another.
     void useThreads(unsigned threads, size_t round) {
-        snapThreading().threads = threads;
-        snapThreading().minimumItems = 0;
-        snapThreading().shortestRound = round;
-        snapThreading().aheadBlock = threads;
+        way = fastWay();
+        way.threading.threads = threads;
+        way.threading.minimumItems = 0;
+        way.threading.shortestRound = round;
+        way.threading.aheadBlock = threads;
     }
-    void useOneThread() { snapThreading().minimumItems = size_t(-1); }
+    void useOneThread() {
+        way = fastWay();
+        way.threading.minimumItems = size_t(-1);
+    }
 
-    SnapThreading saved = snapThreading();
+    SnapWay way = fastWay();
 };
 
 const unsigned kThreadCounts[] = {2, 3, 8};
@@ -227,10 +236,14 @@ TEST_F(ThreadedSnap, AgreesWithTheReferenceWhateverTheThreadCount) {
     for (unsigned threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         useThreads(threads, threads + 2);
-        expectAgreement(100 + threads, 800, 24);
-        expectAgreement(200 + threads, 60, 300);
-        expectAgreement(300 + threads, 2, 3000);
-        expectCoincidentCopiesAgree();
+        expectAgreement(100 + threads, 800, 24, way);
+        expectAgreement(200 + threads, 60, 300, way);
+        expectAgreement(300 + threads, 2, 3000, way);
+        expectCoincidentCopiesAgree(way);
+        SnapWay lean = way;
+        lean.ways = SnapWays::leanOnly;
+        lean.leanTileVertices = 50;
+        expectAgreement(400 + threads, 40, 300, lean);
     }
 }
 
@@ -263,16 +276,17 @@ TEST_F(ThreadedSnap, RowByRowMeshesOneToOne) {
             useThreads(threads, round);
             for (int n = 0; n < 12; n++) {
                 SnapCase snapCase = rowByRowCase(random, 10 + n * 3);
-                ASSERT_EQ(compareWithOracle(snapCase), "")
+                ASSERT_EQ(compareWithOracle(snapCase, way), "")
                     << threads << " threads, rounds of " << round << ", case " << n;
             }
         }
     }
 }
 
-// The host sees each moved vertex written once, in vertex order (its writes
-// stay in neighbouring memory), however many threads work.
-TEST_F(ThreadedSnap, WritesEachMoveOnceInVertexOrder) {
+// Each move comes once, in vertex order (so the caller's writes stay in
+// neighbouring memory), however many threads work; the plug-in writes them
+// to the host so.
+TEST_F(ThreadedSnap, HandsOverEachMoveOnceInVertexOrder) {
     CaseMaker maker(7);
     for (int n = 0; n < 200; n++) {
         SnapCase snapCase = maker.make(400);
@@ -281,12 +295,13 @@ TEST_F(ThreadedSnap, WritesEachMoveOnceInVertexOrder) {
                 useThreads(threads, 16);
             else
                 useOneThread();
-            std::vector<int> order = snapThroughMemoryHost(snapCase).writeOrder;
-            ASSERT_EQ(int(order.size()), ndot) << "case " << n << ", " << threads << " threads";
-            for (size_t k = 1; k < order.size(); k++)
-                ASSERT_LT(order[k - 1], order[k])
-                    << "case " << n << ", " << threads << " threads, one2one " << snapCase.one2one;
+            EngineOutcome outcome = runEngine(snapCase, way);
+            ASSERT_EQ(outcome.faults, "") << "case " << n << ", " << threads << " threads";
         }
+        MemObject written = snapThroughMemoryHost(snapCase);
+        ASSERT_EQ(int(written.writeOrder.size()), ndot) << "case " << n;
+        for (size_t k = 1; k < written.writeOrder.size(); k++)
+            ASSERT_LT(written.writeOrder[k - 1], written.writeOrder[k]) << "case " << n;
     }
 }
 
