@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "snapgrid.h"
+#include "snaplookahead.h"
 #include "snappages.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
@@ -174,16 +175,21 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     const bool inRows = followEachOtherClosely(targets, squaredRange, parallel);
     std::atomic<size_t> moved{0};
     parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
-        const size_t lookAhead = snapTuning::lookAhead;
         size_t here = 0;
-        for (size_t t = begin; t < end; t++) {
-            if (!inRows && t + 2 * lookAhead < end) grid.prefetchColumns(targets[t + 2 * lookAhead]);
-            if (!inRows && t + lookAhead < end) grid.prefetchCandidates(targets[t + lookAhead]);
-            SnapChoice chosen = movingOnto(grid, targets[t]);
-            if (chosen.slot < 0) continue;
-            moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
-            here++;
-        }
+        walkLookingAhead(
+            begin, end,
+            [&](size_t t) {
+                if (!inRows) grid.prefetchColumns(targets[t]);
+            },
+            [&](size_t t) {
+                if (!inRows) grid.prefetchCandidates(targets[t]);
+            },
+            [&](size_t t) {
+                SnapChoice chosen = movingOnto(grid, targets[t]);
+                if (chosen.slot < 0) return;
+                moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
+                here++;
+            });
         moved += here;
     });
     result.moved = moved.load();
@@ -197,18 +203,19 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
 // Base vertices [first, last).
 void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
                         unsigned char* available, FastMove* moves) {
-    const size_t lookAhead = snapTuning::lookAhead;
-    for (size_t j = first; j < last && !grid.empty(); j++) {
-        if (j + 2 * lookAhead < last) grid.prefetchColumns(bases[j + 2 * lookAhead]);
-        if (j + lookAhead < last) grid.prefetchCandidates(bases[j + lookAhead]);
-        SnapPosition q = {bases[j].x, bases[j].y, bases[j].z};
-        float best = 0;
-        SnapChoice chosen = grid.choose(q, best);
-        if (chosen.slot < 0 || !(best > 0)) continue;
-        available[chosen.index] = 0;
-        moveOnto(moves, chosen.index, bases[j], bases[j].index);
-        grid.remove(chosen);
-    }
+    walkLookingAhead(
+        first, last, [&](size_t j) { grid.prefetchColumns(bases[j]); },
+        [&](size_t j) { grid.prefetchCandidates(bases[j]); },
+        [&](size_t j) {
+            if (grid.empty()) return false;
+            float best = 0;
+            SnapChoice chosen = grid.choose(SnapPosition{bases[j].x, bases[j].y, bases[j].z}, best);
+            if (chosen.slot < 0 || !(best > 0)) return true;
+            available[chosen.index] = 0;
+            moveOnto(moves, chosen.index, bases[j], bases[j].index);
+            grid.remove(chosen);
+            return true;
+        });
 }
 
 struct Foresight {
@@ -224,16 +231,22 @@ struct Foresight {
 void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead,
                  const uint32_t* order, const SnapFilter* filter, const SnapParallel& parallel) {
     parallel.forEachPart(ahead.size(), [&](size_t begin, size_t end) {
-        const size_t lookAhead = snapTuning::lookAhead;
-        for (size_t t = begin; t < end; t++) {
-            if (t + 3 * lookAhead < end) __builtin_prefetch(&bases[order[first + t + 3 * lookAhead]]);
-            if (t + 2 * lookAhead < end) grid.prefetchColumns(bases[order[first + t + 2 * lookAhead]]);
-            if (t + lookAhead < end) grid.prefetchCandidates(bases[order[first + t + lookAhead]]);
-            size_t j = order[first + t];
-            const SnapPoint& q = bases[j];
-            Foresight& foresight = ahead[j - first];
-            foresight.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, foresight.best, filter);
-        }
+        // In round order the base vertices themselves lie apart: each is
+        // fetched a look-ahead before its columns are.
+        walkLookingAhead(
+            begin, end,
+            [&](size_t t) {
+                if (t + snapTuning::lookAhead < end)
+                    __builtin_prefetch(&bases[order[first + t + snapTuning::lookAhead]]);
+                grid.prefetchColumns(bases[order[first + t]]);
+            },
+            [&](size_t t) { grid.prefetchCandidates(bases[order[first + t]]); },
+            [&](size_t t) {
+                size_t j = order[first + t];
+                const SnapPoint& q = bases[j];
+                Foresight& foresight = ahead[j - first];
+                foresight.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, foresight.best, filter);
+            });
     });
 }
 
