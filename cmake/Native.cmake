@@ -16,6 +16,11 @@ target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
 target_link_libraries(snapcore PUBLIC snapengine)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/morvane-snap ${CMAKE_BINARY_DIR}/morvane-snap)
 
+# Off: the tool alone, as a package is built (tools/build-deb).
+option(MORVANE_TESTS "Build the tests, benchmarks and fuzzers" ON)
+if(NOT MORVANE_TESTS)
+  return()
+endif()
 file(GLOB NATIVE_TEST_DIRS CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/native/*)
 foreach(dir ${NATIVE_TEST_DIRS})
   if(EXISTS ${dir}/CMakeLists.txt)

@@ -37,11 +37,13 @@ target_link_libraries(kestro PUBLIC user32 gdi32 shell32 kernel32)
 # The delivered DLL.
 add_library(MorvaneObj SHARED
   plugin/DllMain.cpp plugin/MQInit.cpp plugin/MQPlugin.cpp plugin/dbout.cpp plugin/dialog0.cpp plugin/main.cpp
-  plugin/msif.cpp plugin/snap.cpp
+  plugin/msif.cpp plugin/snap.cpp plugin/throwready.cpp
   resources/dialog0.rc resources/version.rc plugin/MorvaneObj.def)
 target_link_libraries(MorvaneObj PRIVATE kestro snapengine)
 set_target_properties(MorvaneObj PROPERTIES PREFIX "" OUTPUT_NAME MorvaneObj)
-target_link_options(MorvaneObj PRIVATE -Wl,--kill-at)
+# Every heap allocation passes plugin/throwready.cpp, which readies throwing
+# for a heap shortage while the DLL loads.
+target_link_options(MorvaneObj PRIVATE -Wl,--kill-at -Wl,--wrap=malloc)
 
 add_subdirectory(host)
 add_subdirectory(tools/morvane-snap)

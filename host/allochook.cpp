@@ -8,6 +8,7 @@ namespace {
 volatile LONG armed = 0;
 volatile LONG counted = 0;
 volatile LONG failAtCount = 0;
+volatile LONG failLater = 0;
 
 typedef void*(__cdecl* MallocProc)(size_t);
 typedef void*(__cdecl* CallocProc)(size_t, size_t);
@@ -19,7 +20,11 @@ ReallocProc realRealloc = nullptr;
 StrdupProc realStrdup = nullptr;
 
 // Whether this allocation is the one to fail.
-bool failsNow() { return armed && InterlockedIncrement(&counted) == failAtCount; }
+bool failsNow() {
+    if (!armed) return false;
+    LONG n = InterlockedIncrement(&counted);
+    return n == failAtCount || (failLater && n > failAtCount);
+}
 
 void* __cdecl hookedMalloc(size_t size) { return failsNow() ? nullptr : realMalloc(size); }
 void* __cdecl hookedCalloc(size_t count, size_t size) {
@@ -84,9 +89,10 @@ AllocationFailer::~AllocationFailer() {
     for (const Patch& patch : patched) writeSlot(patch.slot, patch.original);
 }
 
-void AllocationFailer::arm(long failAt) {
+void AllocationFailer::arm(long failAt, bool andLater) {
     InterlockedExchange(&counted, 0);
     InterlockedExchange(&failAtCount, failAt);
+    InterlockedExchange(&failLater, andLater ? 1 : 0);
     InterlockedExchange(&armed, 1);
 }
 

@@ -2,7 +2,8 @@
 // entries for the C runtime's allocation functions (malloc, calloc, realloc,
 // _strdup; operator new ends in malloc) are pointed at counting stand-ins
 // while the hook is installed. While armed, the k-th allocation after arming,
-// on any thread, returns null; the others go to the runtime. One hook at a
+// on any thread, returns null (or, as in a heap that stays exhausted, the
+// k-th and every one after it); the others go to the runtime. One hook at a
 // time; the destructor puts the entries back.
 #pragma once
 
@@ -20,8 +21,9 @@ public:
     ~AllocationFailer();
 
     bool installed() const { return patched.size() == 4; }
-    // Counting starts at 0; the `failAt`-th allocation (from 1) fails.
-    void arm(long failAt);
+    // Counting starts at 0; the `failAt`-th allocation (from 1) fails, and
+    // with `andLater` every one after it too.
+    void arm(long failAt, bool andLater = false);
     // Stops failing; returns the allocations counted while armed.
     long disarm();
 

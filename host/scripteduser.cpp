@@ -148,6 +148,7 @@ bool ScriptedUser::readMessage(MessageSeen& seen) {
     HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(box, iconItem, STM_GETICON, 0, 0));
     seen.informationIcon = icon && icon == LoadIconA(nullptr, IDI_INFORMATION);
     messages.push_back(seen);
+    if (whenMessageRead) whenMessageRead(seen);
 
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     for (DWORD waited = 0; IsWindow(box) && waited < timeoutMs; waited += pollMs) Sleep(pollMs);

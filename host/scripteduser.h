@@ -97,6 +97,8 @@ public:
     HWND hostWindow;
     HWND dialog = nullptr;
     DWORD timeoutMs = 10000;
+    // Called once a message box is read, before it is dismissed.
+    std::function<void(const MessageSeen&)> whenMessageRead;
     std::vector<MessageSeen> messages;  // every box read, in order
     std::vector<std::string> failures;
 

@@ -1,11 +1,14 @@
 #include "ksDlg1.h"
 
+#include <new>
+
 #include "ksTrace.h"
 #include "ksGuard.h"
 #include "ksModule.h"
 
 ksDialog* NewDialog = nullptr;
 int resultx = 0;
+bool ksSetUpOutOfMemory = false;
 
 ksDialogModal::ksDialogModal(ksWin* parentObject, const char* dialogTemplate)
     : ksDialog(parentObject, dialogTemplate) {}
@@ -25,6 +28,7 @@ bool ksDialogModal::create() {
     HWND owner = parent ? parent->hwnd : nullptr;
     LPARAM param = reinterpret_cast<LPARAM>(createParam);
     NewDialog = this;
+    ksSetUpOutOfMemory = false;
     if (templateData)
         resultx = static_cast<int>(DialogBoxIndirectParamA(instance, templateData, owner, ksDlgProc, param));
     else
@@ -32,16 +36,19 @@ bool ksDialogModal::create() {
     // WM_INITDIALOG takes the object out of NewDialog. When it has, the
     // window was made and the object is gone, even if a subclass ended the
     // dialog with -1.
-    bool windowMade = NewDialog != this;
+    bool taken = NewDialog != this;
     NewDialog = nullptr;
-    if (resultx != -1 || windowMade) return true;
-
-    // No window was made: the object still exists and belongs to the caller.
+    if (taken) return true;
+    // No window took the object: it still exists and belongs to the caller.
+    errorCode = -1;
+    if (resultx != -1) {  // the window was made but could not be tied to the object
+        resultx = -1;
+        return false;
+    }
     if (templateData)
         dbout("<<ksDialogModal:生成に失敗しました。 [%x]>>\n", reinterpret_cast<unsigned>(templateData));
     else
         dbout("<<ksDialogModal:生成に失敗しました。 [%s]>>\n", templateName);
-    errorCode = -1;
     return false;
 }
 
@@ -54,12 +61,20 @@ BOOL CALLBACK ksDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             NewDialog = nullptr;
             if (!dialog) return;
             // A dialog whose set-up failed half way has no sound state to
-            // work in: it ends at once, as if cancelled.
+            // work in: it ends at once, as if cancelled. One that could not
+            // be tied to its window goes back to its caller.
             bool ready = ksGuard("ksDlgProc(WM_INITDIALOG)", [&] {
-                dialog->linkWin(window);
-                result = dialog->initialProc();
+                try {
+                    dialog->linkWin(window);
+                    result = dialog->initialProc();
+                } catch (const std::bad_alloc&) {
+                    ksSetUpOutOfMemory = true;
+                    throw;
+                }
             });
-            if (!ready) EndDialog(window, IDCANCEL);
+            if (ready) return;
+            if (!dialog->linked) NewDialog = dialog;
+            EndDialog(window, IDCANCEL);
             return;
         }
         if (message == WM_MEASUREITEM) {

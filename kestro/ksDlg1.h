@@ -14,7 +14,8 @@ public:
     // Ends the modal dialog with result.
     int destroy() override;
     // 1 after OK, 2 after cancel or close, -1 when the dialog could not be
-    // made. The object has deleted itself unless the result is -1.
+    // made or could not be tied to its object. The object has deleted itself
+    // unless the result is -1.
     virtual int run();
     virtual bool create();
 };
@@ -23,5 +24,8 @@ public:
 extern ksDialog* NewDialog;
 // What the last dialog box call returned.
 extern int resultx;
+// Whether the last dialog's set-up (its tie to the object, initialProc)
+// failed for lack of memory; the dialog then ended as if cancelled.
+extern bool ksSetUpOutOfMemory;
 
 BOOL CALLBACK ksDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

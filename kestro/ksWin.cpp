@@ -30,9 +30,18 @@ ksMenu::~ksMenu() {
     }
 }
 
+// A failed entry leaves the table as it was, no table when there was none.
 bool ksWinStoreManagerTable(HWND window, ksWin* object) {
     if (!ksWindowsMap) ksWindowsMap = new std::map<HWND, ksWin*>;
-    return ksWindowsMap->emplace(window, object).second;
+    try {
+        return ksWindowsMap->emplace(window, object).second;
+    } catch (...) {
+        if (ksWindowsMap->empty()) {
+            delete ksWindowsMap;
+            ksWindowsMap = nullptr;
+        }
+        throw;
+    }
 }
 
 ksWin::ksWin(ksWin* parentObject, const char* windowClass, int childId)
@@ -129,13 +138,16 @@ bool ksWin::create(const char* title) {
     return true;
 }
 
+// All or nothing: the object is entered in the table first, which may throw
+// and then leaves the object and the window untouched; only once it is
+// there does the window point at it.
 void ksWin::linkWin(HWND window) {
     if (linked) return;
+    ksWinStoreManagerTable(window, this);
     hwnd = window;
     oldProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ksWinProc)));
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ksWinStoreManagerTable(hwnd, this);
     linked = true;
 }
 

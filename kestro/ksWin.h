@@ -156,6 +156,8 @@ public:
 
     bool registClass();
     bool create(const char* title);
+    // Ties the object to the window; when it throws (no memory), neither
+    // points at the other.
     void linkWin(HWND window);
     void unlinkWin();
     static ksWin* GetWin(HWND window);

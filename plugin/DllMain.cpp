@@ -3,8 +3,11 @@
 // name DllEntryPoint.
 #include <windows.h>
 
+#include "throwready.h"
+
 extern "C" BOOL WINAPI ksDllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) readyThrowsForShortage();
     return ksDllEntryPoint(instance, reason, reserved);
 }

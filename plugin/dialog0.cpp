@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "snap.h"
 #include "snapchecks.h"
@@ -13,6 +14,7 @@ MQObject cobj = nullptr;
 int cix = -1;
 char cname[300] = "";
 ksIniFile* prof = nullptr;
+const char* const outOfMemoryMessage = "メモリが不足したため、頂点は移動されませんでした。";
 
 namespace {
 
@@ -23,8 +25,6 @@ const int currentNameSize = 300;
 const int editTextSize = 300;
 
 const float defaultRange = 1.0f;
-
-const char* const outOfMemoryMessage = "メモリが不足したため、頂点は移動されませんでした。";
 
 bool isLocked(MQObject object) { return MQObj_GetIntValue(object, MQOBJ_ID_LOCKING) != 0; }
 
@@ -57,6 +57,7 @@ bool Dialog0(ksWin* parent) {
     // The dialog deletes itself with its window. One that could not be
     // created never had a window to take it along, so it is ours to release.
     if (!dialog->create()) delete dialog;
+    if (ksSetUpOutOfMemory) throw std::bad_alloc();
     return ndot > 0;
 }
 

@@ -64,7 +64,9 @@ private:
     HCURSOR cursorBeforeWaiting = nullptr;
 };
 
-// Runs the dialog modally over `parent`; true when a run of it moved vertices.
+// Runs the dialog modally over `parent`; true when a run of it moved
+// vertices. Throws std::bad_alloc when the dialog could not be set up for
+// lack of memory.
 bool Dialog0(ksWin* parent);
 // The first object of the document, in slot order, with exactly this name.
 MQObject Search(const char* name);
@@ -74,3 +76,5 @@ extern MQObject cobj;    // the host's current object, or null
 extern int cix;          // its slot index; -1 when there is no usable current object
 extern char cname[300];  // its name
 extern ksIniFile* prof;  // the settings file, for the running command
+// What the user is told when memory ran short: nothing was moved.
+extern const char* const outOfMemoryMessage;

@@ -48,9 +48,10 @@ struct SnapThreading {
     size_t minimumItems = snapTuning::leastItemsShared;  // fewer items are worked on the calling thread
     size_t shortestRound = snapTuning::shortestRound;    // one-to-one choices worked out ahead, at least
     size_t aheadBlock = snapTuning::aheadBlock;          // base vertices a worker walks in turn ahead
-    // Called before worker k (1 upward) starts; a test throws from it as a
-    // thread start that fails would. The run goes on with fewer workers.
-    std::function<void(unsigned worker)> beforeStart;
+    // Called before worker k (1 upward) starts, on the thread that starts it;
+    // a test returns false to make the start fail as a thread that cannot be
+    // made would. It must not throw. The run goes on with fewer workers.
+    std::function<bool(unsigned worker)> beforeStart;
 };
 
 enum class SnapWays { fastThenLean, fastOnly, leanOnly };

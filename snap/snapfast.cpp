@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "snapgrid.h"
@@ -250,6 +251,45 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
     });
 }
 
+// A taken set for each thread that may share a job, made before it starts:
+// the work allocates nothing on a worker. A thread borrows one for a piece
+// of the job.
+class TakenSets {
+public:
+    TakenSets(unsigned threads, size_t most) : inUse(new std::atomic<bool>[threads]) {
+        sets.reserve(threads);
+        for (unsigned k = 0; k < threads; k++) {
+            sets.emplace_back(most);
+            inUse[k].store(false);
+        }
+    }
+
+    // One set, borrowed for as long as it lives.
+    struct Lent {
+        explicit Lent(TakenSets& from) : from(from), at(from.borrow()), set(from.sets[at]) {}
+        ~Lent() { from.inUse[at].store(false); }
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        TakenSets& from;
+        size_t at;
+        SnapTakenSet& set;
+    };
+
+private:
+    // No more threads share a job than there are sets; should one more come
+    // it waits for a set to be given back.
+    size_t borrow() {
+        for (;;) {
+            for (size_t k = 0; k < sets.size(); k++)
+                if (!inUse[k].load() && !inUse[k].exchange(true)) return k;
+            std::this_thread::yield();
+        }
+    }
+
+    std::vector<SnapTakenSet> sets;
+    std::unique_ptr<std::atomic<bool>[]> inUse;
+};
+
 // Where base vertices that follow each other lie close together (meshes
 // whose vertices come row by row), neighbours in base order compete for the
 // same targets, and choices made each on its own are often lost. So there
@@ -263,10 +303,12 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
                          const SnapParallel& parallel) {
     const size_t block = std::max<size_t>(parallel.settings().aheadBlock, 1);
     size_t blocks = (ahead.size() + block - 1) / block;
+    TakenSets sets(parallel.partsFor(ahead.size()), block);
     parallel.forEachPart(
         blocks,
         [&](size_t firstBlock, size_t lastBlock) {
-            SnapTakenSet takenAhead(block);
+            TakenSets::Lent lent(sets);
+            SnapTakenSet& takenAhead = lent.set;
             SnapFilter passTaken = {available, &takenAhead};
             for (size_t b = firstBlock; b < lastBlock; b++) {
                 takenAhead.clear();

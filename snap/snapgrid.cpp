@@ -83,6 +83,8 @@ void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
     double low[3], high[3];
     for (int axis = 0; axis < 3; axis++) low[axis] = high[axis] = coordinate(points[0], axis);
     std::mutex merging;
+    // Its first lock may allocate: taken here, where a failure may throw.
+    { std::lock_guard<std::mutex> first(merging); }
     parallel.forEachPart(points.size(), [&](size_t begin, size_t end) {
         double partLow[3], partHigh[3];
         for (int axis = 0; axis < 3; axis++) partLow[axis] = partHigh[axis] = coordinate(points[begin], axis);

@@ -1,8 +1,9 @@
 // The lean way of a snap run. The searched object (the base in the nearest
 // mode, the target one to one) is read three times through the host: for its
 // bounds, for how its vertices spread along its longest axis, and into tiles:
-// slabs across that axis of at most a set number of vertices, each a grid of
-// its own. The other object is not stored: each of its vertices is read and
+// slabs across that axis of at most a set number of vertices (a slab too
+// thin to cut further being cut by vertex index), each a grid of its own.
+// The other object is not stored: each of its vertices is read and
 // asked, at once, of the tiles within range of it; the answers of several
 // tiles merge exactly as one grid's columns do. What each target vertex moves
 // onto is kept per target vertex, in blocks. Only when all that memory was
@@ -104,7 +105,8 @@ public:
 };
 
 // The searched object's vertices in slabs across its longest axis, each slab
-// a grid; a query asks the slabs its range reaches.
+// a grid; a query asks the slabs its range reaches. A slab that would hold
+// more than a tile's worth is cut into several by vertex index.
 class LeanTiles {
 public:
     LeanTiles(const SnapSource& obj, float squaredRange, bool removable, size_t tileVertices,
@@ -132,18 +134,18 @@ public:
 
         std::vector<uint32_t> inBin(bins, 0);
         forEachTakingPart(obj, count, [&](int, const SnapPosition& p) { inBin[binOf(along(p, axis))]++; });
-        tileOfBin.resize(bins);
-        std::vector<size_t> tileSizes(1, 0);
-        for (size_t b = 0; b < bins; b++) {
-            if (tileSizes.back() > 0 && tileSizes.back() + inBin[b] > tileVertices) tileSizes.push_back(0);
-            tileOfBin[b] = uint32_t(tileSizes.size() - 1);
-            tileSizes.back() += inBin[b];
-        }
+        std::vector<size_t> tileSizes = cutIntoTiles(inBin, tileVertices);
 
+        // A bin cut into tiles counts its vertices again as they are placed.
+        for (size_t b = 0; b < bins; b++)
+            if (firstTileOfBin[b] != lastTileOfBin[b]) inBin[b] = 0;
         std::vector<SnapPoints> tiles(tileSizes.size());
         for (size_t k = 0; k < tiles.size(); k++) tiles[k].reserve(tileSizes[k]);
         forEachTakingPart(obj, count, [&](int i, const SnapPosition& p) {
-            tiles[tileOfBin[binOf(along(p, axis))]].push_back(SnapPoint{p.x, p.y, p.z, i});
+            size_t b = binOf(along(p, axis));
+            size_t k = firstTileOfBin[b];
+            if (lastTileOfBin[b] != k) k += inBin[b]++ / tileVertices;
+            tiles[k].push_back(SnapPoint{p.x, p.y, p.z, i});
         });
         SnapPoints scratch(*std::max_element(tileSizes.begin(), tileSizes.end()));
         grids.reserve(tiles.size());
@@ -158,7 +160,7 @@ public:
     SnapChoice choose(const SnapPosition& q, float& best, const SnapFilter* filter = nullptr) const {
         double centre = along(q, axis);
         double reach = halfRange + halfRange * 0x1p-40 + std::fabs(centre) * 0x1p-40;
-        uint32_t first = tileOfBin[binOf(centre - reach)], last = tileOfBin[binOf(centre + reach)];
+        uint32_t first = firstTileOfBin[binOf(centre - reach)], last = lastTileOfBin[binOf(centre + reach)];
         SnapCandidates seen;
         for (uint32_t k = first; k <= last; k++) {
             SnapCandidates here = grids[k]->candidates(q, filter);
@@ -183,8 +185,45 @@ public:
     }
 
 private:
+    // Tiles are runs of whole bins of at most `tileVertices` vertices, in bin
+    // order; a bin holding more (copies of one position, a dense patch far
+    // from a stray vertex) is cut by vertex index into tiles of its own, so
+    // that no tile holds more whatever the shape. Fills the bins' first and
+    // last tiles; returns the tiles' sizes.
+    std::vector<size_t> cutIntoTiles(const std::vector<uint32_t>& inBin, size_t tileVertices) {
+        firstTileOfBin.resize(bins);
+        lastTileOfBin.resize(bins);
+        std::vector<size_t> sizes(1, 0);
+        for (size_t b = 0; b < bins; b++) {
+            if (inBin[b] > tileVertices) {
+                if (sizes.back() > 0) sizes.push_back(0);
+                firstTileOfBin[b] = uint32_t(sizes.size() - 1);
+                for (size_t left = inBin[b]; left > 0; left -= sizes.back()) {
+                    if (sizes.back() > 0) sizes.push_back(0);
+                    sizes.back() = std::min(left, tileVertices);
+                }
+                lastTileOfBin[b] = uint32_t(sizes.size() - 1);
+                sizes.push_back(0);  // the next bins begin a tile of their own
+                continue;
+            }
+            if (sizes.back() > 0 && sizes.back() + inBin[b] > tileVertices) sizes.push_back(0);
+            firstTileOfBin[b] = lastTileOfBin[b] = uint32_t(sizes.size() - 1);
+            sizes.back() += inBin[b];
+        }
+        // An empty last tile, after a cut bin: its bins hold nothing and go to the tile before.
+        if (sizes.size() > 1 && sizes.back() == 0) {
+            sizes.pop_back();
+            uint32_t last = uint32_t(sizes.size() - 1);
+            for (size_t b = 0; b < bins; b++) {
+                firstTileOfBin[b] = std::min(firstTileOfBin[b], last);
+                lastTileOfBin[b] = std::min(lastTileOfBin[b], last);
+            }
+        }
+        return sizes;
+    }
+
     const SnapGrid& tileAt(const SnapPoint& p) const {
-        return *grids[tileOfBin[binOf(along(SnapPosition{p.x, p.y, p.z}, axis))]];
+        return *grids[firstTileOfBin[binOf(along(SnapPosition{p.x, p.y, p.z}, axis))]];
     }
 
     // Monotone in the value, so a range of values covers a range of bins.
@@ -198,7 +237,7 @@ private:
     int axis = 0;
     size_t bins = 1;
     double origin = 0, scale = 0, halfRange = 0;
-    std::vector<uint32_t> tileOfBin;
+    std::vector<uint32_t> firstTileOfBin, lastTileOfBin;
     std::vector<std::unique_ptr<SnapGrid>> grids;
 };
 
@@ -213,6 +252,7 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     BatchReader reader(target);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
+    SnapBackgroundScope waiting(parallel);
     for (int now = 0; reader.next(batches[now]); now ^= 1) {
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* targets = batches[now].data();
@@ -264,6 +304,7 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
     BatchReader reader(base);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
+    SnapBackgroundScope waiting(parallel);
     reader.next(batches[0]);
     for (int now = 0; !batches[now].empty(); now ^= 1) {
         const SnapPoints& batch = batches[now];

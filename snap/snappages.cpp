@@ -34,7 +34,9 @@ PageToucher::PageToucher(const SnapParallel& parallel, SnapPoints& room, std::ve
         bytes / sizeof(SnapPoint));
 }
 
-PageToucher::~PageToucher() { parallel.finishBackground(); }
+// The touching cannot fail, and a destructor must not throw: whatever the
+// job came to, it is over.
+PageToucher::~PageToucher() { parallel.endBackground(); }
 
 void PageToucher::readyChunk(size_t chunk) {
     if (!state || chunk >= firstChunk[1] || state[chunk].load() == kTouched) return;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <new>
+#include <thread>
 
 namespace {
 // What work without workers goes by. Made when the module loads: a local
@@ -22,69 +23,93 @@ unsigned SnapWorkers::partsFor(size_t items) const {
     return threads;
 }
 
-// Without room for the workers' table the run has none. The lock is taken
-// once here because its first use allocates: afterwards taking it cannot
-// fail, so no job is ever left half posted.
+// Without room for the workers' table, or without the lock and the
+// condition, the run has none.
 SnapWorkers::SnapWorkers(size_t items, const SnapThreading& settings) : setup(settings) {
     unsigned parts = partsFor(items);
-    if (parts < 2) return;
-    try {
-        threads.resize(parts - 1);
-        std::lock_guard<std::mutex> first(lock);
-    } catch (...) {
-        threads.clear();
-        return;
-    }
+    if (parts < 2 || !makeLockAndCondition()) return;
+    workers.reset(new (std::nothrow) Worker[parts - 1]);
+    if (!workers) return;
+    workerCount = parts - 1;
+    for (unsigned k = 0; k < workerCount; k++) workers[k] = Worker{this, k + 1, pthread_t(), false};
     startWorker(1);
 }
 
 // Workers started by a worker are joined after it, so the caller sees them.
+// The background job ends and the workers are told to end whatever that
+// job came to, so no join waits for a worker that was never told.
 SnapWorkers::~SnapWorkers() {
-    try {
-        finish();
-    } catch (...) {  // a background job's failure; the run is over anyway
-    }
-    for (std::thread& thread : threads)
-        if (thread.joinable()) thread.join();
+    std::vector<std::function<void()>> none;
+    stop(none);
+    for (unsigned k = 0; k < workerCount; k++)
+        if (workers[k].started) pthread_join(workers[k].thread, nullptr);
     for (std::function<void()>& task : lastTasks) task();
+    if (made) {
+        pthread_cond_destroy(&wake);
+        pthread_mutex_destroy(&lock);
+    }
+}
+
+// Both are made by their first use on some systems, through the heap: the
+// lock is taken once here and the condition made here, so that later
+// neither can fail and no wait can return at once with the lock held.
+bool SnapWorkers::makeLockAndCondition() {
+    if (pthread_mutex_init(&lock, nullptr) != 0) return false;
+    if (pthread_mutex_lock(&lock) != 0 || pthread_mutex_unlock(&lock) != 0 ||
+        pthread_cond_init(&wake, nullptr) != 0) {
+        pthread_mutex_destroy(&lock);
+        return false;
+    }
+    made = true;
+    return true;
 }
 
 // Tasks that no worker took (fewer could be started) run when the workers
 // are joined.
 void SnapWorkers::finish(std::vector<std::function<void()>> lastly) {
-    finishBackground();
-    if (threads.empty()) {
+    if (std::exception_ptr failed = stop(lastly)) std::rethrow_exception(failed);
+}
+
+// Ends the background job and tells the workers to end, handing them
+// `lastly` (run here at once when there are none to take it); the job's
+// failure, if any, is returned.
+std::exception_ptr SnapWorkers::stop(std::vector<std::function<void()>>& lastly) noexcept {
+    std::exception_ptr failed;
+    if (inBackground) {
+        inBackground = false;
+        failed = complete(background);
+    }
+    if (workerCount == 0 || stopping.load()) {
         for (std::function<void()>& task : lastly) task();
-        return;
+        return failed;
     }
     {
-        std::lock_guard<std::mutex> guard(lock);
-        for (std::function<void()>& task : lastly) lastTasks.push_back(std::move(task));
+        Holding held(lock);
+        lastTasks.swap(lastly);
         stopping.store(true);
     }
-    wake.notify_all();
+    pthread_cond_broadcast(&wake);
+    return failed;
 }
 
-// A thread that cannot be started (std::system_error, or std::bad_alloc for
-// its start-up data) leaves its share, and that of the workers it would have
-// started, to the others.
+// A thread that cannot be started leaves its share, and that of the workers
+// it would have started, to the others.
 void SnapWorkers::startWorker(unsigned worker) {
-    if (worker > threads.size()) return;
-    try {
-        if (setup.beforeStart) setup.beforeStart(worker);
-        threads[worker - 1] = std::thread([this, worker] { serve(worker); });
-    } catch (...) {
-    }
+    if (worker > workerCount) return;
+    if (setup.beforeStart && !setup.beforeStart(worker)) return;
+    Worker& slot = workers[worker - 1];
+    slot.started = pthread_create(&slot.thread, nullptr, &SnapWorkers::threadStart, &slot) == 0;
 }
 
-// The top of a worker thread: nothing may leave it. A block's failure
-// reaches the caller through its job; a worker that fails between blocks (a
-// lock) ends, leaving its share to the others, whose result is the same.
-void SnapWorkers::serve(unsigned worker) {
+// The top of a worker thread. Nothing is thrown on it; the guard only keeps
+// a fault of the work from ending the process while memory is there.
+void* SnapWorkers::threadStart(void* worker) {
+    Worker& self = *static_cast<Worker*>(worker);
     try {
-        serveJobs(worker);
+        self.owner->serveJobs(self.number);
     } catch (...) {
     }
+    return nullptr;
 }
 
 void SnapWorkers::serveJobs(unsigned worker) {
@@ -94,7 +119,7 @@ void SnapWorkers::serveJobs(unsigned worker) {
     while (waitForJob(seen)) {
         Job* job;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Holding held(lock);
             job = current;
             if (job) job->inside++;
         }
@@ -104,16 +129,17 @@ void SnapWorkers::serveJobs(unsigned worker) {
     }
     std::function<void()> last;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Holding held(lock);
         if (!lastTasks.empty()) {
-            last = std::move(lastTasks.back());
+            last.swap(lastTasks.back());
             lastTasks.pop_back();
         }
     }
     if (last) last();
 }
 
-// False once the run has no more jobs.
+// False once the run has no more jobs. A wait that fails returns with the
+// lock held; then the lock is let go before looking again.
 bool SnapWorkers::waitForJob(unsigned long& seen) {
     auto giveUp = std::chrono::steady_clock::now() + snapTuning::lookingTime;
     for (unsigned looks = 0;; looks++) {
@@ -126,9 +152,15 @@ bool SnapWorkers::waitForJob(unsigned long& seen) {
         if (looks % 64 == 63 && std::chrono::steady_clock::now() > giveUp) break;
         std::this_thread::yield();
     }
-    std::unique_lock<std::mutex> guard(lock);
+    Holding held(lock);
     sleeping++;
-    wake.wait(guard, [&] { return stopping.load() || generation.load() != seen; });
+    while (!stopping.load() && generation.load() == seen) {
+        if (pthread_cond_wait(&wake, &lock) != 0) {
+            pthread_mutex_unlock(&lock);
+            std::this_thread::yield();
+            pthread_mutex_lock(&lock);
+        }
+    }
     sleeping--;
     seen = generation.load();
     return !stopping.load();
@@ -143,7 +175,7 @@ void SnapWorkers::workOn(Job& job) {
         try {
             (*job.work)(begin, end);
         } catch (...) {
-            std::lock_guard<std::mutex> guard(lock);
+            Holding held(lock);
             if (!failure) failure = std::current_exception();
         }
         job.blocksDone.fetch_add(1);
@@ -153,34 +185,35 @@ void SnapWorkers::workOn(Job& job) {
 void SnapWorkers::post(Job& job) {
     bool anyoneSleeping;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Holding held(lock);
         current = &job;
         failure = nullptr;
         generation++;
         anyoneSleeping = sleeping > 0;
     }
-    if (anyoneSleeping) wake.notify_all();
+    if (anyoneSleeping) pthread_cond_broadcast(&wake);
 }
 
-void SnapWorkers::complete(Job& job) {
+// The calling thread takes the blocks no worker has begun, then waits for
+// the others; the job's failure is returned.
+std::exception_ptr SnapWorkers::complete(Job& job) noexcept {
     workOn(job);
     while (job.blocksDone.load() < job.blocks) std::this_thread::yield();
     std::exception_ptr failed;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Holding held(lock);
         current = nullptr;
-        failed = failure;
-        failure = nullptr;
+        failed.swap(failure);
     }
     while (job.inside.load() > 0) std::this_thread::yield();
-    if (failed) std::rethrow_exception(failed);
+    return failed;
 }
 
 // The threads a job of `items` items is shared among; 0 when the calling
 // thread does it alone (no workers, or too small a job).
 unsigned SnapWorkers::sharingFor(size_t items) const {
     unsigned parts = partsFor(items);
-    return parts <= 1 || threads.empty() || stopping.load() ? 0 : parts;
+    return parts <= 1 || workerCount == 0 || stopping.load() ? 0 : parts;
 }
 
 void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* work, size_t count,
@@ -189,6 +222,9 @@ void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* w
     job.count = count;
     job.blockSize = (count + parts * snapTuning::blocksPerThread - 1) / (parts * snapTuning::blocksPerThread);
     job.blocks = (count + job.blockSize - 1) / job.blockSize;
+    job.nextBlock.store(0);
+    job.blocksDone.store(0);
+    job.inside.store(0);
 }
 
 void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
@@ -200,7 +236,7 @@ void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begi
     Job job;
     prepare(job, &work, count, parts);
     post(job);
-    complete(job);
+    if (std::exception_ptr failed = complete(job)) std::rethrow_exception(failed);
 }
 
 void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work,
@@ -209,17 +245,22 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
     if (count == 0) return;
     unsigned parts = sharingFor(items);
     if (parts == 0) return work(0, count);
-    backgroundWork = std::move(work);
-    std::unique_ptr<Job> job(new Job);
-    prepare(*job, &backgroundWork, count, parts);
-    post(*job);
-    background = std::move(job);  // only once posted: a job that failed to post must not be waited for
+    backgroundWork.swap(work);
+    prepare(background, &backgroundWork, count, parts);
+    post(background);
+    inBackground = true;
 }
 
 void SnapWorkers::finishBackground() {
-    if (!background) return;
-    std::unique_ptr<Job> job(std::move(background));
-    complete(*job);
+    if (!inBackground) return;
+    inBackground = false;
+    if (std::exception_ptr failed = complete(background)) std::rethrow_exception(failed);
+}
+
+void SnapWorkers::endBackground() noexcept {
+    if (!inBackground) return;
+    inBackground = false;
+    complete(background);
 }
 
 void SnapParallel::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
@@ -242,4 +283,8 @@ void SnapParallel::startInBackground(size_t count, std::function<void(size_t beg
 
 void SnapParallel::finishBackground() const {
     if (workers) workers->finishBackground();
+}
+
+void SnapParallel::endBackground() const noexcept {
+    if (workers) workers->endBackground();
 }

@@ -4,14 +4,13 @@
 // What a piece of work runs on is passed to it as a SnapParallel.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "snapengine.h"
@@ -24,6 +23,12 @@ class SnapParallel;
 // the run begins (each started worker starts two more, so the calling thread
 // starts only one), wait between jobs by looking, not sleeping, for a while,
 // and are told to end as soon as the run has no more jobs for them.
+// Nothing is thrown or caught on a worker: with this toolchain a thread's
+// first throw or catch allocates its exception data and ends the process
+// when the heap has none. So the workers are started, locked and woken
+// through calls that report failure as a value, all that can fail to be
+// made (the lock, the condition) is made before any worker starts, and the
+// jobs' work must not throw (its memory is had before the job).
 class SnapWorkers {
 public:
     // Starts workers for a run whose jobs have about `items` items.
@@ -41,11 +46,15 @@ public:
     void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work, size_t items);
     void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work, size_t items);
     void finishBackground();
+    // The same, dropping the job's failure: for unwinding, when what the job
+    // reads is about to be freed.
+    void endBackground() noexcept;
     // No more jobs: the workers end while the calling thread goes on; later
     // jobs run on the calling thread alone. As they end, the workers take
     // the tasks `lastly` (which must not throw) one each, to release the
     // run's memory meanwhile; with no workers the calling thread runs them
-    // at once.
+    // at once. A background job's failure is passed on once the workers
+    // were told to end.
     void finish(std::vector<std::function<void()>> lastly = {});
 
 private:
@@ -57,25 +66,49 @@ private:
         std::atomic<unsigned> inside{0};  // workers that may still claim blocks
     };
 
+    struct Worker {
+        SnapWorkers* owner;
+        unsigned number;
+        pthread_t thread;
+        bool started;  // written by the thread that starts it, read once that one is joined
+    };
+    // Holds the lock, which cannot fail once made.
+    class Holding {
+    public:
+        explicit Holding(pthread_mutex_t& lock) : lock(lock) { pthread_mutex_lock(&lock); }
+        ~Holding() { pthread_mutex_unlock(&lock); }
+        Holding(const Holding&) = delete;
+        Holding& operator=(const Holding&) = delete;
+
+    private:
+        pthread_mutex_t& lock;
+    };
+
+    bool makeLockAndCondition();
     void startWorker(unsigned worker);
-    void serve(unsigned worker);
+    static void* threadStart(void* worker);
     void serveJobs(unsigned worker);
     bool waitForJob(unsigned long& seen);
     void workOn(Job& job);
     unsigned sharingFor(size_t items) const;
     void prepare(Job& job, const std::function<void(size_t, size_t)>* work, size_t count, unsigned parts);
     void post(Job& job);
-    void complete(Job& job);
+    std::exception_ptr complete(Job& job) noexcept;
+    std::exception_ptr stop(std::vector<std::function<void()>>& lastly) noexcept;
 
-    std::vector<std::thread> threads;  // threads[k] is worker k + 1, started by worker (k + 1) / 2
-    std::mutex lock;
-    std::condition_variable wake;
+    // workers[k] is worker k + 1, started by worker (k + 1) / 2.
+    std::unique_ptr<Worker[]> workers;
+    unsigned workerCount = 0;
+    bool made = false;  // the lock and the condition
+    pthread_mutex_t lock;
+    pthread_cond_t wake;
     std::atomic<unsigned long> generation{0};
     std::atomic<bool> stopping{false};
     Job* current = nullptr;      // under `lock`
     unsigned sleeping = 0;       // under `lock`
     std::exception_ptr failure;  // the first one of the current job, under `lock`
-    std::unique_ptr<Job> background;
+    Job background;
+    bool inBackground = false;
     std::function<void(size_t, size_t)> backgroundWork;
     std::vector<std::function<void()>> lastTasks;  // under `lock`
     SnapThreading setup;
@@ -97,8 +130,9 @@ public:
     // the workers and the calling thread together (whoever is free takes the
     // next block), or on the calling thread alone when there are none or the
     // job is small. `items` tells how much work the job is when each of its
-    // `count` parts stands for many items (0: `count` items). An exception
-    // thrown by a block is passed on after every block has finished.
+    // `count` parts stands for many items (0: `count` items). The work must
+    // not throw (see SnapWorkers); an exception thrown by a block all the
+    // same is passed on after every block has finished.
     void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
                      size_t items = 0) const;
     // The same on the workers only while the calling thread goes on (on the
@@ -108,7 +142,23 @@ public:
     void startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work,
                            size_t items = 0) const;
     void finishBackground() const;
+    // See SnapWorkers::endBackground.
+    void endBackground() const noexcept;
 
 private:
     SnapWorkers* workers = nullptr;
+};
+
+// Waits for the background job when it is left, by an exception too: what
+// the job reads is declared before it, so it is freed only once the job is
+// done.
+class SnapBackgroundScope {
+public:
+    explicit SnapBackgroundScope(const SnapParallel& parallel) : parallel(parallel) {}
+    ~SnapBackgroundScope() { parallel.endBackground(); }
+    SnapBackgroundScope(const SnapBackgroundScope&) = delete;
+    SnapBackgroundScope& operator=(const SnapBackgroundScope&) = delete;
+
+private:
+    SnapParallel parallel;
 };

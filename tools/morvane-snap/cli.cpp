@@ -16,12 +16,78 @@
 #include "mqorewrite.h"
 #include "mqozip.h"
 #include "textcode.h"
+#include "version.h"
 
 namespace {
 
 const char* const usageText =
     "usage: morvane-snap --target NAME --base NAME --range R [--one-to-one] FILE...\n"
-    "                    (-o OUT | --out-dir DIR | --in-place) [--dry-run] [--report json] [--quiet]\n";
+    "                    (-o OUT | --out-dir DIR | --in-place) [--dry-run] [--report json] [--quiet]\n"
+    "       morvane-snap --list FILE...\n"
+    "       morvane-snap --help | --version\n";
+
+const char* const helpText =
+    "Usage: morvane-snap --target NAME --base NAME --range R [OPTION]... FILE...\n"
+    "  or:  morvane-snap --list [--report json] FILE...\n"
+    "Snap the vertices of a target object onto those of a base object in saved\n"
+    "Metasequoia documents (.mqo text documents and .mqoz archives), as the\n"
+    "Morvane plug-in does in the modeller. Only the coordinates of the vertices\n"
+    "that move change; every other byte of the document is kept.\n"
+    "\n"
+    "What to snap:\n"
+    "  --target NAME        the object whose vertices move (a locked one is refused)\n"
+    "  --base NAME          the object they move onto (it may be locked)\n"
+    "  --range R            how far a target vertex may be from a base vertex and\n"
+    "                       still move onto it: a positive distance in the\n"
+    "                       document's own units, the same number as the dialog's\n"
+    "  --one-to-one         one to one: every base vertex takes at most one target\n"
+    "                       vertex (base vertices in order, each taking its nearest\n"
+    "                       free target vertex in range). Without it, nearest:\n"
+    "                       every target vertex in range moves onto its nearest\n"
+    "                       base vertex\n"
+    "\n"
+    "Where the result goes (one of them, or --dry-run alone):\n"
+    "  -o OUT               write the one input's result to OUT; \"-\" writes it to\n"
+    "                       standard output (reports then go to standard error);\n"
+    "                       a character device or a named pipe is written into,\n"
+    "                       never replaced (-o /dev/null reads and snaps, writing\n"
+    "                       nothing); a folder, socket or block device is refused\n"
+    "  --out-dir DIR        write each result into DIR under its input's name\n"
+    "  --in-place           replace each input with its result (a file in which\n"
+    "                       nothing moved is left untouched)\n"
+    "  --dry-run            say how many vertices would move; write nothing\n"
+    "  --split-hard-links   replace a file that has other names (hard links) too;\n"
+    "                       without it such a file is refused, since only the name\n"
+    "                       given would get the new document\n"
+    "\n"
+    "Reports:\n"
+    "  --report json        one JSON object per file on standard output, in UTF-8\n"
+    "  --quiet              no line for a file that went well\n"
+    "  --list               list each document's objects: name, vertices, faces,\n"
+    "                       hidden, locked; needs no --target, --base or --range\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Names: NAME is in the terminal's encoding (UTF-8 on Linux, the ANSI code page\n"
+    "on Windows) and must equal an object's name byte for byte once converted to\n"
+    "the document's code page: CP932 unless a CodePage line (or a UTF-8 byte-order\n"
+    "mark) says otherwise. The first object of that name is taken, hidden ones\n"
+    "too; the target and the base must be different objects. A name that matches\n"
+    "no object is answered with the document's objects and the closest name.\n"
+    "\n"
+    "A replaced file keeps its mode, and its owner and group where permitted; it\n"
+    "is written completely before it takes the old one's place, so a failure or\n"
+    "an interruption leaves the old file as it was. Symbolic links are followed.\n"
+    "\n"
+    "Exit status: 0 when every file was snapped (or listed), 1 when a file could\n"
+    "not be read or written (a malformed document included), 2 for a usage error\n"
+    "or a failed check (range, names, locked target); with several files, 1 if\n"
+    "any file could not be read or written, else 2 if any failed a check.\n"
+    "\n"
+    "Examples:\n"
+    "  morvane-snap --target body --base seam --range 0.01 model.mqo -o snapped.mqo\n"
+    "  morvane-snap --target body --base seam --range 0.01 --one-to-one parts/*.mqoz \\\n"
+    "               --in-place --report json\n";
 
 // Files at least this large get a progress bar on a terminal.
 const size_t kProgressFrom = size_t(16) << 20;
@@ -36,6 +102,9 @@ struct Options {
     bool json = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
+    bool list = false;
+    bool splitHardLinks = false;
     std::map<std::string, bool> given;
 };
 
@@ -50,9 +119,10 @@ Options parseOptions(const std::vector<std::string>& args) {
                                                   {"--range", &o.range},
                                                   {"-o", &o.out},
                                                   {"--out-dir", &o.outDir}};
-    std::map<std::string, bool*> flags = {{"--one-to-one", &o.one2one}, {"--in-place", &o.inPlace},
-                                          {"--dry-run", &o.dryRun},     {"--quiet", &o.quiet},
-                                          {"--help", &o.help},          {"-h", &o.help}};
+    std::map<std::string, bool*> flags = {
+        {"--one-to-one", &o.one2one}, {"--in-place", &o.inPlace}, {"--dry-run", &o.dryRun},
+        {"--quiet", &o.quiet},        {"--help", &o.help},        {"-h", &o.help},
+        {"--version", &o.version},    {"--list", &o.list},        {"--split-hard-links", &o.splitHardLinks}};
     std::map<std::string, bool>& given = o.given;
     bool optionsEnd = false;
     for (size_t i = 0; i < args.size(); i++) {
@@ -117,7 +187,8 @@ bool parseRange(const std::string& text, float& range) {
     return range > 0;
 }
 
-// Where each input goes; empty for a dry run without an output option.
+// Where each input goes; empty for a dry run without an output option, "-"
+// for standard output.
 std::vector<std::string> destinations(const Options& o) {
     int modes = int(!o.out.empty()) + int(!o.outDir.empty()) + int(o.inPlace);
     if (modes > 1) throw UsageError("give one of -o, --out-dir and --in-place");
@@ -135,13 +206,17 @@ std::vector<std::string> destinations(const Options& o) {
         else
             to.push_back("");
     }
-    if (!o.out.empty() && isArchiveName(o.out) != isArchiveName(o.files[0]))
-        throw UsageError("-o " + o.out + " is not the same kind of file as " + o.files[0] +
-                         " (.mqo and .mqoz are written as they are read)");
+    if (!o.out.empty() && o.out != "-") {
+        std::string why = unwritableDestination(o.out);
+        if (!why.empty()) throw UsageError("-o " + o.out + ": " + why);
+        if (isArchiveName(o.out) != isArchiveName(o.files[0]))
+            throw UsageError("-o " + o.out + " is not the same kind of file as " + o.files[0] +
+                             " (.mqo and .mqoz are written as they are read)");
+    }
     // Files are told apart by what they are, not by how they are named.
     auto key = [](const std::string& path) {
         std::string identity;
-        return fileIdentity(path, identity) ? "file " + identity : "name " + path;
+        return path != "-" && fileIdentity(path, identity) ? "file " + identity : "name " + path;
     };
     std::map<std::string, size_t> inputs, outputs;
     for (size_t i = 0; i < o.files.size(); i++)
@@ -159,17 +234,14 @@ std::vector<std::string> destinations(const Options& o) {
     return to;
 }
 
-// JSON is UTF-8: names and paths are given there in it, from the
-// terminal's encoding (where a text is not valid there, as it came).
-std::string jsonString(const std::string& terminalText) {
-    std::string text;
-    if (!terminalToCodePage(terminalText, "UTF-8", text)) text = terminalText;
+// A JSON string of UTF-8 text (a bad byte already made U+FFFD).
+std::string jsonQuoted(const std::string& utf8) {
     std::string s = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : utf8) {
         if (c == '"' || c == '\\') {
             s += '\\';
             s += char(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             s += escaped;
@@ -180,11 +252,84 @@ std::string jsonString(const std::string& terminalText) {
     return s + "\"";
 }
 
+// Text in the terminal's encoding (messages, names typed) as a JSON string.
+std::string jsonString(const std::string& terminalText) {
+    bool exact;
+    return jsonQuoted(terminalToUtf8(terminalText, exact));
+}
+
+// A path as a field: its UTF-8 text, and where the path is not UTF-8 (a
+// Linux name of any bytes) also `<key>_bytes`, the bytes themselves, so
+// that a script can still open the file.
+std::string jsonPath(const std::string& key, const std::string& path) {
+    bool exact;
+    std::string field = "\"" + key + "\":" + jsonQuoted(terminalToUtf8(path, exact));
+    if (exact) return field;
+    field += ",\"" + key + "_bytes\":[";
+    for (size_t i = 0; i < path.size(); i++)
+        field += (i ? "," : "") + std::to_string(static_cast<unsigned char>(path[i]));
+    return field + "]";
+}
+
+// The range as text: the shortest that reads back as the same float
+// ("0.5", "inf"), a string always, since JSON has no infinite number.
 std::string shortest(float value) {
-    if (!std::isfinite(value)) return value > 0 ? "\"inf\"" : "\"-inf\"";  // JSON has no such number
+    if (std::isinf(value)) return "inf";
     char text[32];
     std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     return std::string(text, r.ptr);
+}
+
+// "1 vertex", "2 vertices".
+std::string counted(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Edit distance (insertions, deletions, changes of one character), with
+// ASCII letters compared regardless of case.
+size_t editDistance(const std::u32string& a, const std::u32string& b) {
+    auto fold = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// What a name that matches no object is answered with: the document's
+// objects (the first few of many), and the closest name when one is close
+// (a third of its characters changed at most, one at least).
+std::string objectsAndClosest(const MqoDocument& document, const std::string& typed) {
+    const size_t shown = 20;
+    bool exact;
+    std::u32string want = codePoints(terminalToUtf8(typed, exact));
+    std::string list, closest;
+    size_t best = SIZE_MAX;
+    for (size_t i = 0; i < document.objects.size(); i++) {
+        const std::string& name = document.objects[i].name;
+        if (i < shown)
+            list += std::string(i ? ", " : "") + "\"" + codePageToTerminal(name, document.codePage) + "\"";
+        std::u32string have = codePoints(codePageToUtf8(name, document.codePage));
+        size_t d = editDistance(want, have);
+        if (d < best && d <= std::max<size_t>(1, std::max(want.size(), have.size()) / 3)) {
+            best = d;
+            closest = codePageToTerminal(name, document.codePage);
+        }
+    }
+    if (document.objects.empty()) return "; the document has no objects";
+    if (document.objects.size() > shown)
+        list += " and " + std::to_string(document.objects.size() - shown) + " more (--list shows all)";
+    std::string said = "; its objects: " + list;
+    if (!closest.empty()) said += "; the closest name is \"" + closest + "\"";
+    return said;
 }
 
 // A bar on standard error, redrawn when its percentage changes.
@@ -222,10 +367,25 @@ private:
     bool drawn = false;
 };
 
+// A document read from a file, inflated first when it is an archive.
+struct ReadDocument {
+    std::string bytes;     // the file
+    std::string entry;     // the archive's document entry
+    std::string inflated;  // its contents
+    const std::string& text(bool archive) const { return archive ? inflated : bytes; }
+};
+
+bool readDocumentFile(const std::string& file, bool archive, ReadDocument& read, std::string& error) {
+    if (!readWholeFile(file, read.bytes, error)) return false;
+    return !archive || extractDocument(read.bytes, kDocumentLimit, read.entry, read.inflated, error);
+}
+
 struct FileResult {
     int status = kExitDone;
     std::string error;
     size_t line = 0;  // of the document, where the error lies
+    std::string warning;
+    std::string targetName, baseName;  // as the document has them, in UTF-8
     int moved = 0;
     long long verticesRead = 0;
     bool written = false;
@@ -260,13 +420,10 @@ private:
 
     void runFile(const std::string& file, const std::string& destination, FileResult& r) {
         const bool archive = isArchiveName(file);
-        std::string bytes, error;
-        if (archive && !zipSupported()) return fail(r, kExitFile, kZipUnsupported);
-        if (!readWholeFile(file, bytes, error)) return fail(r, kExitFile, error);
-        std::string entry, inflated;
-        if (archive && !extractDocument(bytes, kDocumentLimit, entry, inflated, error))
-            return fail(r, kExitFile, error);
-        const std::string& text = archive ? inflated : bytes;
+        ReadDocument read;
+        std::string error;
+        if (!readDocumentFile(file, archive, read, error)) return fail(r, kExitFile, error);
+        const std::string& text = read.text(archive);
 
         ProgressBar bar(io.err, io.progressBar && !o.quiet && text.size() >= kProgressFrom, file);
         MqoDocument document;
@@ -274,6 +431,12 @@ private:
         MqoProgress progress = [&](size_t done) { bar.show("reading", double(done) / double(text.size())); };
         if (!readMqo(text.data(), text.size(), document, bad, progress))
             return fail(r, kExitFile, bad.why + "; nothing written", bad.line);
+        if (!codePageKnown(document.codePage))
+            return fail(r, kExitFile,
+                        "the document's code page " +
+                            document.codePage.substr(document.codePage.rfind('P') + 1) +
+                            " is not one this system can convert names to; nothing written",
+                        document.codePageLine);
 
         int targetSlot = -1, baseSlot = -1;
         std::string targetName, baseName;
@@ -284,6 +447,8 @@ private:
         if (check != SnapCheck::passed) return fail(r, kExitUsage, checkMessage(check, document));
         MqoObject& target = document.objects[size_t(targetSlot)];
         MqoObject& base = document.objects[size_t(baseSlot)];
+        r.targetName = codePageToUtf8(target.name, document.codePage);
+        r.baseName = codePageToUtf8(base.name, document.codePage);
         r.verticesRead = (long long)target.positions.size() + (long long)base.positions.size();
 
         bar.show("snapping", 1.0);
@@ -293,16 +458,15 @@ private:
         if (destination.empty() || o.dryRun) return;
         if (snapped.moves.empty() && o.inPlace) return;  // nothing changed: the file stays as it is
 
-        bar.show("writing", 1.0);
         bool written;
         if (snapped.moves.empty()) {
-            written = replaceFile(destination, bytes.data(), bytes.size(), error, io.writeHook);
+            written = write(destination, blocksOf(read.bytes), read.bytes.size(), bar, error, r.warning);
         } else if (archive) {
             std::string rewritten, packed;
             rewriteMqo(text.data(), text.size(), target, base, snapped.moves, rewritten);
-            if (!replaceDocument(bytes, entry, rewritten, packed, error))
+            if (!replaceDocument(read.bytes, read.entry, rewritten, packed, error))
                 return fail(r, kExitFile, error + "; nothing written");
-            written = replaceFile(destination, packed.data(), packed.size(), error, io.writeHook);
+            written = write(destination, blocksOf(packed), packed.size(), bar, error, r.warning);
         } else {
             // Written as it is made, a block at a time.
             MqoRewrite rewrite(text.data(), text.size(), target, base, snapped.moves);
@@ -311,21 +475,55 @@ private:
                 block = buffer.data();
                 return rewrite.next(buffer.data(), buffer.size());
             };
-            written = replaceFile(destination, blocks, error, io.writeHook);
+            written = write(destination, blocks, rewrite.size(), bar, error, r.warning);
         }
-        if (!written) return fail(r, kExitFile, destination + ": " + error + "; " + file + " is as it was");
+        if (!written) {
+            // The message names the input already; the destination only where it is another file.
+            std::string where = destination == file ? "" : destination + ": ";
+            return fail(r, kExitFile, where + error + "; it is as it was");
+        }
         r.written = true;
+    }
+
+    static BlockSource blocksOf(const std::string& bytes) {
+        const size_t step = size_t(1) << 20;
+        size_t done = 0;
+        return [&bytes, done, step](const char*& block) mutable {
+            size_t n = std::min(step, bytes.size() - done);
+            block = bytes.data() + done;
+            done += n;
+            return n;
+        };
+    }
+
+    // To the destination (standard output for "-"), the bar following the bytes.
+    bool write(const std::string& destination, const BlockSource& source, size_t size, ProgressBar& bar,
+               std::string& error, std::string& warning) const {
+        size_t done = 0;
+        bar.show("writing", 0);
+        BlockSource counted = [&](const char*& block) {
+            size_t n = source(block);
+            done += n;
+            bar.show("writing", size ? double(done) / double(size) : 1.0);
+            return n;
+        };
+        if (destination == "-") return writeToStream(io.out, counted, error, io.writeHook);
+        WriteOptions options;
+        options.hook = io.writeHook;
+        options.splitHardLinks = o.splitHardLinks;
+        options.unnamedTemporary = io.unnamedTemporary;
+        return replaceFile(destination, counted, error, options, &warning);
     }
 
     std::string checkMessage(SnapCheck check, const MqoDocument& document) const {
         std::string page = " (in the document's code page " + document.codePage + ")";
         switch (check) {
             case SnapCheck::targetMissing:
-                return "no object named \"" + o.target + "\"" + page;
+                return "no object named \"" + o.target + "\"" + page + objectsAndClosest(document, o.target);
             case SnapCheck::targetLocked:
                 return "the target object \"" + o.target + "\" is locked";
             case SnapCheck::baseMissing:
-                return "no object named \"" + o.base + "\"" + page;
+                return "no object named \"" + o.base + "\"" + page + objectsAndClosest(document, o.base);
             case SnapCheck::sameObject:
                 return "the target and the base are the same object";
             default:
@@ -334,37 +532,97 @@ private:
     }
 };
 
+void say(const ToolIo& io, const std::string& file, const FileResult& r) {
+    if (r.status != kExitDone) {
+        std::string where = r.line ? file + ":" + std::to_string(r.line) : file;
+        std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), r.error.c_str());
+    }
+    if (!r.warning.empty())
+        std::fprintf(io.err, "morvane-snap: %s: warning: %s\n", file.c_str(), r.warning.c_str());
+}
+
 void report(const Options& o, const ToolIo& io, const std::string& file, const std::string& destination,
             float range, const FileResult& r, double ms) {
     if (o.json) {
-        std::string line = "{\"file\":" + jsonString(file);
+        std::string line = "{" + jsonPath("file", file);
         if (r.status != kExitDone) {
             line += ",\"error\":" + jsonString(r.error);
             if (r.line) line += ",\"line\":" + std::to_string(r.line);
         } else {
             char time[32];
             std::snprintf(time, sizeof time, "%.3f", ms);
-            line += ",\"target\":" + jsonString(o.target) + ",\"base\":" + jsonString(o.base) +
-                    ",\"mode\":\"" + (o.one2one ? "one-to-one" : "nearest") +
-                    "\",\"range\":" + shortest(range) + ",\"moved\":" + std::to_string(r.moved) +
+            line += ",\"target\":" + jsonQuoted(r.targetName) + ",\"base\":" + jsonQuoted(r.baseName) +
+                    ",\"mode\":\"" + (o.one2one ? "one-to-one" : "nearest") + "\",\"range\":\"" +
+                    shortest(range) + "\",\"moved\":" + std::to_string(r.moved) +
                     ",\"vertices_read\":" + std::to_string(r.verticesRead) + ",\"milliseconds\":" + time +
-                    ",\"output\":" + (r.written ? jsonString(destination) : std::string("null")) +
+                    "," + (r.written ? jsonPath("output", destination) : std::string("\"output\":null")) +
                     ",\"dry_run\":" + (o.dryRun ? "true" : "false");
+            if (!r.warning.empty()) line += ",\"warning\":" + jsonString(r.warning);
         }
         std::fprintf(io.out, "%s}\n", line.c_str());
-    } else if (r.status != kExitDone) {
-        std::string where = r.line ? file + ":" + std::to_string(r.line) : file;
-        std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), r.error.c_str());
-    } else if (!o.quiet) {
-        std::fprintf(io.out, "%s: %d vert%s %s in %.1f ms%s\n", file.c_str(), r.moved,
-                     r.moved == 1 ? "ex" : "ices", o.dryRun ? "would move" : "moved", ms,
-                     o.dryRun ? " (dry run, nothing written)" : "");
-    }
-    if (o.json && r.status != kExitDone && !o.quiet) {
-        std::string where = r.line ? file + ":" + std::to_string(r.line) : file;
-        std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), r.error.c_str());
+        if (!o.quiet) say(io, file, r);
+    } else {
+        say(io, file, r);
+        if (r.status == kExitDone && !o.quiet)
+            std::fprintf(io.out, "%s: %s %s in %.1f ms%s\n", file.c_str(),
+                         counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved",
+                         ms, o.dryRun ? " (dry run, nothing written)" : "");
     }
     std::fflush(io.out);
+}
+
+// --list: each document's objects, one line each (or one JSON object per
+// file); the status is 1 if a file could not be read.
+int listObjects(const Options& o, const ToolIo& io) {
+    int status = kExitDone;
+    for (const std::string& file : o.files) {
+        const bool archive = isArchiveName(file);
+        ReadDocument read;
+        MqoDocument document;
+        MqoError bad;
+        std::string error;
+        if (!readDocumentFile(file, archive, read, error)) {
+            bad.why = error;
+        } else if (readMqo(read.text(archive).data(), read.text(archive).size(), document, bad)) {
+            bad.why.clear();
+        }
+        if (!bad.why.empty()) {
+            status = kExitFile;
+            if (o.json)
+                std::fprintf(io.out, "{%s,\"error\":%s%s}\n", jsonPath("file", file).c_str(),
+                             jsonString(bad.why).c_str(),
+                             bad.line ? (",\"line\":" + std::to_string(bad.line)).c_str() : "");
+            std::string where = bad.line ? file + ":" + std::to_string(bad.line) : file;
+            std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), bad.why.c_str());
+            continue;
+        }
+        if (o.json) {
+            std::string line =
+                "{" + jsonPath("file", file) + ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
+            for (size_t i = 0; i < document.objects.size(); i++) {
+                const MqoObject& object = document.objects[i];
+                line += std::string(i ? "," : "") +
+                        "{\"name\":" + jsonQuoted(codePageToUtf8(object.name, document.codePage)) +
+                        ",\"vertices\":" + std::to_string(object.positions.size()) +
+                        ",\"faces\":" + std::to_string(object.faces) +
+                        ",\"hidden\":" + (object.visible ? "false" : "true") +
+                        ",\"locked\":" + (object.locked ? "true" : "false") + "}";
+            }
+            std::fprintf(io.out, "%s]}\n", line.c_str());
+            continue;
+        }
+        std::fprintf(io.out, "%s: %s (code page %s)\n", file.c_str(),
+                     counted((long long)document.objects.size(), "object", "objects").c_str(),
+                     document.codePage.c_str());
+        for (const MqoObject& object : document.objects)
+            std::fprintf(io.out, "  \"%s\": %s, %s%s%s\n",
+                         codePageToTerminal(object.name, document.codePage).c_str(),
+                         counted((long long)object.positions.size(), "vertex", "vertices").c_str(),
+                         counted((long long)object.faces, "face", "faces").c_str(),
+                         object.visible ? "" : ", hidden", object.locked ? ", locked" : "");
+    }
+    std::fflush(io.out);
+    return status;
 }
 
 }  // namespace
@@ -376,8 +634,19 @@ int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
     try {
         o = parseOptions(args);
         if (o.help) {
-            std::fputs(usageText, io.out);
+            std::fputs(helpText, io.out);
             return kExitDone;
+        }
+        if (o.version) {
+            std::fputs("morvane-snap " MORVANE_VERSION_TEXT "\n", io.out);
+            return kExitDone;
+        }
+        if (o.list) {
+            for (const char* other : {"--target", "--base", "--range", "-o", "--out-dir", "--in-place",
+                                      "--dry-run", "--one-to-one", "--split-hard-links"})
+                if (o.given.count(other)) throw UsageError(std::string("--list takes no ") + other);
+            if (o.files.empty()) throw UsageError("--list needs a file");
+            return listObjects(o, io);
         }
         if (o.target.empty() && o.base.empty() && o.range.empty() && o.files.empty())
             throw UsageError("nothing to do");
@@ -392,6 +661,9 @@ int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
         std::fprintf(io.err, "morvane-snap: %s\n%s", e.what(), usageText);
         return kExitUsage;
     }
+    // The document goes to standard output, so everything else to standard error.
+    ToolIo reports = io;
+    if (o.out == "-") reports.out = io.err;
 
     int status = kExitDone;
     FileRun run(o, range, io);
@@ -400,7 +672,7 @@ int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
         FileResult r = run.run(o.files[i], to[i]);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        report(o, io, o.files[i], to[i], range, r, ms);
+        report(o, reports, o.files[i], to[i], range, r, ms);
         if (r.status == kExitFile || (r.status == kExitUsage && status == kExitDone)) status = r.status;
     }
     return status;

@@ -1,6 +1,9 @@
 // The command line of morvane-snap:
 //   morvane-snap --target NAME --base NAME --range R [--one-to-one] FILE...
-//                (-o OUT | --out-dir DIR | --in-place) [--dry-run] [--report json] [--quiet]
+//                (-o OUT | --out-dir DIR | --in-place) [--dry-run] [--split-hard-links]
+//                [--report json] [--quiet]
+//   morvane-snap --list [--report json] FILE...
+//   morvane-snap --help | --version
 // Exit status: 2 for a usage or check error, 1 when a file could not be read
 // or written, 0 otherwise.
 #pragma once
@@ -19,8 +22,9 @@ const int kExitUsage = 2;
 struct ToolIo {
     FILE* out = stdout;
     FILE* err = stderr;
-    bool progressBar = false;  // standard error is a terminal
-    WriteHook writeHook;       // null: writes go straight to the files
+    bool progressBar = false;      // standard error is a terminal
+    WriteHook writeHook;           // null: writes go straight to the files
+    bool unnamedTemporary = true;  // false: named temporary files, as where there are no others
 };
 
 // `args` without the program's name.

@@ -21,6 +21,12 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// "1 vertex", "5 vertices", "1 face", "2 faces", "1 corner".
+std::string counted(long long n, const std::string& what) {
+    std::string plural = what == "vertex" ? "vertices" : what + "s";
+    return std::to_string(n) + " " + (n == 1 ? what : plural);
+}
+
 // A byte range of the document.
 struct Text {
     const char* begin;
@@ -120,7 +126,7 @@ std::string codePageName(Text value) {
     std::string v(value.begin, value.end);
     for (char& c : v)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (v == "utf8" || v == "utf-8") return "UTF-8";
+    if (v == "utf8" || v == "utf-8" || v == "65001") return "UTF-8";
     if (v == "sjis" || v == "shift_jis" || v == "932") return "CP932";
     bool digits = !v.empty() && v.size() < 6;
     for (char c : v) digits = digits && c >= '0' && c <= '9';
@@ -201,9 +207,20 @@ public:
 
     bool read() {
         if (p == end) return fail(0, "the file is empty");
-        if (!nextLine() || !line().trimmed().is("Metasequoia Document"))
+        if (end - p >= 3 && std::memcmp(p, "\xef\xbb\xbf", 3) == 0) {
+            document.byteOrderMark = true;
+            document.codePage = "UTF-8";
+            p += 3;
+        }
+        if (!nextLine() || !line().trimmed().is("Metasequoia Document")) {
+            const char* cr =
+                static_cast<const char*>(std::memchr(lineBegin, '\r', size_t(lineEnd - lineBegin)));
+            if (cr && Text{lineBegin, cr}.trimmed().is("Metasequoia Document"))
+                return fail(1, cr + 1 == lineEnd ? "the lines end in CR CR LF (\\r\\r\\n), not in CR LF or LF"
+                                                 : "the lines end in CR alone (\\r), not in CR LF or LF");
             return fail(1,
                         "not a Metasequoia text document (the first line is not \"Metasequoia Document\")");
+        }
         if (!nextLine()) return fail(1, "the document ends before its Format line");
         Text format = line().trimmed();
         Text formatRest;
@@ -220,7 +237,10 @@ public:
             Text word = t.firstWord(rest);
             if (word.is("CodePage")) {
                 document.codePage = codePageName(rest);
-                if (document.codePage.empty()) return fail(lineNumber, "unknown code page");
+                document.codePageLine = lineNumber;
+                if (document.codePage.empty())
+                    return fail(lineNumber,
+                                "unknown code page \"" + std::string(rest.begin, rest.end) + "\"");
             } else if (word.is("Object")) {
                 if (!readObject(rest)) return false;
             } else if (t.opens()) {
@@ -354,8 +374,7 @@ private:
     }
 
     static std::string declared(long long count, const char* what) {
-        return std::string("the ") + what + " chunk declares " + std::to_string(count) + " " + what +
-               (count == 1 ? "" : "s");
+        return std::string("the ") + what + " chunk declares " + counted(count, what);
     }
 
     void skipRestOfLine(const char* s) {
@@ -460,22 +479,23 @@ private:
                 long long index = -1;
                 r = std::from_chars(s, end, index);
                 if (r.ec != std::errc())
-                    return fail(lineNumber, "the face has " + std::to_string(corners) +
-                                                " corners but V( ) does not name as many vertices");
+                    return fail(lineNumber, "the face has " + counted(corners, "corner") +
+                                                " but V( ) does not name as many vertices");
                 if (index < 0 || index >= vertices)
                     return fail(lineNumber, "the face names vertex " + std::to_string(index) +
-                                                ", but the object has " + std::to_string(vertices) +
-                                                " vertices before this face chunk");
+                                                ", but the object has " + counted(vertices, "vertex") +
+                                                " before this face chunk");
                 int& refs = object.refCounts[size_t(index)];
                 if (refs < INT_MAX) refs++;
                 s = r.ptr;
             }
             while (s < end && isBlank(*s)) s++;
             if (s == end || *s != ')')
-                return fail(lineNumber, "the face has " + std::to_string(corners) +
-                                            " corners but V( ) names more vertices");
+                return fail(lineNumber,
+                            "the face has " + counted(corners, "corner") + " but V( ) names more vertices");
             skipRestOfLine(s);
         }
+        object.faces += size_t(count);
         return closeChunk(opened, count, "face");
     }
 };

@@ -25,13 +25,16 @@ struct MqoObject {
     size_t line = 0;   // of its Object line, counting from 1
     bool visible = true;
     bool locked = false;
+    size_t faces = 0;  // face lines
     std::vector<MQPoint> positions;
     std::vector<int> refCounts;  // face corners that name each vertex
     std::vector<MqoVertexText> texts;
 };
 
 struct MqoDocument {
-    std::string codePage = "CP932";  // as iconv names it; "UTF-8" for `CodePage utf8`
+    std::string codePage = "CP932";  // as iconv names it; "UTF-8" for `CodePage utf8`, 65001 or a BOM
+    size_t codePageLine = 0;         // of the CodePage line; 0: none
+    bool byteOrderMark = false;      // the document begins with UTF-8's (kept as it is)
     std::vector<MqoObject> objects;
 };
 
@@ -46,7 +49,10 @@ using MqoProgress = std::function<void(size_t done)>;
 // False, with the line and the reason, for anything a text rewrite cannot
 // keep byte for byte: no text document, binary vertex chunks, a chunk that
 // is not closed, counts that do not match their lines, numbers that are not
-// numbers, faces naming vertices that do not exist.
+// numbers, faces naming vertices that do not exist, line ends other than
+// LF and CR LF (named in the reason). A UTF-8 byte-order mark is read past
+// (and kept by a rewrite); it makes UTF-8 the code page unless a CodePage
+// line says otherwise.
 bool readMqo(const char* data, size_t size, MqoDocument& document, MqoError& error,
              const MqoProgress& progress = nullptr);
 

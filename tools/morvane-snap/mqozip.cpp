@@ -1,27 +1,5 @@
 #include "mqozip.h"
 
-const char* const kZipUnsupported =
-    ".mqoz archives are not supported by this build of morvane-snap; unpack the .mqo document from the "
-    "archive "
-    "(it is a zip file) and snap that";
-
-#ifndef MORVANE_WITH_LIBZIP
-
-bool zipSupported() { return false; }
-
-bool extractDocument(const std::string&, size_t, std::string&, std::string&, std::string& error) {
-    error = kZipUnsupported;
-    return false;
-}
-
-bool replaceDocument(const std::string&, const std::string&, const std::string&, std::string&,
-                     std::string& error) {
-    error = kZipUnsupported;
-    return false;
-}
-
-#else
-
 #include <zip.h>
 
 #include <cstring>
@@ -78,8 +56,6 @@ bool findDocument(zip_t* archive, zip_int64_t& index, std::string& error) {
 
 }  // namespace
 
-bool zipSupported() { return true; }
-
 bool extractDocument(const std::string& bytes, size_t limit, std::string& entryName, std::string& document,
                      std::string& error) {
     MemoryArchive a;
@@ -103,11 +79,18 @@ bool extractDocument(const std::string& bytes, size_t limit, std::string& entryN
         error = std::string("cannot open the archive's document: ") + zip_strerror(a.archive);
         return false;
     }
-    // Never more than the entry says, plus one byte to notice an entry that lies.
-    document.assign(size_t(st.size) + 1, '\0');
+    // Never more than the entry says, plus one byte to notice an entry that
+    // lies; and at first no more than its compressed bytes can inflate to,
+    // since a forged size is known to be one only once the data ends.
+    const size_t most = size_t(st.size) + 1;
+    size_t room = most;
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size < (most - 1) / kDeflateMostRatio)
+        room = size_t(st.comp_size) * kDeflateMostRatio + 1024;
+    document.assign(room, '\0');
     size_t got = 0;
     bool ok = true;
-    while (ok && got < document.size()) {
+    while (ok && got < most) {
+        if (got == document.size()) document.resize(document.size() * 2 < most ? document.size() * 2 : most);
         zip_int64_t n = zip_fread(file, &document[got], document.size() - got);
         if (n < 0) {
             error = std::string("cannot inflate the archive's document: ") + zip_file_strerror(file);
@@ -163,5 +146,3 @@ bool replaceDocument(const std::string& bytes, const std::string& entryName, con
     }
     return true;
 }
-
-#endif

@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -111,7 +114,7 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
 }
 
 bool replaceFile(const std::string& destination, const char* data, size_t size, std::string& error,
-                 const WriteHook& hook) {
+                 const WriteOptions& options, std::string* warning) {
     size_t done = 0;
     BlockSource slices = [&](const char*& block) {
         size_t n = size - done < blockSize ? size - done : blockSize;
@@ -119,7 +122,39 @@ bool replaceFile(const std::string& destination, const char* data, size_t size, 
         done += n;
         return n;
     };
-    return replaceFile(destination, slices, error, hook);
+    return replaceFile(destination, slices, error, options, warning);
+}
+
+bool writeToStream(FILE* stream, const BlockSource& source, std::string& error, const WriteHook& hook) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);  // the document's line ends as they are
+#endif
+    size_t done = 0;
+    const char* block = nullptr;
+    for (size_t n; (n = source(block)) > 0; done += n) {
+        if (hook && !hook(done)) {
+            error = "cannot write: " + systemError(ENOSPC);
+            return false;
+        }
+        if (std::fwrite(block, 1, n, stream) != n) {
+            error = "cannot write: " + systemError(errno);
+            return false;
+        }
+    }
+    if (std::fflush(stream) != 0) {
+        error = "cannot write: " + systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string temporaryName(const std::string& name, const std::string& unique, size_t nameMax) {
+    const std::string tail = ".morvane-" + unique;
+    size_t room = nameMax > tail.size() + 1 ? nameMax - tail.size() - 1 : 0;
+    size_t keep = name.size() < room ? name.size() : room;
+    // Not inside a UTF-8 character: never before a continuation byte.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) keep--;
+    return "." + name.substr(0, keep) + tail;
 }
 
 bool isTerminal(FILE* stream) {
@@ -151,8 +186,77 @@ std::string windowsError(DWORD code) {
 
 void removeTemporaryFilesOnInterrupt() { SetConsoleCtrlHandler(onConsoleBreak, TRUE); }
 
+namespace {
+
+bool writeHandle(HANDLE file, const BlockSource& source, const WriteHook& hook, std::string& error) {
+    const char* block = nullptr;
+    for (size_t done = 0, n = 0; (n = source(block)) > 0; done += n) {
+        DWORD put = 0;
+        if (hook && !hook(done)) {
+            error = "cannot write: the disk is full";
+            return false;
+        }
+        if (!WriteFile(file, block, DWORD(n), &put, nullptr) || put != n) {
+            error = "cannot write: " + windowsError(GetLastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool endsWithSeparator(const std::string& path) {
+    return !path.empty() && (path.back() == '\\' || path.back() == '/') && baseName(path + "x") == "x";
+}
+
+}  // namespace
+
+std::string unwritableDestination(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (folder) return "is a folder; -o names a file (--out-dir names a folder)";
+    if (endsWithSeparator(path)) return "ends with a separator but names no folder; -o names a file";
+    return "";
+}
+
 bool replaceFile(const std::string& destination, const BlockSource& source, std::string& error,
-                 const WriteHook& hook) {
+                 const WriteOptions& options, std::string* warning) {
+    (void)warning;  // owners are not carried over on Windows
+    std::string refused = unwritableDestination(destination);
+    if (!refused.empty()) {
+        error = refused;
+        return false;
+    }
+    // Windows' own rule for a read-only file, whoever runs the program.
+    DWORD attributes = GetFileAttributesA(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        error = "cannot replace it: it is read-only";
+        return false;
+    }
+    // What is there: a device (NUL, CON) takes the bytes as they come; a
+    // file is replaced through a temporary file.
+    HANDLE existing = CreateFileA(destination.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    if (existing == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        error = "cannot replace it: you may not write it (" + windowsError(ERROR_ACCESS_DENIED) + ")";
+        return false;
+    }
+    if (existing != INVALID_HANDLE_VALUE) {
+        DWORD type = GetFileType(existing);
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            bool ok = writeHandle(existing, source, options.hook, error);
+            CloseHandle(existing);
+            return ok;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        bool linked = GetFileInformationByHandle(existing, &info) && info.nNumberOfLinks > 1;
+        CloseHandle(existing);
+        if (linked && !options.splitHardLinks) {
+            error = "it has " + std::to_string(info.nNumberOfLinks) +
+                    " names (hard links): replacing it would leave the other names with the old document; "
+                    "--split-hard-links replaces this name only";
+            return false;
+        }
+    }
     char temporary[MAX_PATH];
     if (!GetTempFileNameA(folderOf(destination).c_str(), "mvs", 0, temporary)) {
         error = "cannot create a temporary file beside it: " + windowsError(GetLastError());
@@ -163,17 +267,7 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     if (!ok) error = "cannot write a temporary file beside it: " + windowsError(GetLastError());
-    const char* block = nullptr;
-    for (size_t done = 0, n = 0; ok && (n = source(block)) > 0; done += n) {
-        DWORD put = 0;
-        if (hook && !hook(done)) {
-            error = "cannot write: the disk is full";
-            ok = false;
-        } else if (!WriteFile(file, block, DWORD(n), &put, nullptr) || put != n) {
-            error = "cannot write: " + windowsError(GetLastError());
-            ok = false;
-        }
-    }
+    ok = ok && writeHandle(file, source, options.hook, error);
     if (ok && !FlushFileBuffers(file)) {
         error = "cannot flush: " + windowsError(GetLastError());
         ok = false;
@@ -212,6 +306,21 @@ void onInterrupt(int signal) {
     std::raise(signal);
 }
 
+// Signals wait while a temporary file's name comes or goes, so that the
+// handler sees all or nothing.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+private:
+    sigset_t before;
+};
+
 bool writeAll(int fd, const BlockSource& source, const WriteHook& hook, std::string& error) {
     size_t done = 0;
     const char* block = nullptr;
@@ -236,14 +345,245 @@ bool writeAll(int fd, const BlockSource& source, const WriteHook& hook, std::str
     return true;
 }
 
-// Makes `path` name the file a symbolic link leads to, so that replacing it
-// keeps the link.
-std::string throughLinks(const std::string& path) {
-    char resolved[4096];
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && realpath(path.c_str(), resolved))
-        return resolved;
-    return path;
+// The name a destination stands for: symbolic links followed, a dangling
+// one to the name it leads to (which is then created). `info` is that
+// name's own status, `exists` false where there is nothing yet. A device or
+// a pipe keeps the name given, which opens it (/dev/stdout, a link of
+// /proc, leads to no name of the file system).
+struct Resolved {
+    std::string path;
+    bool exists = false;
+    struct stat info {};
+};
+
+Resolved resolveLinks(const std::string& name) {
+    Resolved r;
+    r.path = name;
+    if (stat(name.c_str(), &r.info) == 0) {
+        r.exists = true;
+        if (S_ISREG(r.info.st_mode)) {
+            char* real = realpath(name.c_str(), nullptr);
+            if (real) r.path = real;
+            std::free(real);
+        }
+        return r;
+    }
+    if (errno == ELOOP) {
+        r.exists = true;  // refused below as what it is
+        r.info.st_mode = S_IFLNK;
+        return r;
+    }
+    for (int hops = 0; hops < 40; hops++) {
+        if (lstat(r.path.c_str(), &r.info) != 0 || !S_ISLNK(r.info.st_mode)) return r;
+        std::vector<char> target(size_t(r.info.st_size > 0 ? r.info.st_size : 4095) + 1);
+        ssize_t n = readlink(r.path.c_str(), target.data(), target.size());
+        if (n < 0 || size_t(n) >= target.size()) return r;
+        std::string to(target.data(), size_t(n));
+        r.path = to[0] == '/' ? to : joinPath(folderOf(r.path), to);
+    }
+    return r;
+}
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISLNK(mode)) return "a loop of symbolic links";
+    return "not a regular file";
+}
+
+std::string refusal(const Resolved& r) {
+    if (!r.exists || S_ISREG(r.info.st_mode) || S_ISCHR(r.info.st_mode) || S_ISFIFO(r.info.st_mode))
+        return "";
+    return "is " + kindOf(r.info.st_mode) +
+           "; only a regular file is replaced, and a character device or a named pipe written into";
+}
+
+// A device or a pipe takes the bytes as they come; it is never replaced.
+bool writeInto(const std::string& path, const BlockSource& source, const WriteHook& hook,
+               std::string& error) {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot open it for writing: " + systemError(errno);
+        return false;
+    }
+    bool ok = writeAll(fd, source, hook, error);
+    if (close(fd) != 0 && ok) {
+        error = "cannot write: " + systemError(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+std::string uniqueText() {
+    static unsigned long long counter = 0;
+    static const unsigned long long seed =
+        (unsigned long long)getpid() * 0x9E3779B97F4A7C15ull ^ (unsigned long long)time(nullptr);
+    unsigned long long v = seed + 0x2545F4914F6CDD1Dull * ++counter;
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string t;
+    for (int i = 0; i < 6; i++, v /= 62) t += digits[v % 62];
+    return t;
+}
+
+// What was there: the new file takes its owner, group and mode.
+struct Keep {
+    bool existed;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+// Owner and group as the old file had them, where the user may set them;
+// otherwise what changed, for a warning. Then the mode (after, since a
+// change of owner clears the set-ID bits).
+bool keepAttributes(int fd, const Keep& keep, std::string& error, std::string& warning) {
+    if (keep.existed) {
+        struct stat now;
+        if (fstat(fd, &now) == 0 && (now.st_uid != keep.uid || now.st_gid != keep.gid) &&
+            fchown(fd, keep.uid, keep.gid) != 0) {
+            if (now.st_gid != keep.gid) fchown(fd, uid_t(-1), keep.gid);  // the group alone, perhaps
+            fstat(fd, &now);
+            warning = "the new file belongs to " + std::to_string(now.st_uid) + ":" +
+                      std::to_string(now.st_gid) + " (user:group), not to " + std::to_string(keep.uid) + ":" +
+                      std::to_string(keep.gid) + " as the old one did: not permitted to give it away";
+        }
+    }
+    if (fchmod(fd, keep.mode) != 0) {
+        error = "cannot set its permissions: " + systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+// Whether an unnamed file can later be given a name: through /proc, or by
+// a process that may link any open file.
+bool canLinkUnnamed() { return access("/proc/self/fd", X_OK) == 0; }
+
+int openUnnamed(int dir, mode_t mode) {
+#ifdef O_TMPFILE
+    if (!canLinkUnnamed()) return -1;
+    int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -2;
+    return fd;
+#else
+    (void)dir;
+    (void)mode;
+    return -1;
+#endif
+}
+
+bool linkUnnamed(int fd, int dir, const std::string& name) {
+    if (linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The destination is still what it was when the writing began: absent, or
+// the same regular file.
+bool unchangedSince(int dir, const std::string& name, const Resolved& before) {
+    struct stat now;
+    if (fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return !before.exists;
+    return before.exists && S_ISREG(now.st_mode) && now.st_dev == before.info.st_dev &&
+           now.st_ino == before.info.st_ino;
+}
+
+// Writes the new file beside the old one and renames it over it.
+bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteOptions& options,
+                      std::string& error, std::string& warning) {
+    const std::string folder = folderOf(r.path), name = baseName(r.path);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        error = "cannot open its folder " + folder + ": " + systemError(errno);
+        return false;
+    }
+    long nameMax = fpathconf(dir, _PC_NAME_MAX);
+    size_t limit = nameMax > 16 ? size_t(nameMax) : 255;
+    Keep keep{r.exists, r.info.st_uid, r.info.st_gid, r.info.st_mode & 07777};
+    if (!r.exists) {
+        mode_t mask = umask(0);
+        umask(mask);
+        keep.mode = 0666 & ~mask;
+    }
+
+    int fd = options.unnamedTemporary ? openUnnamed(dir, 0600) : -1;
+    const bool unnamed = fd >= 0;
+    std::string temporary;
+    if (fd == -2) {
+        error = "cannot create a temporary file beside it: " + systemError(errno);
+    } else if (!unnamed) {
+        for (int tries = 0; fd < 0 && tries < 100; tries++) {
+            temporary = temporaryName(name, uniqueText(), limit);
+            SignalsHeld held;
+            fd = openat(dir, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0 && !rememberTemporary(joinPath(folder, temporary))) {
+                unlinkat(dir, temporary.c_str(), 0);
+                close(fd);
+                fd = -1;
+                errno = ENAMETOOLONG;
+                break;
+            }
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) error = "cannot create a temporary file beside it: " + systemError(errno);
+    }
+    bool ok =
+        fd >= 0 && writeAll(fd, source, options.hook, error) && keepAttributes(fd, keep, error, warning);
+    if (ok && fsync(fd) != 0) {
+        error = "cannot flush: " + systemError(errno);
+        ok = false;
+    }
+    if (ok && !unchangedSince(dir, name, r)) {
+        error = "it changed while the new file was written; it was not replaced";
+        ok = false;
+    }
+    {
+        SignalsHeld held;
+        if (ok && unnamed) {
+            // A new name is linked at once; an old one is replaced by a
+            // short-lived link renamed over it.
+            bool linked = !r.exists && linkUnnamed(fd, dir, name);
+            if (!r.exists && !linked) {
+                error = errno == EEXIST
+                            ? "something took its name while the new file was written; it was kept"
+                            : "cannot give the new file its name: " + systemError(errno);
+                ok = false;
+            }
+            for (int tries = 0; ok && !linked && tries < 100; tries++) {
+                temporary = temporaryName(name, uniqueText(), limit);
+                if (linkUnnamed(fd, dir, temporary)) {
+                    rememberTemporary(joinPath(folder, temporary));
+                    break;
+                }
+                if (errno != EEXIST) {
+                    error = "cannot give the new file a name beside it: " + systemError(errno);
+                    ok = false;
+                }
+                temporary.clear();
+            }
+            if (ok && !linked && temporary.empty()) {
+                error = "cannot give the new file a name beside it";
+                ok = false;
+            }
+        }
+        if (fd >= 0 && close(fd) != 0 && ok) {
+            error = "cannot write: " + systemError(errno);
+            ok = false;
+        }
+        if (ok && !temporary.empty() && renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+            error = "cannot replace it: " + systemError(errno);
+            ok = false;
+        }
+        if (!ok && !temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
+        forgetTemporary();
+    }
+    // The rename itself survives a power cut only once the folder is synced.
+    if (ok && fsync(dir) != 0 && warning.empty())
+        warning = "the folder " + folder + " could not be synced (" + systemError(errno) +
+                  "); the new file may not survive a power cut";
+    close(dir);
+    return ok;
 }
 
 }  // namespace
@@ -252,55 +592,42 @@ void removeTemporaryFilesOnInterrupt() {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, onInterrupt);
 }
 
-bool replaceFile(const std::string& destinationName, const BlockSource& source, std::string& error,
-                 const WriteHook& hook) {
-    std::string destination = throughLinks(destinationName);
-    std::string pattern = joinPath(folderOf(destination), "." + baseName(destination) + ".morvane-XXXXXX");
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    // Signals wait while the name is handed over, so a handler sees all or nothing.
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    int fd = mkstemp(temporary.data());
-    bool remembered = fd >= 0 && rememberTemporary(temporary.data());
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (fd < 0) {
-        error = "cannot create a temporary file beside it: " + systemError(errno);
+std::string unwritableDestination(const std::string& path) {
+    if (!path.empty() && path.back() == '/') {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return "is a folder; -o names a file (--out-dir names a folder)";
+        return "ends with '/' but names no folder; -o names a file (--out-dir names a folder)";
+    }
+    Resolved r = resolveLinks(path);
+    if (r.exists && S_ISDIR(r.info.st_mode)) return "is a folder; -o names a file (--out-dir names a folder)";
+    return refusal(r);
+}
+
+bool replaceFile(const std::string& destination, const BlockSource& source, std::string& error,
+                 const WriteOptions& options, std::string* warning) {
+    std::string ignored;
+    std::string& warned = warning ? *warning : ignored;
+    Resolved r = resolveLinks(destination);
+    std::string refused = refusal(r);
+    if (!refused.empty()) {
+        error = refused;
         return false;
     }
-    bool ok = remembered;
-    if (!ok) error = "the folder's name is too long";
-    // The new file takes the old one's permissions, or the usual ones.
-    struct stat old;
-    mode_t mode;
-    if (stat(destination.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+    if (r.exists && (S_ISCHR(r.info.st_mode) || S_ISFIFO(r.info.st_mode)))
+        return writeInto(r.path, source, options.hook, error);
+    if (r.exists && r.info.st_nlink > 1 && !options.splitHardLinks) {
+        error = "it has " + std::to_string(r.info.st_nlink) +
+                " names (hard links): replacing it would leave the other names with the old document; "
+                "--split-hard-links replaces this name only";
+        return false;
     }
-    ok = ok && writeAll(fd, source, hook, error);
-    if (ok && fchmod(fd, mode) != 0) {
-        error = "cannot set its permissions: " + systemError(errno);
-        ok = false;
+    // As cp decides: the effective user must be allowed to write the file.
+    if (r.exists && faccessat(AT_FDCWD, r.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = "cannot replace it: you may not write it (" + systemError(errno) + ")";
+        return false;
     }
-    if (ok && fsync(fd) != 0) {
-        error = "cannot flush: " + systemError(errno);
-        ok = false;
-    }
-    if (close(fd) != 0 && ok) {
-        error = "cannot write: " + systemError(errno);
-        ok = false;
-    }
-    if (ok && rename(temporary.data(), destination.c_str()) != 0) {
-        error = "cannot replace it: " + systemError(errno);
-        ok = false;
-    }
-    if (!ok) unlink(temporary.data());
-    forgetTemporary();
-    return ok;
+    return writeReplacement(r, source, options, error, warned);
 }
 
 bool fileIdentity(const std::string& path, std::string& identity) {

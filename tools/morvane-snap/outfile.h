@@ -1,10 +1,15 @@
-// Files in and out. A destination is replaced only by a complete, flushed
-// file: the bytes go to a temporary file in the destination's folder, which
-// is renamed over it at the end. Whatever fails, or interrupts the run, the
-// destination stays as it was and the temporary file is removed.
+// Files in and out. A regular file is replaced only by a complete, flushed
+// file that is renamed over it at the end, so whatever fails or interrupts
+// the run, the destination stays as it was. On Linux the new file has no
+// name at all until it is complete (O_TMPFILE) where the file system allows
+// it; elsewhere it is a named temporary file in the destination's folder,
+// removed on failure and on a catchable signal. A character device or a
+// named pipe is written into directly; nothing else that is not a regular
+// file is ever written or replaced.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,19 +25,43 @@ using WriteHook = std::function<bool(size_t written)>;
 // gives its length, 0 at the end.
 using BlockSource = std::function<size_t(const char*& block)>;
 
+struct WriteOptions {
+    WriteHook hook;               // null: writes go straight to the file
+    bool splitHardLinks = false;  // replace a file that has other names too
+    // False: the named temporary file even where the file system has
+    // unnamed ones, as on those that have not (for tests of that way).
+    bool unnamedTemporary = true;
+};
+
+// Replaces `destination` (or writes into it, for a device or a pipe). False
+// with the reason; `warning` gets what was kept only in part (the owner).
 bool replaceFile(const std::string& destination, const BlockSource& source, std::string& error,
-                 const WriteHook& hook = nullptr);
+                 const WriteOptions& options = WriteOptions(), std::string* warning = nullptr);
 // The same with the bytes of one buffer.
 bool replaceFile(const std::string& destination, const char* data, size_t size, std::string& error,
-                 const WriteHook& hook = nullptr);
+                 const WriteOptions& options = WriteOptions(), std::string* warning = nullptr);
+
+// Writes the blocks to an open stream (standard output).
+bool writeToStream(FILE* stream, const BlockSource& source, std::string& error,
+                   const WriteHook& hook = nullptr);
 
 // What tells an existing file from every other, whatever name (link or
 // other spelling) leads to it; false where there is no such file.
 bool fileIdentity(const std::string& path, std::string& identity);
 
+// Empty when `path` may be written: a new name, or (links followed) a
+// regular file, a character device or a named pipe. Otherwise why not: a
+// folder, a socket, a block device, a name ending in a separator.
+std::string unwritableDestination(const std::string& path);
+
 // The last part of a path, after its last separator.
 std::string baseName(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);
+
+// The name a temporary file for `name` takes: "." + as much of the name as
+// fits + ".morvane-" + `unique`, never longer than `nameMax` bytes, and cut
+// only between UTF-8 characters.
+std::string temporaryName(const std::string& name, const std::string& unique, size_t nameMax);
 
 // Removes the temporary file of an interrupted run before the process ends
 // (Ctrl+C, termination); called once at start.

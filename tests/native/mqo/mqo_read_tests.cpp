@@ -50,7 +50,8 @@ TEST(MqoRead, CodePageLineNamesTheDocumentsEncoding) {
     struct Case {
         const char* line;
         const char* codePage;
-    } cases[] = {{"utf8", "UTF-8"}, {"UTF-8", "UTF-8"}, {"932", "CP932"}, {"1252", "CP1252"}};
+    } cases[] = {
+        {"utf8", "UTF-8"}, {"UTF-8", "UTF-8"}, {"932", "CP932"}, {"1252", "CP1252"}, {"65001", "UTF-8"}};
     for (const Case& c : cases) {
         DocStyle style;
         style.version = "1.1";
@@ -84,7 +85,14 @@ std::vector<BadCase> badCases() {
         {"file ends inside the vertex chunk", head() + "Object \"o\" {\nvertex 3 {\n1 2 3\n", 4,
          "file ends after 1"},
         {"vertex count larger than the lines", object("vertex 3 {\n1 2 3\n4 5 6\n}\n"), 7, "holds 2"},
-        {"vertex count smaller than the lines", object("vertex 1 {\n1 2 3\n4 5 6\n}\n"), 6, "holds more"},
+        {"vertex count smaller than the lines", object("vertex 1 {\n1 2 3\n4 5 6\n}\n"), 6,
+         "declares 1 vertex but holds more"},
+        {"five vertices declared, two there", object("vertex 5 {\n1 2 3\n4 5 6\n}\n"), 7,
+         "declares 5 vertices but holds 2"},
+        {"CR CR LF line ends", "Metasequoia Document\r\r\nFormat Text Ver 1.0\r\r\n", 1,
+         "the lines end in CR CR LF (\\r\\r\\n)"},
+        {"CR line ends", "Metasequoia Document\rFormat Text Ver 1.0\r", 1, "the lines end in CR alone"},
+        {"UTF-8 byte-order mark", "\xef\xbb\xbf" + object("vertex 1 {\n1 2 3\n}\n"), 0, ""},
         // The object's "}" closes the vertex chunk; the object then is not closed.
         {"vertex chunk not closed", object("vertex 1 {\n1 2 3\n"), 3, "not closed"},
         {"face past the last vertex", object("vertex 2 {\n1 2 3\n4 5 6\n}\nface 1 {\n2 V(1 2)\n}\n"), 9,
@@ -94,7 +102,8 @@ std::vector<BadCase> badCases() {
         {"face with fewer indices than corners",
          object("vertex 2 {\n1 2 3\n4 5 6\n}\nface 1 {\n3 V(0 1)\n}\n"), 9, "3 corners"},
         {"face with more indices than corners",
-         object("vertex 2 {\n1 2 3\n4 5 6\n}\nface 1 {\n1 V(0 1)\n}\n"), 9, "names more"},
+         object("vertex 2 {\n1 2 3\n4 5 6\n}\nface 1 {\n1 V(0 1)\n}\n"), 9,
+         "has 1 corner but V( ) names more"},
         {"face without V", object("vertex 1 {\n1 2 3\n}\nface 1 {\n1 M(0)\n}\n"), 8, "V( )"},
         {"face count larger than the lines", object("vertex 1 {\n1 2 3\n}\nface 2 {\n1 V(0)\n}\n"), 9,
          "holds 1"},
@@ -115,7 +124,7 @@ std::vector<BadCase> badCases() {
         {"visible not a number", object("visible yes\n"), 4, "whole number"},
         {"two vertex chunks", object("vertex 0 {\n}\nvertex 0 {\n}\n"), 6, "second vertex chunk"},
         {"stray closing brace", head() + "}\n", 3, "closes no chunk"},
-        {"unknown code page", head() + "CodePage klingon\n", 3, "code page"},
+        {"unknown code page", head() + "CodePage klingon\n", 3, "unknown code page \"klingon\""},
         {"unquoted name", head() + "Object o {\n}\n", 3, "double quotes"},
         {"no final line end", head() + "Object \"o\" {\nvertex 1 {\n1 2 3\n}\n}", 0, ""},
         {"no Eof", head() + "Object \"o\" {\n}\n", 0, ""},

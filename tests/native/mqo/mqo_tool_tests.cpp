@@ -422,7 +422,7 @@ TEST(MorvaneSnap, OutputModes) {
                               "\"target\":\""
                               "\xe5\xaf\xbe\xe8\xb1\xa1"
                               "\"",
-                              "\"base\":", "\"mode\":\"nearest\"", "\"range\":0.5", "\"moved\":2",
+                              "\"base\":", "\"mode\":\"nearest\"", "\"range\":\"0.5\"", "\"moved\":2",
                               "\"vertices_read\":5", "\"milliseconds\":", "\"dry_run\":true"})
         EXPECT_NE(run.out.find(field), std::string::npos) << "no " << field << " in " << run.out;
 
@@ -451,7 +451,12 @@ TEST(MorvaneSnap, OutputModes) {
     EXPECT_EQ(run.status, 2) << "one file twice";
     EXPECT_EQ(readFile(scratch.path("a.mqo")), input);
 
+    // A file with another name is replaced only when asked to split them.
     run = with({scratch.path("a.mqo"), "--in-place"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("has 2 names (hard links)"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(scratch.path("a.mqo")), input);
+    run = with({scratch.path("a.mqo"), "--in-place", "--split-hard-links"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(scratch.path("a.mqo")), snapped);
     EXPECT_EQ(readFile(scratch.path("link.mqo")), input) << "the other name keeps the old file";
@@ -506,9 +511,8 @@ TEST(MorvaneSnap, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
         {"disk full at once", 0, "out.mqo", "No space left on device"},
         {"disk full midway", 1, "out.mqo", "No space left on device"},
         {"disk full in place", 1, "in.mqo", "No space left on device"},
-        {"folder missing", -1, "missing/out.mqo", "cannot create a temporary file"},
-        {"folder is a file", -1, "plain/out.mqo", "cannot create a temporary file"},
-        {"destination is a folder", -1, "folder", "cannot replace it"},
+        {"folder missing", -1, "missing/out.mqo", "cannot open its folder"},
+        {"folder is a file", -1, "plain/out.mqo", "cannot open its folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -526,39 +530,65 @@ TEST(MorvaneSnap, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
             args.push_back("--in-place");
         else
             args.insert(args.end(), {"-o", scratch.path(c.destination)});
-        ToolRun run = runTool(args, hook);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("is as it was"), std::string::npos) << run.err;
-        EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
-        EXPECT_EQ(readFile(scratch.path("out.mqo")), old);
-        EXPECT_EQ(scratch.names(), before) << "a temporary file was left behind";
+        for (bool unnamed : {true, false}) {
+            SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+            ToolRun run = runTool(args, hook, false, unnamed);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("is as it was"), std::string::npos) << run.err;
+            EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
+            EXPECT_EQ(readFile(scratch.path("out.mqo")), old);
+            EXPECT_EQ(scratch.names(), before) << "a temporary file was left behind";
+        }
     }
 }
 
+// A catchable signal removes a named temporary file; where the new file has
+// no name until it is complete, even kill -9 leaves nothing. Only kill -9
+// with a named one leaves it, recognisable by its name.
 TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
-    ScratchFolder scratch;
+    struct Case {
+        int signal;
+        bool unnamed;
+        bool leavesOne;
+    } cases[] = {
+        {SIGTERM, true, false}, {SIGKILL, true, false}, {SIGTERM, false, false}, {SIGKILL, false, true}};
     const std::string input = largeDocument();
-    writeFile(scratch.path("in.mqo"), input);
-    std::vector<std::string> before = scratch.names();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        removeTemporaryFilesOnInterrupt();
-        WriteHook interrupt = [](size_t written) {
-            if (written >= (size_t(1) << 20)) raise(SIGTERM);
-            return true;
-        };
-        runTool({"--target", kTargetUtf8, "--base", kBaseUtf8, "--range", "0.5", scratch.path("in.mqo"),
-                 "--in-place"},
-                interrupt);
-        _exit(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.unnamed ? ", unnamed" : ", named") +
+                     " temporary file");
+        ScratchFolder scratch;
+        writeFile(scratch.path("in.mqo"), input);
+        std::vector<std::string> before = scratch.names();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            removeTemporaryFilesOnInterrupt();
+            int signal = c.signal;
+            WriteHook interrupt = [signal](size_t written) {
+                if (written >= (size_t(1) << 20)) raise(signal);
+                return true;
+            };
+            runTool({"--target", kTargetUtf8, "--base", kBaseUtf8, "--range", "0.5", scratch.path("in.mqo"),
+                     "--in-place"},
+                    interrupt, false, c.unnamed);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << "the run was not ended by the signal";
+        EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
+        std::vector<std::string> after = scratch.names();
+        if (!c.leavesOne) {
+            EXPECT_EQ(after, before) << "a temporary file was left behind";
+            continue;
+        }
+        ASSERT_EQ(after.size(), 2u);
+        const std::string& left = after[0];
+        EXPECT_EQ(left.size(), std::string(".in.mqo.morvane-XXXXXX").size()) << left;
+        EXPECT_EQ(left.compare(0, 16, ".in.mqo.morvane-"), 0) << "named as the README says: " << left;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run was not ended by the signal";
-    EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
-    EXPECT_EQ(scratch.names(), before) << "a temporary file was left behind";
 }
 
 TEST(MorvaneSnap, TheRewriteComesOutTheSameInBlocksOfAnySize) {

@@ -82,7 +82,7 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook, bool terminal) {
+ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook, bool terminal, bool unnamed) {
     char* outText = nullptr;
     char* errText = nullptr;
     size_t outSize = 0, errSize = 0;
@@ -91,6 +91,7 @@ ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook, boo
     io.err = open_memstream(&errText, &errSize);
     io.writeHook = hook;
     io.progressBar = terminal;
+    io.unnamedTemporary = unnamed;
     ToolRun run;
     run.status = runMorvaneSnap(args, io);
     std::fclose(io.out);

@@ -59,7 +59,9 @@ struct ToolRun {
     std::string out, err;
 };
 // `terminal`: as if standard error were a terminal.
-ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook = nullptr, bool terminal = false);
+// `unnamed` false: the named temporary file, as on a file system without unnamed ones.
+ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook = nullptr, bool terminal = false,
+                bool unnamed = true);
 
 // The document read, or a failure that says why.
 MqoDocument readOrFail(const std::string& bytes);

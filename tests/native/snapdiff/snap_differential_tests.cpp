@@ -106,6 +106,60 @@ TEST(SnapDifferential, LeanWayWhateverTheTileSize) {
     }
 }
 
+// The lean way where one bin along the longest axis holds more than a tile:
+// all vertices at one point, or a dense patch with a stray vertex far off
+// (in the searched object or the other); the bin is cut into tiles by index,
+// copies of one position landing in several, and the result stays exact.
+TEST(SnapDifferential, LeanWayOnBinsHoldingMoreThanATile) {
+    struct Shape {
+        const char* name;
+        MQPoint (*base)(int i);
+        MQPoint (*target)(int i);
+    } shapes[] = {
+        {"all at one point",
+         [](int) {
+             return MQPoint{1, 2, 3};
+         },
+         [](int i) {
+             return MQPoint{1 + float(i % 3) * 0.25f, 2, 3};
+         }},
+        {"a dense patch and a stray base vertex",
+         [](int i) {
+             return i == 5 ? MQPoint{1e7f, 0, 0} : MQPoint{float(i % 4) * 0.5f, float(i % 3), 0};
+         },
+         [](int i) {
+             return MQPoint{float(i % 5) * 0.25f, float(i % 3) + 0.125f, 0};
+         }},
+        {"a dense patch and a stray target vertex",
+         [](int i) {
+             return MQPoint{float(i % 4) * 0.5f, 0, 0};
+         },
+         [](int i) {
+             return i == 7 ? MQPoint{-1e7f, 0, 0} : MQPoint{float(i % 6) * 0.25f, 0, 0};
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        for (size_t tile : {size_t(1), size_t(7), size_t(64)}) {
+            for (bool one2one : {false, true}) {
+                for (float squaredRange : {0.0625f, 1.0f, 1e30f}) {
+                    SnapCase snapCase;
+                    for (int i = 0; i < 300; i++) {
+                        snapCase.base.positions.push_back(shape.base(i));
+                        snapCase.base.refCounts.push_back(1);
+                        snapCase.target.positions.push_back(shape.target(i));
+                        snapCase.target.refCounts.push_back(1);
+                    }
+                    snapCase.rlim = squaredRange;
+                    snapCase.one2one = one2one;
+                    EXPECT_EQ(compareWithOracle(snapCase, leanWay(tile)), "")
+                        << shape.name << ", tiles of " << tile << (one2one ? ", one to one" : ", nearest")
+                        << ", squared range " << squaredRange;
+                }
+            }
+        }
+    }
+}
+
 // Shapes whose extent is zero along one, two or all three axes.
 TEST(SnapDifferential, FlatLinearAndSinglePointShapes) {
     struct Shape {

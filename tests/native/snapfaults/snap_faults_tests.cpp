@@ -21,6 +21,8 @@
 #include "memhost.h"
 #include "snap.h"
 #include "snapcompare.h"
+#include "snapgrid.h"
+#include "snaptuning.h"
 
 // While armed, allocation number `failAt` (counted from 1 on every thread)
 // fails, and with `andLater` every one after it too.
@@ -30,6 +32,17 @@ std::atomic<long> allocations{0};
 std::atomic<long> failures{0};
 long failAt = 0;
 bool andLater = false;
+
+// While measuring, the largest single allocation.
+std::atomic<bool> measuring{false};
+std::atomic<size_t> largest{0};
+
+void measure(size_t size) {
+    if (!measuring.load()) return;
+    size_t seen = largest.load();
+    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+    }
+}
 
 bool nextAllocationFails() {
     if (!armed.load()) return false;
@@ -41,11 +54,13 @@ bool nextAllocationFails() {
 }  // namespace
 
 void* operator new(size_t size) {
+    measure(size);
     if (nextAllocationFails()) throw std::bad_alloc();
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    measure(size);
     return nextAllocationFails() ? nullptr : std::malloc(size ? size : 1);
 }
 void* operator new[](size_t size) { return operator new(size); }
@@ -114,7 +129,9 @@ struct Given {
     OracleObject target;
 };
 
-Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, bool andFailingLater) {
+// With `measureLargest`, the largest allocation of the run is measured too.
+Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, bool andFailingLater,
+               bool measureLargest = false) {
     const SnapCase& snapCase = expected.snapCase;
     Given given{SnapStatus::done, 0, 0, snapCase.target};
     OracleSource target(snapCase.target), base(snapCase.base);
@@ -122,6 +139,8 @@ Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, boo
     andLater = andFailingLater;
     allocations = 0;
     failures = 0;
+    largest = 0;
+    measuring = measureLargest;
     armed = true;
     {
         SnapResult result = snapRun(target, base, snapCase.rlim, snapCase.one2one, way);
@@ -133,6 +152,7 @@ Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, boo
         });
     }
     armed = false;
+    measuring = false;
     return given;
 }
 
@@ -255,19 +275,81 @@ TEST_P(SnapFaults, AFaultIsSeenNotAbsorbed) {
 TEST_P(SnapFaults, WorkersThatCannotStartChangeNothing) {
     Expected expected = expectedFor(latticeCase(15000, GetParam(), 3));
     for (unsigned failing : {1u, 3u, 7u}) {
-        for (bool systemError : {true, false}) {
-            SnapWay way = threaded(fastWay(), 8);
-            way.threading.beforeStart = [failing, systemError](unsigned worker) {
-                if (worker != failing) return;
-                if (systemError)
-                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-                throw std::bad_alloc();
-            };
-            Given given = runArmed(expected, way, 0, false);
-            EXPECT_EQ(given.status, SnapStatus::done);
-            EXPECT_EQ(differenceFrom(expected, given), "")
-                << "worker " << failing << " failing with " << (systemError ? "system_error" : "bad_alloc");
+        SnapWay way = threaded(fastWay(), 8);
+        way.threading.beforeStart = [failing](unsigned worker) { return worker != failing; };
+        Given given = runArmed(expected, way, 0, false);
+        EXPECT_EQ(given.status, SnapStatus::done);
+        EXPECT_EQ(differenceFrom(expected, given), "") << "worker " << failing << " failing to start";
+    }
+}
+
+// What the fast way alone, on four threads, makes of a case too large for
+// the reference.
+Expected fastResultOf(const SnapCase& snapCase) {
+    EngineOutcome fast = runEngine(snapCase, threaded(fastWay(), 4));
+    EXPECT_EQ(fast.faults, "");
+    return Expected{snapCase, fast.target, int(fast.moved)};
+}
+
+// A multi-batch run of the lean way on several threads: the object that is
+// not stored is read in more than one batch, so a failure can meet a batch's
+// job still running in the background (AddressSanitizer watches what it
+// reads). 300,000 vertices read in batches against 30,000 searched ones, in
+// tiles of 8,000. The expected result is the fast way's.
+TEST_P(SnapFaults, LeanWayOverSeveralBatchesOnThreads) {
+    const bool one2one = GetParam();
+    SnapCase snapCase = latticeCase(300000, one2one, 7);
+    OracleObject& searched = one2one ? snapCase.target : snapCase.base;
+    searched.positions.resize(30000);
+    searched.refCounts.resize(30000);
+    Expected expected = fastResultOf(snapCase);
+    SnapWay lean = threaded(leanWay(8000), 4);
+    sweep(expected, Sweep{"one failure", lean, false, false});
+    sweep(expected, Sweep{"every failure from one on", lean, true, false});
+}
+
+// However the searched object's vertices lie, no array of the lean way is
+// larger than a tile of a million vertices (16 MB): 1,500,000 at one point,
+// or on a lattice with one stray vertex far off, against 2,000 near them.
+// The result is the fast way's.
+TEST_P(SnapFaults, LeanArraysStayWithinATileWhateverTheShape) {
+    const bool one2one = GetParam();
+    const size_t bound = snapTuning::leanTileVertices * sizeof(SnapPoint);
+    struct Shape {
+        const char* name;
+        MQPoint (*place)(int i);
+    } shapes[] = {
+        {"all at one point",
+         [](int) {
+             return MQPoint{3, 4, 5};
+         }},
+        {"a lattice and a stray vertex",
+         [](int i) {
+             return i == 0 ? MQPoint{1e7f, 0, 0}
+                           : MQPoint{float(i & 255), float(i >> 8 & 255), float(i >> 16)};
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        SnapCase snapCase;
+        OracleObject& searched = one2one ? snapCase.target : snapCase.base;
+        OracleObject& other = one2one ? snapCase.base : snapCase.target;
+        for (int i = 0; i < 1500000; i++) {
+            searched.positions.push_back(shape.place(i));
+            searched.refCounts.push_back(1);
         }
+        for (int i = 0; i < 2000; i++) {
+            MQPoint p = shape.place(i * 7 + 1);
+            other.positions.push_back(MQPoint{p.x + 0.125f, p.y, p.z});
+            other.refCounts.push_back(1);
+        }
+        snapCase.rlim = 0.25f;
+        snapCase.one2one = one2one;
+        Expected expected = fastResultOf(snapCase);
+        ASSERT_GT(expected.moved, 0);
+        Given given = runArmed(expected, threaded(leanWay(snapTuning::leanTileVertices), 4), 0, false, true);
+        EXPECT_LE(largest.load(), bound) << "the largest allocation of the lean way";
+        EXPECT_EQ(differenceFrom(expected, given), "") << "the lean way's result is not the fast way's";
     }
 }
 

@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+#include <zip.h>
+
 #include "hostdoc.h"
 #include "hostwindow.h"
 #include "mqoread.h"
@@ -87,22 +89,72 @@ void loadInto(HostDocument& document, const MqoDocument& read) {
     }
 }
 
-DWORD runTool(const std::string& arguments) {
+// Runs the tool; `output` names a file that takes its standard output.
+DWORD runTool(const std::string& arguments, const std::string& output = "") {
     std::string command = "\"" + thisModuleFolder() + "morvane-snap.exe\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        out = CreateFileA(output.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
     PROCESS_INFORMATION process = {};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return DWORD(-1);
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE, 0,
+                                  nullptr, nullptr, &startup, &process);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!started) return DWORD(-1);
     WaitForSingleObject(process.hProcess, 120000);
     DWORD status = DWORD(-1);
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return status;
+}
+
+// A zip archive of one entry, and an archive's entry read back.
+std::string zipOf(const std::string& name, const std::string& contents) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(memory);
+    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    zip_source_t* entry = zip_source_buffer(archive, contents.data(), contents.size(), 0);
+    zip_file_add(archive, name.c_str(), entry, ZIP_FL_ENC_RAW);
+    zip_close(archive);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_stat(memory, &st);
+    std::string bytes(size_t(st.size), '\0');
+    zip_source_open(memory);
+    zip_source_read(memory, &bytes[0], bytes.size());
+    zip_source_close(memory);
+    zip_source_free(memory);
+    return bytes;
+}
+
+std::string unzipEntry(const std::string& bytes, const std::string& name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) return "(not an archive)";
+    zip_stat_t st;
+    std::string contents = "(no entry " + name + ")";
+    if (zip_stat(archive, name.c_str(), 0, &st) == 0) {
+        contents.assign(size_t(st.size), '\0');
+        zip_file_t* f = zip_fopen(archive, name.c_str(), 0);
+        if (f && !contents.empty()) zip_fread(f, &contents[0], contents.size());
+        if (f) zip_fclose(f);
+    }
+    zip_discard(archive);
+    return contents;
 }
 
 TEST(MorvaneSnapExe, SnapsASavedDocumentAsThePluginDoesInTheHost) {
@@ -161,16 +213,22 @@ TEST(MorvaneSnapExe, SnapsASavedDocumentAsThePluginDoesInTheHost) {
 }
 
 // The Windows side of the files: a folder whose name ends in a 0x5C trail
-// byte, replacing in place, and the refusals that must leave the input and
-// no temporary file behind.
+// byte, replacing in place, archives, and the destinations that are not
+// files to replace (a device, a folder, standard output) or that must not be
+// replaced (read-only, with two names); each refusal leaves the input, the
+// destination and no temporary file behind.
 TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
     const std::string root = folder() + "files\\";
     const std::string hyo = root + "表\\";  // 0x95 0x5C
     CreateDirectoryA(root.c_str(), nullptr);
     CreateDirectoryA(hyo.c_str(), nullptr);
+    CreateDirectoryA((root + "folder").c_str(), nullptr);
     const std::string input = tieProneDocument(3, 200);
     const std::string in = root + "in.mqo";
     std::ofstream(in, std::ios::binary) << input;
+    std::ofstream(root + "in.mqoz", std::ios::binary) << zipOf("model.mqo", input);
+    std::ofstream(root + "bad.mqoz", std::ios::binary) << zipOf("model.mqo", input).substr(0, 100);
+    const std::string old = "the file that was there";
     const std::string names =
         std::string("--target ") + kTarget + " --base " + kBase + " --range 1.5 --quiet ";
     struct Case {
@@ -178,34 +236,75 @@ TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
         std::string arguments;
         DWORD status;
         std::string written;  // the file that must now hold the snapped document; empty: none
+        std::string kept;     // a file that must still hold `old`
+        bool archive;
+        std::string output;  // standard output goes here
     } cases[] = {
         // Unquoted: a backslash before a closing quote would escape it.
-        {"into a folder named 表, with a separator", "\"" + in + "\" --out-dir " + hyo, 0, hyo + "in.mqo"},
+        {"into a folder named 表, with a separator", "\"" + in + "\" --out-dir " + hyo, 0, hyo + "in.mqo", "",
+         false, ""},
         {"into a folder named 表, no separator", "\"" + in + "\" --out-dir \"" + root + "表\"", 0,
-         hyo + "in.mqo"},
-        {"into a missing folder", "\"" + in + "\" -o \"" + root + "missing\\out.mqo\"", 1, ""},
-        {"onto the input", "\"" + in + "\" -o \"" + in + "\"", 2, ""},
-        {"an archive", "\"" + root + "in.mqoz\" -o \"" + root + "out.mqoz\"", 1, ""},
-        {"in place", "\"" + in + "\" --in-place", 0, in},
+         hyo + "in.mqo", "", false, ""},
+        {"into a missing folder", "\"" + in + "\" -o \"" + root + "missing\\out.mqo\"", 1, "", "", false, ""},
+        {"onto the input", "\"" + in + "\" -o \"" + in + "\"", 2, "", "", false, ""},
+        {"onto a folder", "\"" + in + "\" -o \"" + root + "folder\"", 2, "", "", false, ""},
+        {"onto NUL: read and snapped, nothing written", "\"" + in + "\" -o NUL", 0, "", "", false, ""},
+        {"onto a read-only file", "\"" + in + "\" -o \"" + root + "readonly.mqo\"", 1, "",
+         root + "readonly.mqo", false, ""},
+        {"onto a file with two names", "\"" + in + "\" -o \"" + root + "linked.mqo\"", 1, "",
+         root + "linked.mqo", false, ""},
+        {"onto a file with two names, split",
+         "\"" + in + "\" --split-hard-links -o \"" + root + "linked.mqo\"", 0, root + "linked.mqo",
+         root + "link2.mqo", false, ""},
+        {"an archive", "\"" + root + "in.mqoz\" -o \"" + root + "out.mqoz\"", 0, root + "out.mqoz", "", true,
+         ""},
+        {"a damaged archive", "\"" + root + "bad.mqoz\" -o \"" + root + "out2.mqoz\"", 1, "", "", false, ""},
+        {"to standard output", "\"" + in + "\" -o -", 0, root + "stdout.mqo", "", false, root + "stdout.mqo"},
+        {"in place", "\"" + in + "\" --in-place", 0, in, "", false, ""},
     };
     std::string snapped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         DeleteFileA((hyo + "in.mqo").c_str());
-        EXPECT_EQ(runTool(names + c.arguments), c.status) << c.arguments;
+        SetFileAttributesA((root + "readonly.mqo").c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::ofstream(root + "readonly.mqo", std::ios::binary) << old;
+        SetFileAttributesA((root + "readonly.mqo").c_str(), FILE_ATTRIBUTE_READONLY);
+        DeleteFileA((root + "link2.mqo").c_str());
+        std::ofstream(root + "linked.mqo", std::ios::binary) << old;
+        ASSERT_TRUE(CreateHardLinkA((root + "link2.mqo").c_str(), (root + "linked.mqo").c_str(), nullptr));
+        EXPECT_EQ(runTool(names + c.arguments, c.output), c.status) << c.arguments;
         if (c.written.empty()) {
             EXPECT_EQ(readFile(in), input) << "the input changed";
         } else {
             std::string output = readFile(c.written);
+            if (c.archive) output = unzipEntry(output, "model.mqo");
             EXPECT_NE(output, input) << "nothing moved";
             if (snapped.empty()) snapped = output;
             EXPECT_EQ(output, snapped);
+        }
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(readFile(c.kept) == old) << c.kept << " changed";
         }
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((root + "*.tmp").c_str(), &found);
         EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left: " << found.cFileName;
         if (search != INVALID_HANDLE_VALUE) FindClose(search);
+        EXPECT_EQ(GetFileAttributesA((root + "NUL").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(GetFileAttributesA((root + "folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+                  DWORD(FILE_ATTRIBUTE_DIRECTORY));
     }
+    SetFileAttributesA((root + "readonly.mqo").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesA((root + "out2.mqoz").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // The JSON line is UTF-8 whatever the ANSI code page: the names as the
+    // document has them, decoded from CP932.
+    const std::string json = root + "report.json";
+    ASSERT_EQ(runTool(names + "--report json --dry-run \"" + in + "\"", json), 0u);
+    std::string line = readFile(json);
+    EXPECT_NE(line.find("\"target\":\"\xe5\xaf\xbe\xe8\xb1\xa1\",\"base\":\"\xe5\x9f\xba\xe6\xba\x96\""),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"range\":\"1.5\""), std::string::npos) << line;
 }
 
 }  // namespace

@@ -26,16 +26,19 @@ TEST_F(Robust, CrowdedAddressSpaceStillGivesTheExactResult) {
         const char* label;
         int count;  // vertices of each object
         size_t freeMB, largestMB;
+        lattice::Shape shape;
     };
     const Case cases[] = {
-        {"fragmented: 600 MB free, no block above 32 MB, 5M x 5M", 5000000, 600, 32},
-        {"tight: 300 MB free, 10M x 10M", 10000000, 300, 300},
+        {"fragmented: 600 MB free, no block above 32 MB, 5M x 5M", 5000000, 600, 32, lattice::Shape::lattice},
+        {"fragmented, a base vertex strayed far off", 5000000, 600, 32, lattice::Shape::strayBase},
+        {"fragmented, all vertices at one point", 5000000, 600, 32, lattice::Shape::onePoint},
+        {"tight: 300 MB free, 10M x 10M", 10000000, 300, 300, lattice::Shape::lattice},
     };
     for (const Case& c : cases) {
         for (const Mode& mode : modes) {
             SCOPED_TRACE(std::string(c.label) + ", " + mode.label);
             HostDocument document;
-            lattice::Scene scene(document, c.count, c.count);
+            lattice::Scene scene(document, c.count, c.count, INT_MAX, c.shape);
             ScriptedRun run = runCommand(document, [&](ScriptedUser& user) {
                 prepareRun(user, mode.one2one);
                 user.timeoutMs = 120000;
