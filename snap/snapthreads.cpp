@@ -4,6 +4,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace {
 // What work without workers goes by. Made when the module loads: a local
@@ -203,7 +204,7 @@ std::exception_ptr SnapWorkers::complete(Job& job) noexcept {
     {
         Holding held(lock);
         current = nullptr;
-        failed.swap(failure);
+        std::swap(failed, failure);  // the member swap is not in every standard library
     }
     while (job.inside.load() > 0) std::this_thread::yield();
     return failed;

@@ -1,0 +1,145 @@
+// What the page's tests share: the built page served on a free local port,
+// Debian's Chromium driven headless by playwright-core, every request the
+// page makes recorded, and the native morvane-snap run on the same files.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+const { serve } = await import('../../web/serve.mjs');
+
+export const root = fileURLToPath(new URL('../../', import.meta.url));
+export const fixtures = join(root, 'tests/web/fixtures');
+export const sample = join(root, 'host/samples/sample.mqo');
+export const nativeTool = process.env.MORVANE_SNAP || join(root, 'build/native/morvane-snap/morvane-snap');
+
+export function chromiumPath() {
+    for (const dir of (process.env.PATH || '').split(delimiter)) {
+        const candidate = join(dir, 'chromium');
+        if (dir && existsSync(candidate)) return candidate;
+    }
+    return '/usr/bin/chromium';
+}
+
+export function launchBrowser() {
+    const args = [
+        '--headless',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+    ];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return chromium.launch({ executablePath: chromiumPath(), args, headless: true });
+}
+
+// The page served and opened; `requests` lists every URL the page asked for.
+export async function openPage(browser, { locale = 'ja-JP', languages } = {}) {
+    const server = await serve(0);
+    const context = await browser.newContext({ locale, acceptDownloads: true, viewport: { width: 1200, height: 760 } });
+    if (languages)
+        await context.addInitScript((list) => {
+            Object.defineProperty(navigator, 'languages', { get: () => list });
+        }, languages);
+    const page = await context.newPage();
+    // File choosers are caught from the start: caught only once a test
+    // waits for one, a chooser opened at once can slip through uncaught.
+    page.on('filechooser', () => {});
+    const requests = [];
+    page.on('request', (r) => requests.push(r.url()));
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('console', (m) => {
+        if (m.type() === 'error') errors.push(m.text());
+    });
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitForSelector('body.ready');
+    return {
+        page,
+        requests,
+        errors,
+        async close() {
+            await context.close();
+            await new Promise((resolve) => server.close(resolve));
+        },
+    };
+}
+
+// Opens a file through the page's file picker.
+export async function openThroughPicker(page, path) {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#open')]);
+    await chooser.setFiles(path);
+}
+
+// The count once the page shows the result of its controls' settings:
+// { state: 'ready' | 'refused', moved, message }.
+export async function settled(page) {
+    await page.waitForFunction(() => {
+        const c = document.getElementById('count');
+        return c.dataset.state === 'ready' || c.dataset.state === 'refused';
+    });
+    return page.evaluate(() => {
+        const c = document.getElementById('count');
+        return {
+            state: c.dataset.state,
+            moved: c.dataset.state === 'ready' ? Number(c.dataset.moved) : null,
+            text: c.textContent,
+            message: document.getElementById('message').textContent,
+        };
+    });
+}
+
+// Sets the range field as typing does.
+export async function typeRange(page, text) {
+    await page.fill('#range', text);
+}
+
+export async function chooseObjects(page, targetSlot, baseSlot) {
+    await page.selectOption('#target', String(targetSlot));
+    await page.selectOption('#base', String(baseSlot));
+}
+
+export async function setMode(page, one2one) {
+    await page.check(one2one ? '#mode-one2one' : '#mode-nearest');
+}
+
+// Clicks Save and returns { name, bytes } of the download.
+export async function save(page) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+    const path = await download.path();
+    return { name: download.suggestedFilename(), bytes: readFileSync(path) };
+}
+
+export function scratch() {
+    const folder = mkdtempSync(join(tmpdir(), 'morvane-web-'));
+    return { folder, path: (name) => join(folder, name), remove: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+// The native tool's dry-run count, or its error text.
+export function nativeCount(file, { target, base, range, one2one }) {
+    const args = ['--target', target, '--base', base, '--range', range, file, '--dry-run', '--report', 'json', '--quiet'];
+    if (one2one) args.push('--one-to-one');
+    const r = spawnSync(nativeTool, args, { encoding: 'utf8' });
+    const line = r.stdout.trim().split('\n').pop();
+    const report = JSON.parse(line);
+    if (report.error) throw new Error(`morvane-snap refused ${file}: ${report.error}`);
+    return report.moved;
+}
+
+// The native tool's output bytes for the same settings.
+export function nativeOutput(file, out, { target, base, range, one2one }) {
+    const args = ['--target', target, '--base', base, '--range', range, file, '-o', out, '--quiet'];
+    if (one2one) args.push('--one-to-one');
+    execFileSync(nativeTool, args);
+    return readFileSync(out);
+}
+
+export function writeBytes(path, bytes) {
+    writeFileSync(path, bytes);
+    return path;
+}

@@ -1,0 +1,116 @@
+// Today the snap is reached through the document tool's host (dochost),
+// which sets the snap's globals and gives back, per moved target vertex, the
+// base vertex it took; the rewrite is the tool's own. Everything that knows
+// this is in this file.
+#include "snapglue.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "dochost.h"
+#include "mqorewrite.h"
+#include "snapthreads.h"
+
+namespace {
+
+// The page's module has no threads: the snap runs on the calling thread.
+struct OneThread {
+    OneThread() { snapThreading().threads = 1; }
+} oneThread;
+
+GlueCheck fromTool(SnapCheck check) {
+    switch (check) {
+        case SnapCheck::passed:
+            return GlueCheck::passed;
+        case SnapCheck::targetMissing:
+            return GlueCheck::targetMissing;
+        case SnapCheck::targetLocked:
+            return GlueCheck::targetLocked;
+        case SnapCheck::baseMissing:
+            return GlueCheck::baseMissing;
+        case SnapCheck::sameObject:
+            return GlueCheck::sameObject;
+    }
+    return GlueCheck::targetMissing;
+}
+
+bool validSlot(const MqoDocument& doc, int slot) { return slot >= 0 && size_t(slot) < doc.objects.size(); }
+
+}  // namespace
+
+bool SnapDocument::open(std::string text, MqoError& error) {
+    bytes = std::move(text);
+    opened.clear();
+    if (!readMqo(bytes.data(), bytes.size(), doc, error)) {
+        doc = MqoDocument();
+        bytes.clear();
+        return false;
+    }
+    for (const MqoObject& object : doc.objects) opened.push_back(object.positions);
+    return true;
+}
+
+namespace {
+
+// Runs the tool's checks and snap over the named objects, calls `use` with
+// the outcome while the target holds its moved positions, then puts the
+// target back as it was read.
+template <typename Use>
+GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& opened, int targetSlot,
+                  int baseSlot, double range, bool one2one, Use use) {
+    // The range as the tool takes it: stored as a float, which must be above 0.
+    if (!(range > 0)) return GlueCheck::rangeNotPositive;
+    const float limit = range > double(std::numeric_limits<float>::max())
+                            ? std::numeric_limits<float>::infinity()
+                            : float(range);
+    if (!(limit > 0)) return GlueCheck::rangeNotPositive;
+    const std::string* targetName =
+        validSlot(doc, targetSlot) ? &doc.objects[size_t(targetSlot)].name : nullptr;
+    const std::string* baseName = validSlot(doc, baseSlot) ? &doc.objects[size_t(baseSlot)].name : nullptr;
+    int target = -1, base = -1;
+    SnapCheck check = checkObjects(doc, targetName, baseName, target, base);
+    if (check != SnapCheck::passed) return fromTool(check);
+    MqoObject& t = doc.objects[size_t(target)];
+    const std::vector<MQPoint>& original = opened[size_t(target)];
+    SnapOutcome outcome;
+    try {
+        outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one);
+        if (outcome.ran) use(outcome, t, doc.objects[size_t(base)]);
+    } catch (...) {
+        // Whatever was moved goes back (the same size: nothing is allocated).
+        std::copy(original.begin(), original.end(), t.positions.begin());
+        throw;
+    }
+    for (const MqoMove& m : outcome.moves) t.positions[size_t(m.vertex)] = original[size_t(m.vertex)];
+    return outcome.ran ? GlueCheck::passed : GlueCheck::memoryShort;
+}
+
+}  // namespace
+
+GluePreview SnapDocument::preview(int targetSlot, int baseSlot, double range, bool one2one) {
+    GluePreview p;
+    p.check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one,
+                      [&](const SnapOutcome& outcome, const MqoObject&, const MqoObject&) {
+                          p.moved = outcome.moved;
+                          p.vertices.reserve(outcome.moves.size());
+                          p.bases.reserve(outcome.moves.size());
+                          for (const MqoMove& m : outcome.moves) {
+                              p.vertices.push_back(m.vertex);
+                              p.bases.push_back(m.baseVertex);
+                          }
+                      });
+    return p;
+}
+
+std::string SnapDocument::save(int targetSlot, int baseSlot, double range, bool one2one, GlueCheck& check) {
+    std::string out;
+    check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one,
+                    [&](const SnapOutcome& outcome, const MqoObject& target, const MqoObject& base) {
+                        if (outcome.moves.empty())
+                            out = bytes;
+                        else
+                            rewriteMqo(bytes.data(), bytes.size(), target, base, outcome.moves, out);
+                    });
+    return out;
+}
