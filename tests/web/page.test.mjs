@@ -247,7 +247,11 @@ function firstDifference(a, b) {
 function nativeRefusal(file) {
     const r = spawnSync(nativeTool, ['--target', 'x', '--base', 'y', '--range', '1', file, '--dry-run', '--report', 'json', '--quiet'], { encoding: 'utf8' });
     const report = JSON.parse(r.stdout.trim().split('\n').pop());
-    if (!report.error || report.error.startsWith('no object named')) return null;
+    // Not the reader's refusals: a name not found, or the tool's own
+    // conversion of names into a code page the system lacks (the page
+    // matches names without converting them).
+    if (!report.error || report.error.startsWith('no object named') ||
+        report.error.includes('is not one this system can convert names to')) return null;
     return { line: report.line || 0, why: report.error.replace(/; nothing written$/, '') };
 }
 

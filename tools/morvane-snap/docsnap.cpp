@@ -114,10 +114,11 @@ SnapCheck checkObjects(const MqoDocument& document, float range, const std::stri
     return check;
 }
 
-SnapOutcome snapObjects(MqoObject& target, const MqoObject& base, float range, bool one2one) {
+SnapOutcome snapObjects(MqoObject& target, const MqoObject& base, float range, bool one2one,
+                        const SnapSettings& settings) {
     SnapOutcome outcome;
     ObjectSource targetSource(target), baseSource(base);
-    SnapResult result = snapRun(targetSource, baseSource, range * range, one2one, SnapSettings());
+    SnapResult result = snapRun(targetSource, baseSource, range * range, one2one, settings);
     if (result.status != SnapStatus::done) return outcome;
     outcome.ran = true;
     outcome.moved = int(result.moved);

@@ -9,6 +9,7 @@
 #include "mqoread.h"
 #include "mqorewrite.h"
 #include "snapchecks.h"
+#include "snapengine.h"
 
 // The first object (in slot order) whose name equals `name` byte for byte,
 // hidden and locked ones too; -1 when there is none.
@@ -27,5 +28,6 @@ struct SnapOutcome {
 
 // Runs the engine over two objects of the document: `range` as the dialog
 // takes it (its square is the engine's limit). The target's positions follow
-// the moves.
-SnapOutcome snapObjects(MqoObject& target, const MqoObject& base, float range, bool one2one);
+// the moves. `settings` as the engine takes them (the tool's are the defaults).
+SnapOutcome snapObjects(MqoObject& target, const MqoObject& base, float range, bool one2one,
+                        const SnapSettings& settings = SnapSettings());
