@@ -9,6 +9,8 @@
 //   VsKdTree      a k-d tree answering only the nearest-mode queries
 //   Adversarial   dense, coincident and whole-model-range scenes against the
 //                 typical scene of the same size
+//   Shapes        the adversarial table (snapshapes.h) at 1M x 1M against
+//                 the typical scene, and against itself at 100k x 100k
 // and the peak extra memory of a run per vertex of both objects.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -20,6 +22,7 @@
 
 #include "benchhost.h"
 #include "snap.h"
+#include "snapshapes.h"
 
 // Heap use, for the memory figure.
 namespace {
@@ -247,6 +250,58 @@ BENCHMARK(Coincident)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+MeshPair meshesOf(ShapeCase shapeCase) {
+    MeshPair meshes;
+    meshes.target = std::move(shapeCase.target);
+    meshes.base = std::move(shapeCase.base);
+    meshes.range = shapeCase.range;
+    return meshes;
+}
+
+// One shape of the table at one range: the best of the iterations at
+// 1M x 1M, the typical coherent scene of that size and the shape at a tenth
+// of the count, each timed in every iteration. Bounds: x_typical <= 10 and
+// growth (1M against 100k) <= 15.
+void Shapes(benchmark::State& state) {
+    const SnapShape& shape = snapShapes()[size_t(state.range(0))];
+    double factor = snapShapeRangeFactors()[size_t(state.range(1))];
+    bool one2one = state.range(2) != 0;
+    int count = int(state.range(3));
+    installBenchHost();
+    BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 23));
+    ShapeCase large = makeShapeCase(shape, count, factor);
+    std::string name = large.name;
+    BenchScene scene = sceneOf(meshesOf(std::move(large)));
+    BenchScene tenth = sceneOf(meshesOf(makeShapeCase(shape, count / 10, factor)));
+    double snapSeconds = 1e30, typicalSeconds = 1e30, tenthSeconds = 1e30, bytes = 0;
+    int moved = 0;
+    for (auto _ : state) {
+        typicalSeconds = std::min(typicalSeconds, timedSnap(typical, one2one, bytes));
+        tenthSeconds = std::min(tenthSeconds, timedSnap(tenth, one2one, bytes));
+        double seconds = timedSnap(scene, one2one, bytes);
+        moved = ndot;
+        snapSeconds = std::min(snapSeconds, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.SetLabel(std::string(modeName(one2one)) + ", " + name);
+    report(state, "snap_ms", snapSeconds * 1e3);
+    report(state, "typical_ms", typicalSeconds * 1e3);
+    report(state, "x_typical", snapSeconds / typicalSeconds);
+    report(state, "tenth_ms", tenthSeconds * 1e3);
+    report(state, "growth", snapSeconds / tenthSeconds);
+    report(state, "moved", moved);
+    report(state, "bytes_per_vertex", bytes);
+}
+
+void shapeArguments(benchmark::internal::Benchmark* b) {
+    for (size_t shape = 0; shape < snapShapes().size(); shape++)
+        for (size_t factor = 0; factor < snapShapeRangeFactors().size(); factor++) {
+            if (snapShapes()[shape].fixedRange && factor > 0) continue;
+            for (int one2one : {0, 1}) b->Args({int64_t(shape), int64_t(factor), one2one, 1000000});
+        }
+}
+BENCHMARK(Shapes)->Apply(shapeArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -55,10 +55,15 @@ struct SnapThreading {
 };
 
 enum class SnapWays { fastThenLean, fastOnly, leanOnly };
+// The index a grid builds over its vertices: the one that suits them
+// (columns where they keep queries short, else a tree of boxes), or one
+// forced, so that tests drive both on any input.
+enum class SnapLayout { suited, columns, tree };
 
 struct SnapSettings {
     SnapThreading threading;
     SnapWays ways = SnapWays::fastThenLean;  // tests run one way alone
+    SnapLayout layout = SnapLayout::suited;  // tests force one index
     size_t leanTileVertices = snapTuning::leanTileVertices;
     // Test hooks: called before each large array of a run is allocated (throw
     // std::bad_alloc to make that allocation fail), and inside the fast way

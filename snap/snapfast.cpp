@@ -109,8 +109,8 @@ std::shared_ptr<SnapRunMemory> readAndBuild(const SnapSource& first, size_t firs
         readVertices(first, firstPoints, &toucher, available);
     }
     readVertices(second, memory->second, nullptr);
-    memory->grid.reset(
-        new SnapGrid(std::move(firstPoints), squaredRange, removable, parallel, &memory->scratch));
+    memory->grid.reset(new SnapGrid(std::move(firstPoints), squaredRange, removable, parallel,
+                                    &memory->scratch, settings.layout));
     markNoMoves(moves, targetCount, parallel);
     if (settings.inFastWay) settings.inFastWay();
     return memory;
@@ -173,26 +173,42 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     result.fastMoves = std::move(moves);
     if (grid.empty()) return;
     FastMove* const into = result.fastMoves.get();
-    const bool inRows = followEachOtherClosely(targets, squaredRange, parallel);
+    const bool inRows = followEachOtherClosely(targets, grid.nearby(), parallel);
     std::atomic<size_t> moved{0};
-    parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
-        size_t here = 0;
-        walkLookingAhead(
-            begin, end,
-            [&](size_t t) {
-                if (!inRows) grid.prefetchColumns(targets[t]);
-            },
-            [&](size_t t) {
-                if (!inRows) grid.prefetchCandidates(targets[t]);
-            },
-            [&](size_t t) {
-                SnapChoice chosen = movingOnto(grid, targets[t]);
-                if (chosen.slot < 0) return;
-                moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
+    if (grid.usesTree() && !inRows) {
+        // The tree's memory is not fetched ahead: the queries go box by box.
+        SnapOrder order = grid.orderInRounds(targets, targets.size(), parallel);
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            size_t here = 0;
+            for (size_t k = begin; k < end; k++) {
+                const SnapPoint& t = targets[order[k]];
+                SnapChoice chosen = movingOnto(grid, t);
+                if (chosen.slot < 0) continue;
+                moveOnto(into, t.index, grid.point(chosen.slot), chosen.index);
                 here++;
-            });
-        moved += here;
-    });
+            }
+            moved += here;
+        });
+    } else {
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            size_t here = 0;
+            walkLookingAhead(
+                begin, end,
+                [&](size_t t) {
+                    if (!inRows) grid.prefetchColumns(targets[t]);
+                },
+                [&](size_t t) {
+                    if (!inRows) grid.prefetchCandidates(targets[t]);
+                },
+                [&](size_t t) {
+                    SnapChoice chosen = movingOnto(grid, targets[t]);
+                    if (chosen.slot < 0) return;
+                    moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
+                    here++;
+                });
+            moved += here;
+        });
+    }
     result.moved = moved.load();
     finishReleasing(workers, std::move(memory));
 }
@@ -351,16 +367,20 @@ bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedA
 // such second asks few when the base order is shuffled. Where base vertices
 // crowd round few targets most choices are lost: once more than half of a
 // round's are, the rest is walked in turn.
-// Without copies in the grid, the vertices taken stay in it for a while:
-// every ask passes over them, and whether a choice holds is told by
+// Without copies in a grid of columns, the vertices taken stay in it for a
+// while: every ask passes over them, and whether a choice holds is told by
 // `available` alone, which is far smaller than the grid. Once they are a
-// good part of it they leave it together, on all threads.
-void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, float squaredRange, unsigned char* available,
-                       FastMove* moves, const SnapParallel& parallel) {
-    const bool together = !grid.hasCopies();
+// good part of it they leave it together, on all threads. The tree of boxes
+// takes each out at once instead: its boxes with nothing left are passed
+// over whole, where an ask passing over taken vertices one by one would pay
+// for every one taken between it and the nearest free (the range may be
+// far wider than the columns' few cells).
+void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
+                       const SnapParallel& parallel) {
+    const bool together = !grid.hasCopies() && !grid.usesTree();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
-    const bool inBlocks = together && followEachOtherClosely(bases, squaredRange, parallel);
+    const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
     // Choices worked out in blocks are lost mostly where blocks meet, not
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most
@@ -458,7 +478,7 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
     FastMove* const into = result.fastMoves.get();
     size_t availableBefore = countAvailable(available, count, parallel);
     if (parallel.partsFor(bases.size()) > 1)
-        snapOneToOneAhead(grid, bases, squaredRange, available, into, parallel);
+        snapOneToOneAhead(grid, bases, available, into, parallel);
     else
         snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into);
     result.moved = availableBefore - countAvailable(available, count, parallel);

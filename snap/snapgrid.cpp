@@ -56,8 +56,14 @@ bool isFinitePosition(const SnapPosition& p) {
 
 // --- Building --------------------------------------------------------------
 
+// Columns serve when a query at full range looks at a few of them (checked
+// before they are made) and a vertex's column holds few others (checked as
+// they are counted): then no query costs more than a few dozen candidates.
+// Otherwise (a range far wider than the cells the vertex count allows;
+// clusters, stacks of copies or a stray vertex crowding the vertices into
+// few columns) the tree of boxes does.
 SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
-                   SnapPoints* scratch)
+                   SnapPoints* scratch, SnapLayout layout)
     : points(std::move(candidates)),
       removable(removable),
       rlim(squaredRange),
@@ -65,14 +71,20 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, co
       initialBest(2 * squaredRange) {
     liveCount = points.size();
     if (points.empty()) return;
-    chooseColumns(squaredRange, parallel);
-    if (scratch) {
-        sortIntoColumns(*scratch, parallel);
-    } else {
-        SnapPoints room;
-        sortIntoColumns(room, parallel);
+    SnapPoints ownRoom;
+    SnapPoints& room = scratch ? *scratch : ownRoom;
+    if (layout != SnapLayout::tree) {
+        chooseColumns(squaredRange, parallel);
+        bool forced = layout == SnapLayout::columns;
+        if ((forced || rangeHalf * inverseCellSize <= snapTuning::widestColumnReach) &&
+            sortIntoColumns(room, !forced, parallel)) {
+            liveCount = points.size();
+            return;
+        }
+        dimension[0] = dimension[1] = 1;
+        inverseCellSize = 0;
     }
-    liveCount = points.size();
+    buildTree(parallel);
 }
 
 // Columns about the range wide keep typical queries to a few columns. A cap
@@ -227,10 +239,12 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
 // Puts the items in column order and fills `start` with where each column
 // begins (one more entry for the end). Shared out among threads in two
 // steps: chunks of items are copied out by strip of rows into a scratch
-// array, then each strip is copied back by column, and (with `sortInside`)
-// its columns sorted.
-void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
-                             const SnapParallel& parallel) const {
+// array, then each strip's columns are counted, the strip copied back by
+// column and its columns sorted. With `onlyIfServing`, says whether the
+// columns serve; once a column too long for them is counted the strips left
+// are not sorted, and the items are put back as they came.
+bool SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
+                             bool onlyIfServing, const SnapParallel& parallel) const {
     size_t n = items.size();
     size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
     start.allocate(columnCount + 1);
@@ -240,9 +254,12 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
 
     // Each column's start counts its items, then moves up while it is filled
     // (ending on the next column's start) and is moved back.
+    std::atomic<uint64_t> crowding{0};
+    std::atomic<bool> tooLong{false};
     parallel.forEachPart(
         strips.count,
         [&](size_t first, size_t last) {
+            uint64_t here = 0;
             for (size_t strip = first; strip < last; strip++) {
                 size_t begin = size_t(strips.firstRow(strip)) * size_t(dimension[1]);
                 size_t end = size_t(strips.firstRow(strip + 1)) * size_t(dimension[1]);
@@ -252,18 +269,29 @@ void SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
                 uint32_t next = stripStart[strip];
                 for (size_t c = begin; c < end; c++) {
                     uint32_t inColumn = start[c];
+                    here += uint64_t(inColumn) * inColumn;
+                    if (onlyIfServing && inColumn > snapTuning::longestColumn) tooLong.store(true);
                     start[c] = next;
                     next += inColumn;
                 }
+                if (tooLong.load(std::memory_order_relaxed)) continue;
                 for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
                     items[start[columnOf(scratch[i])]++] = scratch[i];
                 for (size_t c = end - 1; c > begin; c--) start[c] = start[c - 1];
                 start[begin] = stripStart[strip];
                 sortColumns(items, start, begin, end, stripStart[strip + 1]);
             }
+            crowding += here;
         },
         n);
+    if (tooLong.load()) {
+        parallel.forEachPart(n, [&](size_t begin, size_t end) {
+            std::copy(scratch.begin() + begin, scratch.begin() + end, items.begin() + begin);
+        });
+        return false;
+    }
     start[columnCount] = uint32_t(n);
+    return !onlyIfServing || crowding.load() <= snapTuning::mostColumnCrowding * uint64_t(n);
 }
 
 // Along the column's axis first; then by the bits of the position and the
@@ -291,10 +319,11 @@ void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, 
     }
 }
 
-// Groups the candidates by column and sorts each column along its axis.
-void SnapGrid::sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel) {
+// Groups the candidates by column and sorts each column along its axis;
+// with `onlyIfServing`, false (nothing changed) when columns would not serve.
+bool SnapGrid::sortIntoColumns(SnapPoints& scratch, bool onlyIfServing, const SnapParallel& parallel) {
     SnapArray<uint32_t> start;
-    groupByColumn(points, start, scratch, parallel);
+    if (!groupByColumn(points, start, scratch, onlyIfServing, parallel)) return false;
     mergeCoincident(start, parallel);
     columns.allocate(start.size() - 1);
     parallel.forEachPart(
@@ -303,6 +332,7 @@ void SnapGrid::sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel
             for (size_t c = first; c < last; c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
         },
         points.size());
+    return true;
 }
 
 // Copies of one position lie next to each other inside a column once sorted.
@@ -487,6 +517,10 @@ SnapCandidates SnapGrid::candidates(const SnapPosition& q, const SnapFilter* fil
 }
 
 void SnapGrid::search(const SnapPosition& q, Choice& choice) const {
+    if (usesTree()) {
+        if (liveCount != 0) searchTree(q, choice);
+        return;
+    }
     Square square;
     if (liveCount == 0 || !squareAround(q, rlim, square)) return;
     if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
@@ -593,8 +627,259 @@ void SnapGrid::prefetchSlot(const SnapChoice& chosen) const {
 }
 
 void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
-    if (chosen.slot < 0) return;
+    if (chosen.slot < 0 || columns.empty()) return;
     __builtin_prefetch(&columns[columnOf(points[size_t(chosen.slot)])]);
+}
+
+// --- The tree of boxes -----------------------------------------------------
+
+// Node k holds [begin, end); its halves split at the middle slot, so the
+// ranges need not be stored. Each node splits along the widest side of its
+// box at the median; a box of one position (copies however many) or of a few
+// slots is a leaf. The upper levels are split level by level, each level's
+// nodes shared out; below, whole subtrees are.
+void SnapGrid::buildTree(const SnapParallel& parallel) {
+    size_t n = points.size();
+    int depth = 0;
+    while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
+    nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0});
+    treeDepth = depth;
+    std::vector<NodeRange> level(1, NodeRange{0, 0, uint32_t(n)});
+    const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
+    while (!level.empty()) {
+        bool last = level.size() >= wanted || parallel.partsFor(n) == 1;
+        std::vector<std::vector<NodeRange>> next(level.size());
+        parallel.forEachPart(
+            level.size(),
+            [&](size_t first, size_t end) {
+                for (size_t k = first; k < end; k++) splitNode(level[k], last ? nullptr : &next[k]);
+            },
+            n);
+        level.clear();
+        for (std::vector<NodeRange>& children : next)
+            level.insert(level.end(), children.begin(), children.end());
+    }
+    // The leaves, in slot order; their copies merged into runs.
+    std::vector<NodeRange> pending(1, NodeRange{0, 0, uint32_t(n)});
+    while (!pending.empty()) {
+        NodeRange r = pending.back();
+        pending.pop_back();
+        if (nodes[r.node].leafEnd != 0) {
+            leaves.push_back(r);
+            continue;
+        }
+        uint32_t mid = r.begin + (r.end - r.begin) / 2;
+        pending.push_back(NodeRange{2 * r.node + 2, mid, r.end});
+        pending.push_back(NodeRange{2 * r.node + 1, r.begin, mid});
+    }
+    std::atomic<bool> copies{false};
+    parallel.forEachPart(
+        leaves.size(),
+        [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; k++)
+                if (sortLeaf(leaves[k])) copies.store(true);
+        },
+        n);
+    if (copies.load()) {
+        runs.resize(n);
+        members.resize(n);
+        parallel.forEachPart(
+            leaves.size(),
+            [&](size_t first, size_t last) {
+                for (size_t k = first; k < last; k++)
+                    mergeLeafCopies(leaves[k].node, leaves[k].begin, leaves[k].end);
+            },
+            n);
+    }
+    liveCount = countLive(0, 0, uint32_t(n));
+    double spread = 0;
+    for (const NodeRange& leaf : leaves) {
+        const Node& node = nodes[leaf.node];
+        for (int axis = 0; axis < 3; axis++) {
+            double side = double(node.high[axis]) - node.low[axis];
+            spread += side * side;
+        }
+    }
+    leafSpread = spread / double(leaves.size());
+}
+
+// Fills the node's box and splits it, its halves split here too or (with
+// `deferred`) left to the caller.
+void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferred) {
+    Node& node = nodes[range.node];
+    const SnapPoint* p = points.data();
+    float low[3] = {p[range.begin].x, p[range.begin].y, p[range.begin].z};
+    float high[3] = {low[0], low[1], low[2]};
+    for (uint32_t slot = range.begin + 1; slot < range.end; slot++) {
+        low[0] = std::min(low[0], p[slot].x), high[0] = std::max(high[0], p[slot].x);
+        low[1] = std::min(low[1], p[slot].y), high[1] = std::max(high[1], p[slot].y);
+        low[2] = std::min(low[2], p[slot].z), high[2] = std::max(high[2], p[slot].z);
+    }
+    int widest = 0;
+    for (int axis = 0; axis < 3; axis++) {
+        node.low[axis] = low[axis];
+        node.high[axis] = high[axis];
+        if (double(high[axis]) - low[axis] > double(high[widest]) - low[widest]) widest = axis;
+    }
+    if (range.end - range.begin <= snapTuning::leafSlots || !(high[widest] > low[widest])) {
+        node.leafEnd = range.end;
+        return;
+    }
+    uint32_t mid = range.begin + (range.end - range.begin) / 2;
+    auto first = points.begin() + range.begin, middle = points.begin() + mid,
+         last = points.begin() + range.end;
+    if (widest == 0)
+        std::nth_element(first, middle, last,
+                         [](const SnapPoint& a, const SnapPoint& b) { return a.x < b.x; });
+    else if (widest == 1)
+        std::nth_element(first, middle, last,
+                         [](const SnapPoint& a, const SnapPoint& b) { return a.y < b.y; });
+    else
+        std::nth_element(first, middle, last,
+                         [](const SnapPoint& a, const SnapPoint& b) { return a.z < b.z; });
+    NodeRange halves[2] = {{2 * range.node + 1, range.begin, mid}, {2 * range.node + 2, mid, range.end}};
+    for (const NodeRange& half : halves) {
+        if (deferred)
+            deferred->push_back(half);
+        else
+            splitNode(half, nullptr);
+    }
+}
+
+// By the bits of the position, then the index, so that copies lie together
+// in index order (+0 and -0 apart); true when there are copies.
+bool SnapGrid::sortLeaf(const NodeRange& range) {
+    std::sort(points.begin() + range.begin, points.begin() + range.end,
+              [](const SnapPoint& p, const SnapPoint& q) {
+                  uint32_t mine[3], theirs[3];
+                  std::memcpy(mine, &p.x, sizeof mine);
+                  std::memcpy(theirs, &q.x, sizeof theirs);
+                  for (int k = 0; k < 3; k++)
+                      if (mine[k] != theirs[k]) return mine[k] < theirs[k];
+                  return p.index < q.index;
+              });
+    for (uint32_t slot = range.begin + 1; slot < range.end; slot++)
+        if (samePosition(points[slot], points[slot - 1])) return true;
+    return false;
+}
+
+// Copies take one slot at the front of the leaf, their indices in `members`
+// where they lay; the slots left over are marked removed.
+void SnapGrid::mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end) {
+    uint32_t kept = begin;
+    for (uint32_t slot = begin; slot < end;) {
+        uint32_t first = slot;
+        SnapPoint p = points[slot];
+        for (; slot < end && samePosition(points[slot], p); slot++) members[slot] = points[slot].index;
+        points[kept] = p;
+        runs[kept] = Run{first, slot};
+        kept++;
+    }
+    for (uint32_t slot = kept; slot < end; slot++) points[slot].index = -1;
+    nodes[node].leafEnd = kept;
+}
+
+uint32_t SnapGrid::countLive(uint32_t node, uint32_t begin, uint32_t end) {
+    Node& here = nodes[node];
+    if (here.leafEnd != 0) {
+        here.live = 0;
+        for (uint32_t slot = begin; slot < here.leafEnd; slot++)
+            if (points[slot].index >= 0) here.live++;
+        return here.live;
+    }
+    uint32_t mid = begin + (end - begin) / 2;
+    here.live = countLive(2 * node + 1, begin, mid) + countLive(2 * node + 2, mid, end);
+    return here.live;
+}
+
+// The squared distance from q to the nearest point of the box, formed as a
+// candidate's is: each term is no larger than that of any position inside
+// (rounding keeps order), so it is never above a candidate's distance.
+namespace {
+double boxDistance(const float* low, const float* high, const SnapPosition& q) {
+    double sum = 0;
+    for (int axis = 0; axis < 3; axis++) {
+        double c = coordinate(q, axis);
+        double gap = c < low[axis] ? double(low[axis]) - c : c > high[axis] ? c - double(high[axis]) : 0;
+        sum += gap * gap;
+    }
+    return sum;
+}
+}  // namespace
+
+// Depth first, the nearer half first; a box farther than the bound, or with
+// no vertex left, is passed over.
+void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
+    struct Pending {
+        uint32_t node, begin, end;
+        double distance;
+    };
+    Pending stack[128];
+    int top = 0;
+    double bound = rlim;
+    const Node& root = nodes[0];
+    double rootDistance = boxDistance(root.low, root.high, q);
+    if (root.live == 0 || !(rootDistance <= bound)) return;
+    stack[top++] = Pending{0, 0, uint32_t(points.size()), rootDistance};
+    while (top > 0) {
+        Pending at = stack[--top];
+        if (at.distance > bound) continue;
+        const Node& node = nodes[at.node];
+        if (node.leafEnd != 0) {
+            for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
+                const SnapPoint& p = points[slot];
+                if (p.index < 0) continue;
+                double d = squaredDistance(p, q);
+                if (d <= rlim) choice.consider(d, p, int(slot));
+            }
+            bound = choice.bound(rlim);
+            continue;
+        }
+        uint32_t mid = at.begin + (at.end - at.begin) / 2;
+        Pending halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
+        for (Pending& half : halves) {
+            const Node& child = nodes[half.node];
+            half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
+                                            : boxDistance(child.low, child.high, q);
+        }
+        if (halves[0].distance < halves[1].distance) std::swap(halves[0], halves[1]);
+        for (const Pending& half : halves)
+            if (half.distance <= bound) stack[top++] = half;
+    }
+}
+
+// Which box of the level (0 .. 2^level - 1, left to right) q lies in or
+// nearest to, going down from the root; a leaf above the level stands for
+// its leftmost box there.
+size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
+    SnapPosition q = {p.x, p.y, p.z};
+    uint32_t node = 0;
+    int depth = 0;
+    for (; depth < level && nodes[node].leafEnd == 0; depth++) {
+        uint32_t left = 2 * node + 1;
+        node = boxDistance(nodes[left].low, nodes[left].high, q) <=
+                       boxDistance(nodes[left + 1].low, nodes[left + 1].high, q)
+                   ? left
+                   : left + 1;
+    }
+    return (size_t(node) - ((size_t(1) << depth) - 1)) << (level - depth);
+}
+
+// The slot's leaf and every node above it have one vertex fewer.
+void SnapGrid::removeFromTree(size_t slot) {
+    uint32_t node = 0, begin = 0, end = uint32_t(points.size());
+    for (;;) {
+        nodes[node].live--;
+        if (nodes[node].leafEnd != 0) return;
+        uint32_t mid = begin + (end - begin) / 2;
+        if (slot < mid) {
+            node = 2 * node + 1;
+            end = mid;
+        } else {
+            node = 2 * node + 2;
+            begin = mid;
+        }
+    }
 }
 
 // --- Removal of taken vertices ---------------------------------------------
@@ -617,9 +902,10 @@ void SnapGrid::remove(const SnapChoice& chosen) {
             return;
         }
     }
-    size_t column = columnOf(p);
     p.index = -1;
     liveCount--;
+    if (usesTree()) return removeFromTree(size_t(chosen.slot));
+    size_t column = columnOf(p);
     ColumnRange& range = columns[column];
     range.dead++;
     if (2 * range.dead > range.end - range.start) compactColumn(column);
@@ -627,6 +913,7 @@ void SnapGrid::remove(const SnapChoice& chosen) {
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
     if (!removable || !runs.empty()) return 0;
+    if (usesTree()) return removeUnavailableFromTree(available, parallel);
     std::atomic<size_t> removed{0};
     parallel.forEachPart(
         columns.size(),
@@ -647,6 +934,27 @@ size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapPar
         },
         points.size());
     liveCount -= removed.load();
+    return removed.load();
+}
+
+// Leaf by leaf on all threads, then the nodes' counts afresh.
+size_t SnapGrid::removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel) {
+    std::atomic<size_t> removed{0};
+    parallel.forEachPart(
+        leaves.size(),
+        [&](size_t first, size_t last) {
+            size_t here = 0;
+            for (size_t k = first; k < last; k++)
+                for (uint32_t slot = leaves[k].begin; slot < nodes[leaves[k].node].leafEnd; slot++) {
+                    SnapPoint& p = points[slot];
+                    if (p.index < 0 || available[p.index]) continue;
+                    p.index = -1;
+                    here++;
+                }
+            removed += here;
+        },
+        points.size());
+    if (removed.load() > 0) liveCount = countLive(0, 0, uint32_t(points.size()));
     return removed.load();
 }
 
@@ -686,16 +994,28 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
     unsigned threads = parallel.partsFor(n);
     size_t chunks = threads;
     // Few enough keys that counting them costs no more than the positions.
-    size_t stripsWanted =
-        std::max<size_t>(1, std::min(stripsFor(n, parallel).count, n / (rounds * chunks * 4)));
-    Strips strips(points.empty() ? 1 : std::min(stripsWanted, size_t(dimension[0])), dimension[0]);
-    size_t keys = rounds * strips.count;
+    size_t placesWanted = std::max<size_t>(1, n / (rounds * chunks * 4));
+    size_t stripsWanted = std::min(stripsFor(n, parallel).count, placesWanted);
+    Strips strips(points.empty() || usesTree() ? 1 : std::min(stripsWanted, size_t(dimension[0])),
+                  dimension[0]);
+    // In the tree, the boxes of one level: its upper levels stay in cache.
+    int level = 0;
+    while (usesTree() && level < treeDepth && level < snapTuning::deepestOrderLevel &&
+           (size_t(2) << level) <= placesWanted)
+        level++;
+    size_t places = usesTree() ? size_t(1) << level : strips.count;
+    size_t keys = rounds * places;
     // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
     auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
-    auto keyOf = [&](size_t j) {
-        return (j / round) * strips.count +
-               strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
+    // The tree's boxes are looked up once, kept for the second pass.
+    std::vector<uint16_t> boxOf(usesTree() ? n : 0);
+    auto placeOf = [&](size_t j) {
+        if (!usesTree()) return strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
+        boxOf[j] = uint16_t(boxAtLevel(queries[j], level));
+        return size_t(boxOf[j]);
     };
+    auto keyOf = [&](size_t j) { return (j / round) * places + placeOf(j); };
+    auto keptKeyOf = [&](size_t j) { return usesTree() ? (j / round) * places + boxOf[j] : keyOf(j); };
     std::vector<uint32_t> place(chunks * keys, 0);
     parallel.forEachPart(
         chunks,
@@ -717,7 +1037,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
         [&](size_t first, size_t last) {
             for (size_t chunk = first; chunk < last; chunk++)
                 for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
-                    order[place[chunk * keys + keyOf(j)]++] = uint32_t(j);
+                    order[place[chunk * keys + keptKeyOf(j)]++] = uint32_t(j);
         },
         n);
     return order;

@@ -2,8 +2,12 @@
 // position, exactly the vertex that the exhaustive snap search would choose.
 // The columns run along the axis of the smallest extent; inside a column the
 // vertices are sorted along it, and copies of one position share a slot, so
-// that many coincident vertices cost no more than one. Portable: no Windows
-// headers, so it is tested and measured natively too.
+// that many coincident vertices cost no more than one. Where columns cannot
+// keep a query short (a range far wider than the spacing, or vertices
+// crowded into few columns: clusters, a stray vertex stretching the bounds),
+// the same slots are held in a tree of boxes instead, whose cost follows the
+// vertices wherever they lie. Portable: no Windows headers, so it is tested
+// and measured natively too.
 #pragma once
 
 #include <cstddef>
@@ -131,7 +135,7 @@ public:
     // build needs room for as many points again: `scratch` when given.
     // The build is shared out on `parallel`.
     SnapGrid(SnapPoints candidates, float rlim, bool removable, const SnapParallel& parallel,
-             SnapPoints* scratch = nullptr);
+             SnapPoints* scratch = nullptr, SnapLayout layout = SnapLayout::suited);
 
     bool empty() const { return liveCount == 0; }
     // The vertices in the grid (taken ones not yet removed included).
@@ -170,6 +174,12 @@ public:
     // positions, inside each round by strips of a few rows of columns: an
     // order for queries within a round whose order does not matter.
     SnapOrder orderInRounds(const SnapPoints& queries, size_t round, const SnapParallel& parallel) const;
+    // A squared distance within which queries are near each other: the
+    // range, or in the tree (whose range may span the model) the squared
+    // size of a leaf's box when that is smaller.
+    double nearby() const { return usesTree() ? std::min(rlim, leafSpread) : rlim; }
+    // Whether the vertices are held in the tree of boxes rather than columns.
+    bool usesTree() const { return !nodes.empty(); }
 
 private:
     struct Square {
@@ -182,13 +192,13 @@ private:
     struct Strips;
 
     void chooseColumns(float rlim, const SnapParallel& parallel);
-    void sortIntoColumns(SnapPoints& scratch, const SnapParallel& parallel);
+    bool sortIntoColumns(SnapPoints& scratch, bool onlyIfServing, const SnapParallel& parallel);
     bool anyCopies(const SnapArray<uint32_t>& start, const SnapParallel& parallel) const;
     void mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel& parallel);
     Strips stripsFor(size_t items, const SnapParallel& parallel) const;
     std::vector<uint32_t> groupByStrip(const SnapPoints& items, const Strips& strips, SnapPoint* scratch,
                                        const SnapParallel& parallel) const;
-    void groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
+    bool groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch, bool onlyIfServing,
                        const SnapParallel& parallel) const;
     void sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
                      uint32_t lastEnd) const;
@@ -204,6 +214,31 @@ private:
     void considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const;
     void considerColumn(size_t column, const SnapPosition& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);
+
+    // The tree of boxes: node k holds the slots [begin, end) of its range,
+    // its children 2k + 1 and 2k + 2 the two halves; a leaf holds a few
+    // positions, or copies of one position however many (one slot each).
+    struct Node {
+        float low[3], high[3];
+        uint32_t live;     // slots in the subtree still holding a vertex
+        uint32_t leafEnd;  // a leaf's slots in use end here; 0 for a node that splits
+    };
+    struct NodeRange {
+        uint32_t node, begin, end;
+    };
+    void buildTree(const SnapParallel& parallel);
+    void splitNode(const NodeRange& range, std::vector<NodeRange>* deferred);
+    bool sortLeaf(const NodeRange& range);
+    void mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end);
+    uint32_t countLive(uint32_t node, uint32_t begin, uint32_t end);
+    void searchTree(const SnapPosition& q, Choice& choice) const;
+    void removeFromTree(size_t slot);
+    size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
+    size_t boxAtLevel(const SnapPoint& p, int level) const;
+    std::vector<Node> nodes;
+    int treeDepth = 0;
+    double leafSpread = 0;  // the mean squared diagonal of the leaves' boxes
+    std::vector<NodeRange> leaves;
 
     // Vertices at one position are one slot: its copies' indices, ascending,
     // are members[run.low .. run.high), so the lowest and the highest live

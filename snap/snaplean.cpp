@@ -110,7 +110,7 @@ public:
 class LeanTiles {
 public:
     LeanTiles(const SnapSource& obj, float squaredRange, bool removable, size_t tileVertices,
-              uint64_t alsoHeld, const SnapParallel& parallel) {
+              uint64_t alsoHeld, SnapLayout layout, const SnapParallel& parallel) {
         size_t count = obj.count();
         double low[3], high[3];
         std::fill(low, low + 3, std::numeric_limits<double>::infinity());
@@ -150,7 +150,8 @@ public:
         SnapPoints scratch(*std::max_element(tileSizes.begin(), tileSizes.end()));
         grids.reserve(tiles.size());
         for (SnapPoints& tile : tiles)
-            grids.emplace_back(new SnapGrid(std::move(tile), squaredRange, removable, parallel, &scratch));
+            grids.emplace_back(
+                new SnapGrid(std::move(tile), squaredRange, removable, parallel, &scratch, layout));
         halfRange = std::sqrt(double(squaredRange));
     }
 
@@ -246,8 +247,9 @@ SnapPosition positionOf(const SnapPoint& p) { return SnapPosition{p.x, p.y, p.z}
 // Each target vertex goes to its nearest base vertex: a batch's queries are
 // shared out among the workers while the next batch is read.
 void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
-                 size_t tileVertices, const SnapParallel& parallel) {
-    LeanTiles tiles(base, squaredRange, false, tileVertices, moves.bytes(), parallel);
+                 const SnapSettings& settings, const SnapParallel& parallel) {
+    LeanTiles tiles(base, squaredRange, false, settings.leanTileVertices, moves.bytes(), settings.layout,
+                    parallel);
     if (tiles.empty()) return;
     BatchReader reader(target);
     SnapPoints batches[2];
@@ -279,8 +281,9 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
 // vertices leave their tiles between batches. Tiles with copies of one
 // position cannot pass over vertices, so there each choice is made in turn.
 void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
-                  size_t tileVertices, const SnapParallel& parallel) {
-    LeanTiles tiles(target, squaredRange, true, tileVertices, moves.bytes(), parallel);
+                  const SnapSettings& settings, const SnapParallel& parallel) {
+    LeanTiles tiles(target, squaredRange, true, settings.leanTileVertices, moves.bytes(), settings.layout,
+                    parallel);
     if (tiles.empty()) return;
     std::unique_ptr<unsigned char[]> available;
     if (!tiles.hasCopies()) available.reset(new (std::nothrow) unsigned char[target.count()]);
@@ -345,9 +348,9 @@ SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squa
         SnapWorkers workers(std::max(count, base.count()), settings.threading);
         const SnapParallel parallel(workers);
         if (oneToOne)
-            snapOneToOne(target, base, squaredRange, moves, settings.leanTileVertices, parallel);
+            snapOneToOne(target, base, squaredRange, moves, settings, parallel);
         else
-            snapNearest(target, base, squaredRange, moves, settings.leanTileVertices, parallel);
+            snapNearest(target, base, squaredRange, moves, settings, parallel);
     }
     SnapResult result;
     result.way = SnapWayTaken::lean;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace snapTuning {
 
@@ -60,6 +61,21 @@ const size_t chunksPerThread = 8;
 const size_t shortColumn = 8;
 // The same for a few neighbouring columns of a row together.
 const unsigned shortStretch = 24;
+// Columns serve a grid when a query at full range reaches no more than this
+// many cell widths either side, no column holds more vertices than the
+// longest, and a vertex's column holds no more than the crowding on average
+// (sum of the squared column lengths per vertex, copies counted); else the
+// tree of boxes serves. Typical meshes reach 1 to 2 cells and hold 1 to 30
+// vertices a column.
+const double widestColumnReach = 2.5;
+const size_t longestColumn = 1024;
+const uint64_t mostColumnCrowding = 64;
+// Slots a leaf of the tree of boxes holds at most (copies of one position
+// aside): a cache line or two of candidates per box looked at.
+const uint32_t leafSlots = 8;
+// Queries whose order does not matter are put in the order of the tree's
+// boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
+const int deepestOrderLevel = 12;
 
 // Fresh memory (snappages).
 // Vertices whose page faults are taken together: 64 KB, a few pages at a

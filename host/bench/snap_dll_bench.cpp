@@ -5,7 +5,11 @@
 // box (less that of a run on a one-vertex document) is the DLL's snap. In the
 // same process it times the host I/O floor: reading every vertex of both
 // objects and writing every target vertex once through the host functions.
-// Each is run `repeats` times and the shortest time kept.
+// Each is run `repeats` times and the shortest time kept. Then the table of
+// adversarial shapes (snapshapes.h), each at the count and at a tenth of it:
+// against the typical coherent scene (bound: 10 x) and its own tenth
+// (bound: 15 x), and shape A at 100,000 x 100,000 as the robustness tests
+// run it.
 //   MorvaneSnapBench [vertex count per object, default 1000000] [repeats, default 3]
 #include <windows.h>
 
@@ -22,6 +26,7 @@
 #include "hostwindow.h"
 #include "pluginloader.h"
 #include "scripteduser.h"
+#include "snapshapes.h"
 
 // The stand-in host's own exports, called here as the plug-in calls them.
 extern "C" {
@@ -176,6 +181,45 @@ int main(int argc, char** argv) {
                         one2one ? "one2one" : "nearest", moved, dllMs, floorMs, dllMs / floorMs,
                         versusTypical);
             std::fflush(stdout);
+        }
+    }
+    std::printf("\n%-70s %-10s %10s %10s %10s %10s %10s\n", "shape", "mode", "moved", "dll_ms", "tenth_ms",
+                "x_typical", "growth");
+    auto fromShape = [](ShapeCase shape) {
+        MeshPair meshes;
+        meshes.target = std::move(shape.target);
+        meshes.base = std::move(shape.base);
+        meshes.range = shape.range;
+        return meshes;
+    };
+    auto timeShape = [&](const MeshPair& meshes, bool one2one, long& moved) {
+        double best = 1e30;
+        for (int repeat = 0; repeat < repeats; repeat++) {
+            HostDocument document;
+            fill(*document.addObject("target"), meshes.target);
+            fill(*document.addObject("base"), meshes.base);
+            Timing timing = runCommand(plugin, document, meshes.range, one2one);
+            if (timing.clickToMessageMs >= 0) best = std::min(best, timing.clickToMessageMs - overheadMs);
+            moved = std::strtol(timing.message.c_str(), nullptr, 10);
+        }
+        return best;
+    };
+    for (const SnapShape& shape : snapShapes()) {
+        for (double factor : snapShapeRangeFactors()) {
+            if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
+            ShapeCase large = makeShapeCase(shape, count, factor);
+            std::string name = large.name;
+            MeshPair meshes = fromShape(std::move(large));
+            MeshPair tenth = fromShape(makeShapeCase(shape, count / 10, factor));
+            for (bool one2one : {false, true}) {
+                long moved = 0, tenthMoved = 0;
+                double ms = timeShape(meshes, one2one, moved);
+                double tenthMs = timeShape(tenth, one2one, tenthMoved);
+                std::printf("%-70s %-10s %10ld %10.1f %10.1f %10.2f %10.2f\n", name.c_str(),
+                            one2one ? "one2one" : "nearest", moved, ms, tenthMs, ms / typicalMs[one2one],
+                            ms / tenthMs);
+                std::fflush(stdout);
+            }
         }
     }
     UnhookWindowsHookEx(creationHook);

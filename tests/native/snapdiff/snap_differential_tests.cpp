@@ -9,6 +9,7 @@
 
 #include "snap.h"
 #include "snapcompare.h"
+#include "snapshapes.h"
 
 namespace {
 
@@ -357,6 +358,79 @@ TEST_F(ThreadedSnap, HandsOverEachMoveOnceInVertexOrder) {
         for (size_t k = 1; k < written.writeOrder.size(); k++)
             ASSERT_LT(written.writeOrder[k - 1], written.writeOrder[k]) << "case " << n;
     }
+}
+
+// The tree of boxes on the tie-prone cases, alone and under the lean way's
+// tiles, on one thread and several.
+TEST(ForcedLayout, TreeOfBoxesAgreesWithTheReference) {
+    SnapWay tree = fastWay();
+    tree.layout = SnapLayout::tree;
+    expectAgreement(11, 20000, 24, tree);
+    expectAgreement(12, 400, 300, tree);
+    expectAgreement(13, 6, 3000, tree);
+    expectCoincidentCopiesAgree(tree);
+    for (size_t tile : {size_t(1), size_t(5), size_t(64)}) {
+        SCOPED_TRACE("tiles of " + std::to_string(tile));
+        SnapWay lean = leanWay(tile);
+        lean.layout = SnapLayout::tree;
+        expectAgreement(700 + unsigned(tile), 2000, 24, lean);
+        expectAgreement(800 + unsigned(tile), 100, 300, lean);
+    }
+    tree = onThreads(tree, 3);
+    tree.threading.aheadBlock = 3;
+    expectAgreement(14, 800, 24, tree);
+    expectAgreement(15, 60, 300, tree);
+    expectCoincidentCopiesAgree(tree);
+}
+
+SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
+    SnapCase snapCase;
+    snapCase.base.positions = shape.base;
+    snapCase.base.refCounts.assign(shape.base.size(), 1);
+    snapCase.target.positions = shape.target;
+    snapCase.target.refCounts.assign(shape.target.size(), 1);
+    snapCase.rlim = shape.range * shape.range;
+    snapCase.one2one = one2one;
+    return snapCase;
+}
+
+// Every shape of the adversarial table at every range, both modes: the
+// fast way with the index that suits it and with each index forced, the
+// lean way over small tiles, and several threads; at 1,500 vertices (columns
+// longer than the grid takes, given up half built) the fast way only.
+TEST(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
+    struct Way {
+        const char* name;
+        SnapLayout layout;
+        SnapWay run;
+        unsigned threads;
+    };
+    const Way ways[] = {
+        {"fast", SnapLayout::suited, fastWay(), 1},
+        {"columns", SnapLayout::columns, fastWay(), 1},
+        {"tree", SnapLayout::tree, fastWay(), 1},
+        {"fast, 3 threads", SnapLayout::suited, fastWay(), 3},
+        {"lean, tiles of 7", SnapLayout::suited, leanWay(7), 1},
+        {"lean, tiles of 64, tree", SnapLayout::tree, leanWay(64), 1},
+    };
+    for (const SnapShape& shape : snapShapes())
+        for (int count : {1, 9, 150, 1500})
+            for (double factor : snapShapeRangeFactors()) {
+                if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
+                ShapeCase shapeCase = makeShapeCase(shape, count, factor);
+                for (bool one2one : {false, true})
+                    for (const Way& way : ways) {
+                        if (count > 150 && way.layout != SnapLayout::suited) continue;
+                        SnapWay run = way.run;
+                        run.layout = way.layout;
+                        if (way.threads > 1) {
+                            run = onThreads(run, way.threads);
+                            run.threading.aheadBlock = 3;
+                        }
+                        EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, one2one), run), "")
+                            << shapeCase.name << (one2one ? ", one to one, " : ", nearest, ") << way.name;
+                    }
+            }
 }
 
 }  // namespace

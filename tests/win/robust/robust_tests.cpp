@@ -3,10 +3,14 @@
 // exactly as the scene says or shows the memory message with nothing
 // written, and the host lives on. After the command, and while the dialog
 // sits idle, the plug-in leaves the processor alone.
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #include "addressspace.h"
 #include "robust_run.h"
+#include "snapshapes.h"
 
 std::string pluginFolder() { return thisModuleFolder() + "robust-plugin\\"; }
 
@@ -185,6 +189,134 @@ TEST_F(Robust, NoProcessorTimeIsSpentIdleOrAfterTheCommand) {
     if (since < afterMs) Sleep(DWORD(afterMs - since));
     EXPECT_LT(processCpuMs() - cpuAtReturn, allowedMs)
         << "ms of processor time in the 500 ms after the command";
+}
+
+// Where each target vertex of a shape whose targets stand in a few stacks
+// ends, by the rules: every base vertex in turn (one to one) or every stack
+// (nearest) scans the candidates in index order, keeping one that lies
+// within the range and strictly nearer than the best so far, the best kept
+// in single precision. Copies of one position share their distance, so a
+// stack is scanned as a whole: its first free copy lowers the best to the
+// distance rounded; later copies lower it again only while the exact
+// distance lies below that, and then the scan ends on the last of them.
+struct StackScan {
+    std::vector<std::vector<int>> stacks;  // target indices of each stack, ascending
+    std::vector<size_t> low, high;         // the free ones: [low, high) of each
+
+    explicit StackScan(const std::vector<MQPoint>& targets) {
+        for (size_t i = 0; i < targets.size(); i++) {
+            size_t k = 0;
+            while (k < stacks.size() &&
+                   std::memcmp(&targets[size_t(stacks[k][0])], &targets[i], sizeof(MQPoint)))
+                k++;
+            if (k == stacks.size()) stacks.emplace_back();
+            stacks[k].push_back(int(i));
+        }
+        low.assign(stacks.size(), 0);
+        for (const std::vector<int>& stack : stacks) high.push_back(stack.size());
+    }
+
+    static double distance(const MQPoint& p, const MQPoint& q) {
+        double dx = double(p.x) - double(q.x), dy = double(p.y) - double(q.y), dz = double(p.z) - double(q.z);
+        return dx * dx + dy * dy + dz * dz;
+    }
+
+    // The target vertex the scan from q ends on, or -1 (none within range,
+    // or at distance 0); with `take`, it is no longer free.
+    int scan(const std::vector<MQPoint>& targets, const MQPoint& q, float rlim, bool take) {
+        // Stacks in the order their first free copy comes in the scan.
+        std::vector<size_t> order;
+        for (size_t k = 0; k < stacks.size(); k++)
+            if (low[k] < high[k]) order.push_back(k);
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return stacks[a][low[a]] < stacks[b][low[b]]; });
+        float best = 2 * rlim;
+        int found = -1;
+        size_t foundStack = 0;
+        for (size_t k : order) {
+            double d = distance(targets[size_t(stacks[k][low[k]])], q);
+            if (!(d <= rlim && d < best)) continue;
+            best = float(d);
+            found = stacks[k][low[k]];
+            foundStack = k;
+        }
+        // Later copies of any stack lying exactly below the best: the scan
+        // ends on the last one in index order.
+        for (size_t k : order) {
+            double d = distance(targets[size_t(stacks[k][low[k]])], q);
+            if (d <= rlim && d < best && stacks[k][high[k] - 1] > found) {
+                found = stacks[k][high[k] - 1];
+                foundStack = k;
+            }
+        }
+        if (found < 0 || !(best > 0)) return -1;
+        if (take) {
+            if (found == stacks[foundStack][low[foundStack]])
+                low[foundStack]++;
+            else
+                high[foundStack]--;
+        }
+        return found;
+    }
+};
+
+// Shape A (two dense clusters of base vertices a unit apart in runs of
+// copies, seven stacks of targets between them, range 1) at 100,000 x
+// 100,000 through the dialog, both modes: the result the rules give, every
+// moved vertex bit for bit. (Its time is reported by the DLL benchmark.)
+TEST_F(Robust, TwoClustersOnALineGiveTheRulesResult) {
+    const int count = 100000;
+    auto a = std::find_if(snapShapes().begin(), snapShapes().end(),
+                          [](const SnapShape& s) { return std::strncmp(s.name, "A:", 2) == 0; });
+    ASSERT_NE(a, snapShapes().end());
+    ShapeCase shape = makeShapeCase(*a, count, 1);
+    const float rlim = shape.range * shape.range;
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.label);
+        std::vector<MQPoint> expected = shape.target;
+        StackScan stacks(shape.target);
+        long long moved = 0;
+        if (mode.one2one) {
+            for (const MQPoint& q : shape.base) {
+                int taken = stacks.scan(shape.target, q, rlim, true);
+                if (taken >= 0) expected[size_t(taken)] = q, moved++;
+            }
+        } else {
+            for (const std::vector<int>& stack : stacks.stacks) {
+                const MQPoint& t = shape.target[size_t(stack[0])];
+                float best = 2 * rlim;
+                int onto = -1;
+                for (size_t k = 0; k < shape.base.size(); k++) {
+                    double d = StackScan::distance(t, shape.base[k]);
+                    if (d <= rlim && d < best) best = float(d), onto = int(k);
+                }
+                if (onto < 0 || !(best > 0)) continue;
+                for (int i : stack) expected[size_t(i)] = shape.base[size_t(onto)], moved++;
+            }
+        }
+        HostDocument document;
+        HostObject* target = document.addObject("target");
+        HostObject* base = document.addObject("base");
+        for (const MQPoint& p : shape.target) target->addVertex(p.x, p.y, p.z);
+        for (const MQPoint& p : shape.base) base->addVertex(p.x, p.y, p.z);
+        runCommand(document, [&](ScriptedUser& user) {
+            prepareRun(user, mode.one2one, "1");
+            user.timeoutMs = 120000;
+            MessageSeen seen;
+            if (!user.clickAndReadMessage(SnapDialogItem::execute, seen)) return;
+            EXPECT_EQ(seen.text, countMessage(moved));
+            user.waitForDialogGone();
+        });
+        EXPECT_EQ(target->setVertexCalls, moved) << "writes";
+        EXPECT_EQ(base->setVertexCalls, 0) << "the base object was written to";
+        int wrong = 0;
+        for (size_t i = 0; i < expected.size(); i++)
+            if (std::memcmp(&expected[i], &target->positions[i], sizeof(MQPoint)) != 0 && wrong++ < 5)
+                ADD_FAILURE() << "target " << i << " at (" << target->positions[i].x << ", "
+                              << target->positions[i].y << ", " << target->positions[i].z << "), expected ("
+                              << expected[i].x << ", " << expected[i].y << ", " << expected[i].z << ")";
+        EXPECT_EQ(wrong, 0) << "target vertices not where the rules put them";
+    }
 }
 
 }  // namespace
