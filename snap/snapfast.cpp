@@ -235,17 +235,12 @@ void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, s
         });
 }
 
-struct Foresight {
-    SnapChoice chosen;
-    float best = 0;
-};
-
 // What base vertices [first, first + ahead.size()) would choose if no more
 // target vertices were taken, worked out by several threads at once while
 // the grid stands still; in the order given for the round (`order` from
 // `first` on), which keeps the search in neighbouring memory, fetching the
 // grid memory of the queries a little ahead.
-void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<Foresight>& ahead,
+void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapAhead>& ahead,
                  const uint32_t* order, const SnapFilter* filter, const SnapParallel& parallel) {
     parallel.forEachPart(ahead.size(), [&](size_t begin, size_t end) {
         // In round order the base vertices themselves lie apart: each is
@@ -261,8 +256,8 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
             [&](size_t t) {
                 size_t j = order[first + t];
                 const SnapPoint& q = bases[j];
-                Foresight& foresight = ahead[j - first];
-                foresight.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, foresight.best, filter);
+                SnapAhead& choice = ahead[j - first];
+                choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, filter);
             });
     });
 }
@@ -315,7 +310,7 @@ private:
 // (by the same base vertex, or by another when that one's choice was lost),
 // and taking still others does not change it.
 void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t first,
-                         std::vector<Foresight>& ahead, const unsigned char* available,
+                         std::vector<SnapAhead>& ahead, const unsigned char* available,
                          const SnapParallel& parallel) {
     const size_t block = std::max<size_t>(parallel.settings().aheadBlock, 1);
     size_t blocks = (ahead.size() + block - 1) / block;
@@ -330,10 +325,9 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
                 takenAhead.clear();
                 for (size_t k = b * block; k < std::min(ahead.size(), (b + 1) * block); k++) {
                     const SnapPoint& q = bases[first + k];
-                    Foresight& foresight = ahead[k];
-                    foresight.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, foresight.best, &passTaken);
-                    if (foresight.chosen.slot >= 0 && foresight.best > 0)
-                        takenAhead.insert(foresight.chosen.index);
+                    SnapAhead& choice = ahead[k];
+                    choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, &passTaken);
+                    if (choice.chosen.slot >= 0 && choice.best > 0) takenAhead.insert(choice.chosen.index);
                 }
             }
         },
@@ -343,7 +337,7 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
 // Puts the moves of a round's first `walked` base vertices (their final
 // choices in `ahead`) in vertex order, on all threads: the walk itself then
 // touches only `available`.
-void writeMovesOfRound(const std::vector<Foresight>& ahead, size_t walked, const SnapPoints& bases,
+void writeMovesOfRound(const std::vector<SnapAhead>& ahead, size_t walked, const SnapPoints& bases,
                        size_t first, FastMove* moves, const SnapParallel& parallel) {
     parallel.forEachPart(walked, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; k++)
@@ -391,7 +385,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
         inBlocks ? std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound) : shortRound;
     SnapOrder order;
     if (!inBlocks) order = grid.orderInRounds(bases, round, parallel);
-    std::vector<Foresight> ahead;
+    std::vector<SnapAhead> ahead;
     size_t stillInGrid = 0;
     for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
         ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
@@ -420,7 +414,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
                 lost++;
                 SnapPosition q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
                 chosen = grid.choose(q, best, filter);
-                ahead[k] = Foresight{chosen, best};
+                ahead[k] = SnapAhead{chosen, best};
             }
             if (chosen.slot < 0 || !(best > 0)) continue;
             available[chosen.index] = 0;
@@ -433,7 +427,8 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
         }
         if (together) writeMovesOfRound(ahead, walked, bases, first, moves, parallel);
         bool inTurnNext = mostLost(lost, walked) || 2 * lost > ahead.size();
-        if (together && (inTurnNext || 4 * stillInGrid > grid.size())) {
+        if (together &&
+            (inTurnNext || double(stillInGrid) > snapTuning::mostTakenInGrid * double(grid.size()))) {
             grid.removeUnavailable(available, parallel);
             stillInGrid = 0;
         }

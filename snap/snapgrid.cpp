@@ -27,11 +27,9 @@ double squaredDistance(const SnapPoint& p, const SnapPosition& q) {
 double coordinate(const SnapPosition& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 double coordinate(const SnapPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// Far more than the rounding of a squared distance and of the subtraction
-// below, so that no candidate within `bound` falls outside.
+// The half width of a search within `bound` around `centre`, widened.
 double widenedHalfWidth(double bound, double centre, double range, double rangeHalf) {
-    double half = bound == range ? rangeHalf : std::sqrt(bound);
-    return half + half * 0x1p-40 + std::fabs(centre) * 0x1p-40;
+    return widenedAround(bound == range ? rangeHalf : std::sqrt(bound), centre);
 }
 
 // The next float above a finite non-negative one; infinity stays.
@@ -130,17 +128,18 @@ void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
     double cellSize = 1;
     if (across[0] > 0 || across[1] > 0) {
         double area = 2 * (extent[0] * extent[1] + extent[1] * extent[2] + extent[2] * extent[0]);
-        double capSize = area > 0 ? 2 * std::sqrt(area / n) : 2 * largest / n;
+        const double spacings = snapTuning::narrowestCellSpacings;
+        double capSize = area > 0 ? spacings * std::sqrt(area / n) : spacings * largest / n;
         cellSize = std::sqrt(double(squaredRange));
         if (!(cellSize <= capSize)) cellSize = capSize;
         for (int widening = 0;; widening++) {  // until the columns are no more than the candidates
             double columns = (std::floor(across[0] / cellSize) + 1) * (std::floor(across[1] / cellSize) + 1);
             if (columns <= n) break;
-            if (widening == 64) {  // a single column
+            if (widening == snapTuning::mostCellWidenings) {  // a single column
                 cellSize = 2 * largest;
                 break;
             }
-            cellSize *= std::sqrt(columns / n) * 1.01;
+            cellSize *= std::sqrt(columns / n) * snapTuning::cellWidening;
         }
     }
     inverseCellSize = 1 / cellSize;
@@ -908,7 +907,7 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     size_t column = columnOf(p);
     ColumnRange& range = columns[column];
     range.dead++;
-    if (2 * range.dead > range.end - range.start) compactColumn(column);
+    if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start)) compactColumn(column);
 }
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
@@ -928,7 +927,8 @@ size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapPar
                     range.dead++;
                     here++;
                 }
-                if (2 * range.dead > range.end - range.start) compactColumn(column);
+                if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start))
+                    compactColumn(column);
             }
             removed += here;
         },

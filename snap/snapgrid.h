@@ -11,122 +11,14 @@
 #pragma once
 
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
+#include "snapchoice.h"
 #include "snapengine.h"
+#include "snapmemory.h"
 
 class SnapParallel;
-
-struct SnapPoint {
-    float x, y, z;
-    int index;  // the vertex index in its object; -1 once removed
-};
-
-// Leaves the elements uninitialised when a vector is sized, so that its
-// memory can first be touched, or it can be filled, by several threads.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Arguments>
-    void construct(U* p, Arguments&&... arguments) {
-        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
-    }
-};
-using SnapPoints = std::vector<SnapPoint, UninitialisedAllocator<SnapPoint>>;
-using SnapOrder = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
-
-// What choose() found: a slot for point() and remove(), and the vertex index
-// the exhaustive search would end on (one of the copies at that position).
-struct SnapChoice {
-    int slot = -1;
-    int index = -1;
-    int part = 0;  // which of several grids over one object's vertices holds the slot
-};
-
-// What a search has seen of the candidates within range, enough to tell the
-// vertex the exhaustive search would end on: the smallest rounded distance,
-// the lowest index rounding to it, and the highest index lying exactly below
-// it. Searches over disjoint sets of candidates merge into the search over
-// their union, so one object's vertices may be held by several grids.
-struct SnapCandidates {
-    bool found = false;
-    float best = 0;
-    SnapChoice lowest, lastBelow;  // slot -1 when none
-
-    void setPart(int part) { lowest.part = lastBelow.part = part; }
-    void merge(const SnapCandidates& other);
-    // The outcome; `bestOut` receives the best distance when there is one.
-    SnapChoice winner(float initialBest, float& bestOut) const;
-};
-
-// Whether every coordinate is finite: others are never within range.
-bool isFinitePosition(const SnapPosition& p);
-
-// An array whose elements start uninitialised, so that filling it can be
-// shared among threads (a vector fills it on one thread first).
-template <class T>
-class SnapArray {
-public:
-    void allocate(size_t count) {
-        items.reset(new T[count]);
-        length = count;
-    }
-    size_t size() const { return length; }
-    bool empty() const { return length == 0; }
-    T& operator[](size_t i) { return items[i]; }
-    const T& operator[](size_t i) const { return items[i]; }
-
-private:
-    std::unique_ptr<T[]> items;
-    size_t length = 0;
-};
-
-// A few vertex indices, marked taken by one worker looking ahead.
-class SnapTakenSet {
-public:
-    explicit SnapTakenSet(size_t most) {
-        size_t size = 16;
-        while (size < 2 * most) size *= 2;
-        slots.assign(size, -1);
-    }
-    void clear() { std::fill(slots.begin(), slots.end(), -1); }
-    void insert(int index) {
-        size_t at = place(index);
-        while (slots[at] >= 0 && slots[at] != index) at = (at + 1) & (slots.size() - 1);
-        slots[at] = index;
-    }
-    bool contains(int index) const {
-        for (size_t at = place(index); slots[at] >= 0; at = (at + 1) & (slots.size() - 1))
-            if (slots[at] == index) return true;
-        return false;
-    }
-
-private:
-    size_t place(int index) const { return (uint32_t(index) * 2654435761u) & (slots.size() - 1); }
-    std::vector<int> slots;
-};
-
-// Vertices a query passes over although they are still in the grid: those
-// no longer available (their flag 0), and those in `alsoTaken`.
-struct SnapFilter {
-    const unsigned char* available;
-    const SnapTakenSet* alsoTaken = nullptr;
-    bool passes(int index) const { return available[index] && !(alsoTaken && alsoTaken->contains(index)); }
-};
 
 class SnapGrid {
 public:
@@ -157,7 +49,7 @@ public:
     // removeUnavailable() may be used.
     bool hasCopies() const { return !runs.empty(); }
     // Takes out every vertex whose `available` flag is 0, column by column
-    // on all threads; for a grid without copies. Returns how many left.
+    // on all threads; for a grid without copies. Returns how many it took out.
     size_t removeUnavailable(const unsigned char* available, const SnapParallel& parallel);
     // Whether the chosen slot still holds that live vertex (removals may have
     // closed up its column since it was chosen).

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "snapgrid.h"
+#include "snaplookahead.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 
@@ -160,7 +161,7 @@ public:
     // What one grid over all the vertices would choose for q (finite).
     SnapChoice choose(const SnapPosition& q, float& best, const SnapFilter* filter = nullptr) const {
         double centre = along(q, axis);
-        double reach = halfRange + halfRange * 0x1p-40 + std::fabs(centre) * 0x1p-40;
+        double reach = widenedAround(halfRange, centre);
         uint32_t first = firstTileOfBin[binOf(centre - reach)], last = lastTileOfBin[binOf(centre + reach)];
         SnapCandidates seen;
         for (uint32_t k = first; k <= last; k++) {
@@ -259,14 +260,14 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* targets = batches[now].data();
         parallel.startInBackground(batches[now].size(), [&tiles, &moves, targets](size_t begin, size_t end) {
-            const size_t lookAhead = snapTuning::lookAhead;
-            for (size_t t = begin; t < end; t++) {
-                if (t + 2 * lookAhead < end) tiles.prefetchColumns(targets[t + 2 * lookAhead]);
-                if (t + lookAhead < end) tiles.prefetchCandidates(targets[t + lookAhead]);
-                float best = 0;
-                SnapChoice chosen = tiles.choose(positionOf(targets[t]), best);
-                if (chosen.slot >= 0 && best > 0) moves.set(size_t(targets[t].index), chosen.index);
-            }
+            walkLookingAhead(
+                begin, end, [&](size_t t) { tiles.prefetchColumns(targets[t]); },
+                [&](size_t t) { tiles.prefetchCandidates(targets[t]); },
+                [&](size_t t) {
+                    float best = 0;
+                    SnapChoice chosen = tiles.choose(positionOf(targets[t]), best);
+                    if (chosen.slot >= 0 && best > 0) moves.set(size_t(targets[t].index), chosen.index);
+                });
         });
     }
     parallel.finishBackground();
@@ -275,11 +276,11 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
 // Greedy in base order: each base vertex takes the nearest free target
 // vertex. A batch's choices are worked out ahead by the workers while the
 // tiles stand still and the next batch is read, the taken vertices passed
-// over; then walked in turn. A
-// choice made ahead still holds when its vertex is free (taking others only
-// removes candidates that did not win), otherwise it is asked again. Taken
-// vertices leave their tiles between batches. Tiles with copies of one
-// position cannot pass over vertices, so there each choice is made in turn.
+// over; then walked in turn. A choice made ahead still holds when its vertex
+// is free (taking others only removes candidates that did not win),
+// otherwise it is asked again. Taken vertices leave their tiles between
+// batches. Tiles with copies of one position cannot pass over vertices, so
+// there each choice is made in turn.
 void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
                   const SnapSettings& settings, const SnapParallel& parallel) {
     LeanTiles tiles(target, squaredRange, true, settings.leanTileVertices, moves.bytes(), settings.layout,
@@ -299,11 +300,7 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
     }
     std::fill(available.get(), available.get() + target.count(), 1);
     const SnapFilter passTaken = {available.get()};
-    struct Ahead {
-        SnapChoice chosen;
-        float best = 0;
-    };
-    std::vector<Ahead> ahead(snapTuning::leanBatch);
+    std::vector<SnapAhead> ahead(snapTuning::leanBatch);
     BatchReader reader(base);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
@@ -315,12 +312,12 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
         const SnapPoint* bases = batch.data();
         parallel.startInBackground(
             batch.size(), [&tiles, &ahead, &passTaken, bases](size_t begin, size_t end) {
-                const size_t lookAhead = snapTuning::lookAhead;
-                for (size_t k = begin; k < end; k++) {
-                    if (k + 2 * lookAhead < end) tiles.prefetchColumns(bases[k + 2 * lookAhead]);
-                    if (k + lookAhead < end) tiles.prefetchCandidates(bases[k + lookAhead]);
-                    ahead[k].chosen = tiles.choose(positionOf(bases[k]), ahead[k].best, &passTaken);
-                }
+                walkLookingAhead(
+                    begin, end, [&](size_t k) { tiles.prefetchColumns(bases[k]); },
+                    [&](size_t k) { tiles.prefetchCandidates(bases[k]); },
+                    [&](size_t k) {
+                        ahead[k].chosen = tiles.choose(positionOf(bases[k]), ahead[k].best, &passTaken);
+                    });
             });
         reader.next(batches[now ^ 1]);
         parallel.finishBackground();

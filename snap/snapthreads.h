@@ -1,7 +1,9 @@
-// Work of a snap run that does not call the host, spread over a few worker
-// threads. The host is called only on the calling thread; the workers touch
-// only the run's own arrays, and each call here returns once they are done.
-// What a piece of work runs on is passed to it as a SnapParallel.
+// Work of a snap run that does not call its sources, spread over a few
+// worker threads. The sources are called only on the calling thread; the
+// workers touch only the run's own arrays. A job shared out returns once it
+// is done; a job started in the background returns at once and is waited
+// for by the next job or by finishBackground(). What a piece of work runs on
+// is passed to it as a SnapParallel.
 #pragma once
 
 #include <pthread.h>

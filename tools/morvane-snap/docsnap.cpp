@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "snapengine.h"
+#include "snaptuning.h"
 
 namespace {
 
@@ -42,9 +43,6 @@ private:
     bool unique = true;  // no two referenced base vertices share a position
 };
 
-// How far ahead the slots of later vertices are fetched.
-const size_t kAhead = 16;
-
 size_t hashOf(const MQPoint& p) {
     uint32_t bits[3];
     std::memcpy(bits, &p, sizeof bits);
@@ -63,7 +61,8 @@ LowestCopies::LowestCopies(const MqoObject& base) : base(base) {
     const size_t count = base.positions.size();
     for (size_t k = 0; k < count; k++) {
         // The slots are met at random: fetch a later vertex's while this one is placed.
-        if (k + kAhead < count) __builtin_prefetch(&slots[hashOf(base.positions[k + kAhead]) & mask], 1);
+        const size_t ahead = snapTuning::hashSlotsAhead;
+        if (k + ahead < count) __builtin_prefetch(&slots[hashOf(base.positions[k + ahead]) & mask], 1);
         if (base.refCounts[k] == 0) continue;
         const MQPoint& p = base.positions[k];
         for (size_t s = hashOf(p) & mask;; s = (s + 1) & mask) {
