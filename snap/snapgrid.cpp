@@ -647,7 +647,11 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
     while (!level.empty()) {
         bool last = level.size() >= wanted || parallel.partsFor(n) == 1;
+        // Room for each node's two halves, made here: work on a worker must
+        // not allocate (a failure there could not be passed on).
         std::vector<std::vector<NodeRange>> next(level.size());
+        if (!last)
+            for (std::vector<NodeRange>& children : next) children.reserve(2);
         parallel.forEachPart(
             level.size(),
             [&](size_t first, size_t end) {
