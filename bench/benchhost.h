@@ -27,6 +27,7 @@ struct BenchScene {
 // Both objects filled from the meshes, every vertex referenced.
 BenchScene sceneOf(const MeshPair& meshes);
 
-// The search over every pair through the host functions, for `targetsOrBases`
-// queries only (targets in the nearest mode, base vertices one to one).
+// The search over every pair through the host functions, for the first
+// `queries` queries only (targets in the nearest mode, base vertices one to
+// one).
 void exhaustiveSnap(MQObject target, MQObject base, bool one2one, int queries);

@@ -22,7 +22,6 @@
 
 #include "benchhost.h"
 #include "snap.h"
-#include "snaplean.h"
 #include "snapshapes.h"
 
 // Heap use, for the memory figure.
@@ -67,7 +66,9 @@ void runFloor(BenchScene& scene, bool) { hostIoFloor(scene.target.handle(), scen
 void runLean(BenchScene& scene, bool one2one) {
     rlim = scene.rlim;
     ndot = 0;
-    snapVerticesLean(scene.target.handle(), scene.base.handle(), one2one);
+    SnapSettings lean;
+    lean.ways = SnapWays::leanOnly;
+    snapVertices(scene.target.handle(), scene.base.handle(), one2one, lean);
 }
 
 // Times the snap (the usual way unless told); returns its seconds and the

@@ -8,9 +8,12 @@ endif()
 
 add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(snapcore STATIC ${SNAP_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/msif.cpp
-                            ${CMAKE_SOURCE_DIR}/kestro/ksSetBuffer.cpp)
-target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin ${CMAKE_SOURCE_DIR}/kestro)
+add_subdirectory(${CMAKE_SOURCE_DIR}/snap ${CMAKE_BINARY_DIR}/snap)
+# The plug-in's edge of the snap over the engine, behind the host function
+# table, as the DLL has it.
+add_library(snapcore STATIC ${CMAKE_SOURCE_DIR}/plugin/snap.cpp ${CMAKE_SOURCE_DIR}/plugin/msif.cpp)
+target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
+target_link_libraries(snapcore PUBLIC snapengine)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/morvane-snap ${CMAKE_BINARY_DIR}/morvane-snap)
 
 # Off: the tool alone, as a package is built (tools/build-deb).

@@ -20,6 +20,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+add_subdirectory(snap)
+
 # The class library. It calls the trace hook dbout (ksTrace.h) and leaves
 # its definition to the program that links it.
 add_library(kestro STATIC
@@ -35,9 +37,9 @@ target_link_libraries(kestro PUBLIC user32 gdi32 shell32 kernel32)
 # The delivered DLL.
 add_library(MorvaneObj SHARED
   plugin/DllMain.cpp plugin/MQInit.cpp plugin/MQPlugin.cpp plugin/dbout.cpp plugin/dialog0.cpp plugin/main.cpp
-  plugin/msif.cpp plugin/throwready.cpp ${SNAP_SOURCES}
+  plugin/msif.cpp plugin/snap.cpp plugin/throwready.cpp
   resources/dialog0.rc resources/version.rc plugin/MorvaneObj.def)
-target_link_libraries(MorvaneObj PRIVATE kestro)
+target_link_libraries(MorvaneObj PRIVATE kestro snapengine)
 set_target_properties(MorvaneObj PROPERTIES PREFIX "" OUTPUT_NAME MorvaneObj)
 # Every heap allocation passes plugin/throwready.cpp, which readies throwing
 # for a heap shortage while the DLL loads.

@@ -6,6 +6,8 @@
 
 HWND hostMainWindow = nullptr;
 std::vector<std::string> hostStubCalls;
+std::vector<std::string>* hostCallJournal = nullptr;
+std::vector<HCURSOR>* hostCursorsWhileCounting = nullptr;
 
 void recordStubCall(const char* name) { hostStubCalls.push_back(name); }
 
@@ -50,6 +52,16 @@ std::string describe(const MQPoint& p) {
     return text;
 }
 
+std::string nameOf(MQObject obj) { return obj ? "'" + objectOf(obj)->name + "'" : "null"; }
+
+// Called only while journalling: the arguments cost time to make.
+template <class... Arguments>
+void journal(const char* format, Arguments... arguments) {
+    char line[1200];
+    std::snprintf(line, sizeof line, format, arguments...);
+    hostCallJournal->push_back(line);
+}
+
 // Counts a write to a computed object as correct when it is an expected
 // move, bit for bit, and the first write of that vertex.
 void checkWrite(HostObject* object, int vertex, const MQPoint& position) {
@@ -79,23 +91,30 @@ void checkWrite(HostObject* object, int vertex, const MQPoint& position) {
 
 extern "C" {
 
-__declspec(dllexport) HWND __stdcall MQ_GetWindowHandle(void) { return hostMainWindow; }
+__declspec(dllexport) HWND __stdcall MQ_GetWindowHandle(void) {
+    if (hostCallJournal) journal("MQ_GetWindowHandle()");
+    return hostMainWindow;
+}
 
 __declspec(dllexport) int __stdcall MQDoc_GetObjectCount(MQDocument doc) {
+    if (hostCallJournal) journal("MQDoc_GetObjectCount()");
     return int(documentOf(doc)->slots.size());
 }
 
 __declspec(dllexport) MQObject __stdcall MQDoc_GetObject(MQDocument doc, int index) {
+    if (hostCallJournal) journal("MQDoc_GetObject(%d)", index);
     HostDocument* document = documentOf(doc);
     if (index < 0 || index >= int(document->slots.size()) || !document->slots[index]) return nullptr;
     return document->slots[index]->handle();
 }
 
 __declspec(dllexport) int __stdcall MQDoc_GetCurrentObjectIndex(MQDocument doc) {
+    if (hostCallJournal) journal("MQDoc_GetCurrentObjectIndex()");
     return documentOf(doc)->currentObject;
 }
 
 __declspec(dllexport) void __stdcall MQObj_GetName(MQObject obj, char* buffer, int size) {
+    if (hostCallJournal) journal("MQObj_GetName(%s, %d)", nameOf(obj).c_str(), size);
     if (size <= 0) return;
     const std::string& name = objectOf(obj)->name;
     size_t length = name.size() < size_t(size - 1) ? name.size() : size_t(size - 1);
@@ -104,24 +123,30 @@ __declspec(dllexport) void __stdcall MQObj_GetName(MQObject obj, char* buffer, i
 }
 
 __declspec(dllexport) DWORD __stdcall MQObj_GetVisible(MQObject obj) {
+    if (hostCallJournal) journal("MQObj_GetVisible(%s)", nameOf(obj).c_str());
     return objectOf(obj)->visible ? 0xFFFFFFFF : 0;
 }
 
 __declspec(dllexport) int __stdcall MQObj_GetIntValue(MQObject obj, int type) {
+    if (hostCallJournal) journal("MQObj_GetIntValue(%s, %d)", nameOf(obj).c_str(), type);
     return type == MQOBJ_ID_LOCKING && objectOf(obj)->locked ? 1 : 0;
 }
 
 __declspec(dllexport) int __stdcall MQObj_GetVertexCount(MQObject obj) {
+    if (hostCallJournal) journal("MQObj_GetVertexCount(%s)", nameOf(obj).c_str());
+    if (hostCursorsWhileCounting) hostCursorsWhileCounting->push_back(GetCursor());
     return objectOf(obj)->vertexCount();
 }
 
 __declspec(dllexport) int __stdcall MQObj_GetVertexRefCount(MQObject obj, int vertex) {
+    if (hostCallJournal) journal("MQObj_GetVertexRefCount(%s, %d)", nameOf(obj).c_str(), vertex);
     HostObject* object = objectOf(obj);
     if (!validVertex(object, vertex)) return 0;
     return object->computed ? object->computed->refCount(vertex) : object->refCounts[vertex];
 }
 
 __declspec(dllexport) void __stdcall MQObj_GetVertex(MQObject obj, int vertex, MQPoint* position) {
+    if (hostCallJournal) journal("MQObj_GetVertex(%s, %d)", nameOf(obj).c_str(), vertex);
     HostObject* object = objectOf(obj);
     object->getVertexCalls++;
     if (!validVertex(object, vertex)) return;
@@ -129,6 +154,8 @@ __declspec(dllexport) void __stdcall MQObj_GetVertex(MQObject obj, int vertex, M
 }
 
 __declspec(dllexport) void __stdcall MQObj_SetVertex(MQObject obj, int vertex, MQPoint* position) {
+    if (hostCallJournal)
+        journal("MQObj_SetVertex(%s, %d, %s)", nameOf(obj).c_str(), vertex, describe(*position).c_str());
     HostObject* object = objectOf(obj);
     object->setVertexCalls++;
     if (object->computed)

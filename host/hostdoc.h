@@ -75,6 +75,14 @@ HostObject* objectOf(MQObject obj);
 // The window MQ_GetWindowHandle answers with.
 extern HWND hostMainWindow;
 
+// While set, each of the eleven host functions the plug-in calls appends a
+// line with its name and arguments (objects by name, positions in full), so
+// a test can compare the calls of a run with those recorded before.
+extern std::vector<std::string>* hostCallJournal;
+// While set, the cursor shown at each vertex count asked for: the snap asks
+// for counts while it works on the host's thread.
+extern std::vector<HCURSOR>* hostCursorsWhileCounting;
+
 // Names of the host functions the plug-in called that it should never call.
 extern std::vector<std::string> hostStubCalls;
 void recordStubCall(const char* name);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "snap.h"
+#include "snapchecks.h"
 
 MQDocument cdoc = nullptr;
 MQObject cobj = nullptr;
@@ -169,39 +170,60 @@ void dialog0::getParam() {
     one2one = one2oneCheck->getCheck() == BST_CHECKED;
 }
 
-void dialog0::showMessage(const char* text) { msgBox(text, MB_OK | MB_ICONINFORMATION, nullptr); }
+void dialog0::showMessage(const char* text) {
+    endWaitCursor();
+    msgBox(text, MB_OK | MB_ICONINFORMATION, nullptr);
+}
+
+void dialog0::showWaitCursor() {
+    cursorBeforeWaiting = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    waiting = true;
+}
+
+void dialog0::endWaitCursor() {
+    if (!waiting) return;
+    waiting = false;
+    SetCursor(cursorBeforeWaiting);
+}
 
 bool dialog0::checkParam() {
+    SnapCheckedDocument document = {
+        [this] { return static_cast<const void*>(Search(targetName)); },
+        [this] { return static_cast<const void*>(Search(baseName)); },
+        [](const void* object) { return isLocked(static_cast<MQObject>(const_cast<void*>(object))); },
+    };
+    const void* target = nullptr;
+    const void* base = nullptr;
+    SnapCheck check = checkSnap(range, document, target, base);
+    // The target is kept once it was found unlocked, even when the base fails.
+    if (check == SnapCheck::passed || check == SnapCheck::baseMissing || check == SnapCheck::sameObject)
+        targetObj = static_cast<MQObject>(const_cast<void*>(target));
     // Room for the longest name a member can hold and the text around it.
     char text[sizeof targetName + 64];
-    if (range <= 0) {
-        showMessage("処理範囲は正の値でなくてはなりません!");
-        return true;
-    }
-    MQObject target = Search(targetName);
-    if (!target) {
-        std::snprintf(text, sizeof text, "%s オブジェクトが見つかりません!", targetName);
-        showMessage(text);
-        return true;
-    }
-    if (isLocked(target)) {
-        std::snprintf(text, sizeof text, "%s はロックされています!", targetName);
-        showMessage(text);
-        return true;
-    }
-    targetObj = target;
-    MQObject base = Search(baseName);
-    if (!base) {
-        std::snprintf(text, sizeof text, "%s オブジェクトが見つかりません!", baseName);
-        showMessage(text);
-        return true;
-    }
-    if (base == target) {
-        showMessage("同じオブジェクトです!");
-        return true;
+    switch (check) {
+        case SnapCheck::passed:
+            break;
+        case SnapCheck::rangeNotPositive:
+            showMessage("処理範囲は正の値でなくてはなりません!");
+            return true;
+        case SnapCheck::targetMissing:
+            std::snprintf(text, sizeof text, "%s オブジェクトが見つかりません!", targetName);
+            showMessage(text);
+            return true;
+        case SnapCheck::targetLocked:
+            std::snprintf(text, sizeof text, "%s はロックされています!", targetName);
+            showMessage(text);
+            return true;
+        case SnapCheck::baseMissing:
+            std::snprintf(text, sizeof text, "%s オブジェクトが見つかりません!", baseName);
+            showMessage(text);
+            return true;
+        case SnapCheck::sameObject:
+            showMessage("同じオブジェクトです!");
+            return true;
     }
     ndot = 0;
-    baseObj = base;
+    baseObj = static_cast<MQObject>(const_cast<void*>(base));
     rlim = range * range;
     return false;
 }
@@ -217,6 +239,13 @@ void dialog0::copySelection(ksComboBox* list, ksEdit* edit) {
 }
 
 void dialog0::execute() {
+    // A long run gives no other sign of life: the work is on the interface
+    // thread. The cursor comes back on every way out, a throw included.
+    struct Waiting {
+        dialog0& dialog;
+        ~Waiting() { dialog.endWaitCursor(); }
+    } waitingCursor{*this};
+    showWaitCursor();
     // What earlier runs of this dialog moved still counts for the command's
     // result, whatever this run does.
     const int movedEarlier = ndot;

@@ -53,9 +53,15 @@ public:
 private:
     // 実行: checks, runs the snap and tells the user how it went.
     void execute();
+    // Shows a message box, the wait cursor gone first.
     void showMessage(const char* text);
     void copySelection(ksComboBox* list, ksEdit* edit);
-    bool currentObjectUsable();
+    // The wait cursor from 実行 until a message appears or the run ends.
+    void showWaitCursor();
+    void endWaitCursor();
+
+    bool waiting = false;
+    HCURSOR cursorBeforeWaiting = nullptr;
 };
 
 // Runs the dialog modally over `parent`; true when a run of it moved

@@ -247,6 +247,7 @@ function firstDifference(a, b) {
 function nativeRefusal(file) {
     const r = spawnSync(nativeTool, ['--target', 'x', '--base', 'y', '--range', '1', file, '--dry-run', '--report', 'json', '--quiet'], { encoding: 'utf8' });
     const report = JSON.parse(r.stdout.trim().split('\n').pop());
+    // A name not found is no refusal of the document.
     if (!report.error || report.error.startsWith('no object named')) return null;
     return { line: report.line || 0, why: report.error.replace(/; nothing written$/, '') };
 }

@@ -11,7 +11,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "dochost.h"
+#include "docsnap.h"
 #include "mqoread.h"
 #include "mqorewrite.h"
 #include "mqozip.h"
@@ -387,7 +387,7 @@ struct FileResult {
     std::string warning;
     std::string targetName, baseName;  // as the document has them, in UTF-8
     int moved = 0;
-    long long verticesRead = 0;
+    long long objectsVertices = 0;  // of the target and the base together ("vertices_read")
     bool written = false;
 };
 
@@ -442,14 +442,14 @@ private:
         std::string targetName, baseName;
         bool targetHeld = terminalToCodePage(o.target, document.codePage, targetName);
         bool baseHeld = terminalToCodePage(o.base, document.codePage, baseName);
-        SnapCheck check = checkObjects(document, targetHeld ? &targetName : nullptr,
+        SnapCheck check = checkObjects(document, range, targetHeld ? &targetName : nullptr,
                                        baseHeld ? &baseName : nullptr, targetSlot, baseSlot);
         if (check != SnapCheck::passed) return fail(r, kExitUsage, checkMessage(check, document));
         MqoObject& target = document.objects[size_t(targetSlot)];
         MqoObject& base = document.objects[size_t(baseSlot)];
         r.targetName = codePageToUtf8(target.name, document.codePage);
         r.baseName = codePageToUtf8(base.name, document.codePage);
-        r.verticesRead = (long long)target.positions.size() + (long long)base.positions.size();
+        r.objectsVertices = (long long)target.positions.size() + (long long)base.positions.size();
 
         bar.show("snapping", 1.0);
         SnapOutcome snapped = snapObjects(target, base, range, o.one2one);
@@ -554,7 +554,7 @@ void report(const Options& o, const ToolIo& io, const std::string& file, const s
             line += ",\"target\":" + jsonQuoted(r.targetName) + ",\"base\":" + jsonQuoted(r.baseName) +
                     ",\"mode\":\"" + (o.one2one ? "one-to-one" : "nearest") + "\",\"range\":\"" +
                     shortest(range) + "\",\"moved\":" + std::to_string(r.moved) +
-                    ",\"vertices_read\":" + std::to_string(r.verticesRead) + ",\"milliseconds\":" + time +
+                    ",\"vertices_read\":" + std::to_string(r.objectsVertices) + ",\"milliseconds\":" + time +
                     "," + (r.written ? jsonPath("output", destination) : std::string("\"output\":null")) +
                     ",\"dry_run\":" + (o.dryRun ? "true" : "false");
             if (!r.warning.empty()) line += ",\"warning\":" + jsonString(r.warning);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "snaptuning.h"
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -279,11 +281,10 @@ private:
     const char* lineEnd = nullptr;  // before its CR LF or LF
     size_t nextReport = progressStep;
     static const size_t progressStep = size_t(4) << 20;
-    // Vertex chunks this large are read on several threads, in parts of at
-    // least kLeastPerPart lines.
+    // Vertex chunks this large are read on several threads (as many as the
+    // snap's workers may be at most), in parts of at least kLeastPerPart lines.
     static const long long kSharedFrom = 200000;
     static const size_t kLeastPerPart = 50000;
-    static const size_t kMostThreads = 8;
 
     bool fail(size_t at, const std::string& why) {
         error.line = at;
@@ -431,7 +432,8 @@ private:
     // is bad.
     bool readVerticesShared(size_t opened, size_t count, MqoObject& object) {
         unsigned threads = std::thread::hardware_concurrency();
-        size_t parts = std::min<size_t>({threads ? threads : 1, kMostThreads, count / kLeastPerPart});
+        size_t parts =
+            std::min<size_t>({threads ? threads : 1, snapTuning::mostThreads, count / kLeastPerPart});
         if (parts < 2) return false;
         std::vector<VertexPart> split;
         const char* q = p;

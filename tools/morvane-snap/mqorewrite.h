@@ -46,22 +46,3 @@ private:
 // The whole rewritten document in one string.
 void rewriteMqo(const char* data, size_t size, const MqoObject& target, const MqoObject& base,
                 const std::vector<MqoMove>& moves, std::string& out);
-
-// Finds the base vertex a moved target vertex was put on from the position
-// alone: the lowest-indexed referenced base vertex with exactly those bits
-// (coincident copies hold the same values, so their texts read back alike).
-class BasePositions {
-public:
-    explicit BasePositions(const MqoObject& base);
-    int find(const MQPoint& position) const;  // -1 when no referenced base vertex is there
-    // Starts fetching what a later find of `position` reads.
-    void prefetch(const MQPoint& position) const;
-    // The same, knowing the base vertex found for the move before.
-    int findAfter(int previous, const MQPoint& position) const;
-
-private:
-    const MqoObject& base;
-    std::vector<int> slots;  // open addressing, -1 empty
-    size_t mask = 0;
-    bool unique = true;  // no two referenced base vertices share a position
-};

@@ -44,6 +44,8 @@ EMSCRIPTEN_KEEPALIVE int glue_open(char* bytes, size_t size) {
 }
 EMSCRIPTEN_KEEPALIVE size_t glue_error_line() { return openError.line; }
 EMSCRIPTEN_KEEPALIVE const char* glue_error_why() { return openError.why.c_str(); }
+// The reason's length: it may hold any byte of the document, NUL included.
+EMSCRIPTEN_KEEPALIVE size_t glue_error_why_size() { return openError.why.size(); }
 
 EMSCRIPTEN_KEEPALIVE const char* glue_code_page() { return document.document().codePage.c_str(); }
 EMSCRIPTEN_KEEPALIVE size_t glue_code_page_line() { return document.document().codePageLine; }

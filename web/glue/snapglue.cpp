@@ -1,28 +1,31 @@
-// Today the snap is reached through the document tool's host (dochost),
-// which sets the snap's globals and gives back, per moved target vertex, the
-// base vertex it took; the rewrite is the tool's own. Everything that knows
-// this is in this file.
+// The snap is reached through the document tool's caller of the engine
+// (docsnap), which gives back, per moved target vertex, the base vertex whose
+// texts it takes; the checks and the rewrite are the tool's own. Everything
+// that knows this is in this file.
 #include "snapglue.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "dochost.h"
+#include "docsnap.h"
 #include "mqorewrite.h"
-#include "snapthreads.h"
 
 namespace {
 
 // The page's module has no threads: the snap runs on the calling thread.
-struct OneThread {
-    OneThread() { snapThreading().threads = 1; }
-} oneThread;
+SnapSettings oneThread() {
+    SnapSettings settings;
+    settings.threading.threads = 1;
+    return settings;
+}
 
 GlueCheck fromTool(SnapCheck check) {
     switch (check) {
         case SnapCheck::passed:
             return GlueCheck::passed;
+        case SnapCheck::rangeNotPositive:
+            return GlueCheck::rangeNotPositive;
         case SnapCheck::targetMissing:
             return GlueCheck::targetMissing;
         case SnapCheck::targetLocked:
@@ -69,13 +72,13 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& ope
         validSlot(doc, targetSlot) ? &doc.objects[size_t(targetSlot)].name : nullptr;
     const std::string* baseName = validSlot(doc, baseSlot) ? &doc.objects[size_t(baseSlot)].name : nullptr;
     int target = -1, base = -1;
-    SnapCheck check = checkObjects(doc, targetName, baseName, target, base);
+    SnapCheck check = checkObjects(doc, limit, targetName, baseName, target, base);
     if (check != SnapCheck::passed) return fromTool(check);
     MqoObject& t = doc.objects[size_t(target)];
     const std::vector<MQPoint>& original = opened[size_t(target)];
     SnapOutcome outcome;
     try {
-        outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one);
+        outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one, oneThread());
         if (outcome.ran) use(outcome, t, doc.objects[size_t(base)]);
     } catch (...) {
         // Whatever was moved goes back (the same size: nothing is allocated).

@@ -35,6 +35,11 @@ function cString(M, pointer) {
     return new TextDecoder().decode(heap.subarray(pointer, end));
 }
 
+// `size` bytes at `pointer`, which may hold a NUL.
+function sizedString(M, pointer, size) {
+    return new TextDecoder().decode(M.HEAPU8.subarray(pointer, pointer + size));
+}
+
 function describeObjects(M, decoder) {
     const objects = [];
     for (let slot = 0; slot < M._glue_object_count(); slot++) {
@@ -68,7 +73,7 @@ function openDocument(M, fileName, bytes) {
     M.HEAPU8.set(text, at);
     if (!M._glue_open(at, text.length)) {
         open = null;
-        postMessage({ type: 'refused', fileName, message: cString(M, M._glue_error_why()), line: M._glue_error_line() });
+        postMessage({ type: 'refused', fileName, message: sizedString(M, M._glue_error_why(), M._glue_error_why_size()), line: M._glue_error_line() });
         return false;
     }
     const codePage = cString(M, M._glue_code_page());

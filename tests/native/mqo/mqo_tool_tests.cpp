@@ -17,7 +17,7 @@
 #include <random>
 
 #include "mqotest.h"
-#include "dochost.h"
+#include "docsnap.h"
 #include "mqorewrite.h"
 #include "mqozip.h"
 #include "snapcompare.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dochost.h"
+#include "docsnap.h"
 #include "mqoread.h"
 #include "mqorewrite.h"
 

@@ -9,9 +9,7 @@
 
 #include "snap.h"
 #include "snapcompare.h"
-#include "snapgrid.h"
 #include "snapshapes.h"
-#include "snapthreads.h"
 
 namespace {
 
@@ -81,7 +79,9 @@ private:
     int spread = 1;
 };
 
-void expectAgreement(unsigned seed, int cases, int largestCount, const SnapWay& way = usualWay()) {
+// The fast way alone unless told otherwise: a fault of it must show, not be
+// hidden by the lean way's answer.
+void expectAgreement(unsigned seed, int cases, int largestCount, const SnapWay& way = fastWay()) {
     CaseMaker maker(seed);
     for (int n = 0; n < cases; n++) {
         SnapCase snapCase = maker.make(largestCount);
@@ -204,8 +204,9 @@ TEST(SnapDifferential, FlatLinearAndSinglePointShapes) {
                     }
                     snapCase.rlim = squaredRange;
                     snapCase.one2one = one2one;
-                    EXPECT_EQ(compareWithOracle(snapCase), "")
-                        << "base " << baseShape.name << ", target " << targetShape.name;
+                    for (const SnapWay& way : {fastWay(), leanWay(7)})
+                        EXPECT_EQ(compareWithOracle(snapCase, way), "")
+                            << "base " << baseShape.name << ", target " << targetShape.name;
                 }
             }
         }
@@ -225,7 +226,7 @@ float offsetWhoseSquareRounds(bool up) {
 // Many copies of a few positions on both sides, at distances that round up,
 // round down, are exact or are 0: the chosen copy (the lowest index or, when
 // the stored best rounds up, the highest) must be the reference's.
-void expectCoincidentCopiesAgree() {
+void expectCoincidentCopiesAgree(const SnapWay& way) {
     struct Offset {
         const char* name;
         float x;
@@ -249,32 +250,39 @@ void expectCoincidentCopiesAgree() {
                 }
                 snapCase.rlim = 1.0f;
                 snapCase.one2one = one2one;
-                EXPECT_EQ(compareWithOracle(snapCase), "")
+                EXPECT_EQ(compareWithOracle(snapCase, way), "")
                     << offset.name << ", " << copies << " copies, one2one " << one2one;
             }
         }
     }
 }
 
-TEST(SnapDifferential, CoincidentCopies) { expectCoincidentCopiesAgree(); }
+TEST(SnapDifferential, CoincidentCopies) {
+    expectCoincidentCopiesAgree(fastWay());
+    expectCoincidentCopiesAgree(leanWay(1));
+    expectCoincidentCopiesAgree(leanWay(100));
+}
 
 // Several threads on inputs of any size: the nearest mode's queries shared
 // out, the one-to-one choices worked out ahead and checked in turn.
 class ThreadedSnap : public ::testing::Test {
 protected:
-    void TearDown() override { snapThreading() = saved; }
     // Short rounds, so that choices are also worked out ahead over a grid
     // that earlier rounds have taken vertices from, and short blocks, so that
     // choices worked out in turn by one worker meet those of another.
     void useThreads(unsigned threads, size_t round) {
-        snapThreading().threads = threads;
-        snapThreading().minimumItems = 0;
-        snapThreading().shortestRound = round;
-        snapThreading().aheadBlock = threads;
+        way = fastWay();
+        way.threading.threads = threads;
+        way.threading.minimumItems = 0;
+        way.threading.shortestRound = round;
+        way.threading.aheadBlock = threads;
     }
-    void useOneThread() { snapThreading().minimumItems = size_t(-1); }
+    void useOneThread() {
+        way = fastWay();
+        way.threading.minimumItems = size_t(-1);
+    }
 
-    SnapThreading saved = snapThreading();
+    SnapWay way = fastWay();
 };
 
 const unsigned kThreadCounts[] = {2, 3, 8};
@@ -283,10 +291,14 @@ TEST_F(ThreadedSnap, AgreesWithTheReferenceWhateverTheThreadCount) {
     for (unsigned threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         useThreads(threads, threads + 2);
-        expectAgreement(100 + threads, 800, 24);
-        expectAgreement(200 + threads, 60, 300);
-        expectAgreement(300 + threads, 2, 3000);
-        expectCoincidentCopiesAgree();
+        expectAgreement(100 + threads, 800, 24, way);
+        expectAgreement(200 + threads, 60, 300, way);
+        expectAgreement(300 + threads, 2, 3000, way);
+        expectCoincidentCopiesAgree(way);
+        SnapWay lean = way;
+        lean.ways = SnapWays::leanOnly;
+        lean.leanTileVertices = 50;
+        expectAgreement(400 + threads, 40, 300, lean);
     }
 }
 
@@ -319,16 +331,17 @@ TEST_F(ThreadedSnap, RowByRowMeshesOneToOne) {
             useThreads(threads, round);
             for (int n = 0; n < 12; n++) {
                 SnapCase snapCase = rowByRowCase(random, 10 + n * 3);
-                ASSERT_EQ(compareWithOracle(snapCase), "")
+                ASSERT_EQ(compareWithOracle(snapCase, way), "")
                     << threads << " threads, rounds of " << round << ", case " << n;
             }
         }
     }
 }
 
-// The host sees each moved vertex written once, in vertex order (its writes
-// stay in neighbouring memory), however many threads work.
-TEST_F(ThreadedSnap, WritesEachMoveOnceInVertexOrder) {
+// Each move comes once, in vertex order (so the caller's writes stay in
+// neighbouring memory), however many threads work; the plug-in writes them
+// to the host so.
+TEST_F(ThreadedSnap, HandsOverEachMoveOnceInVertexOrder) {
     CaseMaker maker(7);
     for (int n = 0; n < 200; n++) {
         SnapCase snapCase = maker.make(400);
@@ -337,46 +350,37 @@ TEST_F(ThreadedSnap, WritesEachMoveOnceInVertexOrder) {
                 useThreads(threads, 16);
             else
                 useOneThread();
-            std::vector<int> order = snapThroughMemoryHost(snapCase).writeOrder;
-            ASSERT_EQ(int(order.size()), ndot) << "case " << n << ", " << threads << " threads";
-            for (size_t k = 1; k < order.size(); k++)
-                ASSERT_LT(order[k - 1], order[k])
-                    << "case " << n << ", " << threads << " threads, one2one " << snapCase.one2one;
+            EngineOutcome outcome = runEngine(snapCase, way);
+            ASSERT_EQ(outcome.faults, "") << "case " << n << ", " << threads << " threads";
         }
+        MemObject written = snapThroughMemoryHost(snapCase);
+        ASSERT_EQ(int(written.writeOrder.size()), ndot) << "case " << n;
+        for (size_t k = 1; k < written.writeOrder.size(); k++)
+            ASSERT_LT(written.writeOrder[k - 1], written.writeOrder[k]) << "case " << n;
     }
 }
 
-// The index each grid builds over its vertices, forced for a test and put
-// back after it.
-class ForcedLayout : public ::testing::Test {
-protected:
-    void TearDown() override {
-        snapLayout() = SnapLayout::suited;
-        snapThreading() = saved;
-    }
-    SnapThreading saved = snapThreading();
-};
-
 // The tree of boxes on the tie-prone cases, alone and under the lean way's
 // tiles, on one thread and several.
-TEST_F(ForcedLayout, TreeOfBoxesAgreesWithTheReference) {
-    snapLayout() = SnapLayout::tree;
-    expectAgreement(11, 20000, 24);
-    expectAgreement(12, 400, 300);
-    expectAgreement(13, 6, 3000);
-    expectCoincidentCopiesAgree();
+TEST(ForcedLayout, TreeOfBoxesAgreesWithTheReference) {
+    SnapWay tree = fastWay();
+    tree.layout = SnapLayout::tree;
+    expectAgreement(11, 20000, 24, tree);
+    expectAgreement(12, 400, 300, tree);
+    expectAgreement(13, 6, 3000, tree);
+    expectCoincidentCopiesAgree(tree);
     for (size_t tile : {size_t(1), size_t(5), size_t(64)}) {
         SCOPED_TRACE("tiles of " + std::to_string(tile));
-        expectAgreement(700 + unsigned(tile), 2000, 24, leanWay(tile));
-        expectAgreement(800 + unsigned(tile), 100, 300, leanWay(tile));
+        SnapWay lean = leanWay(tile);
+        lean.layout = SnapLayout::tree;
+        expectAgreement(700 + unsigned(tile), 2000, 24, lean);
+        expectAgreement(800 + unsigned(tile), 100, 300, lean);
     }
-    snapThreading().threads = 3;
-    snapThreading().minimumItems = 0;
-    snapThreading().shortestRound = 5;
-    snapThreading().aheadBlock = 3;
-    expectAgreement(14, 800, 24);
-    expectAgreement(15, 60, 300);
-    expectCoincidentCopiesAgree();
+    tree = onThreads(tree, 3);
+    tree.threading.aheadBlock = 3;
+    expectAgreement(14, 800, 24, tree);
+    expectAgreement(15, 60, 300, tree);
+    expectCoincidentCopiesAgree(tree);
 }
 
 SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
@@ -391,10 +395,10 @@ SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
 }
 
 // Every shape of the adversarial table at every range, both modes: the
-// usual way with the index that suits it and with each index forced, the
+// fast way with the index that suits it and with each index forced, the
 // lean way over small tiles, and several threads; at 1,500 vertices (columns
-// longer than the grid takes, given up half built) the usual way only.
-TEST_F(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
+// longer than the grid takes, given up half built) the fast way only.
+TEST(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
     struct Way {
         const char* name;
         SnapLayout layout;
@@ -402,10 +406,10 @@ TEST_F(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
         unsigned threads;
     };
     const Way ways[] = {
-        {"usual", SnapLayout::suited, usualWay(), 1},
-        {"columns", SnapLayout::columns, usualWay(), 1},
-        {"tree", SnapLayout::tree, usualWay(), 1},
-        {"usual, 3 threads", SnapLayout::suited, usualWay(), 3},
+        {"fast", SnapLayout::suited, fastWay(), 1},
+        {"columns", SnapLayout::columns, fastWay(), 1},
+        {"tree", SnapLayout::tree, fastWay(), 1},
+        {"fast, 3 threads", SnapLayout::suited, fastWay(), 3},
         {"lean, tiles of 7", SnapLayout::suited, leanWay(7), 1},
         {"lean, tiles of 64, tree", SnapLayout::tree, leanWay(64), 1},
     };
@@ -417,15 +421,13 @@ TEST_F(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
                 for (bool one2one : {false, true})
                     for (const Way& way : ways) {
                         if (count > 150 && way.layout != SnapLayout::suited) continue;
-                        snapLayout() = way.layout;
-                        snapThreading() = saved;
+                        SnapWay run = way.run;
+                        run.layout = way.layout;
                         if (way.threads > 1) {
-                            snapThreading().threads = way.threads;
-                            snapThreading().minimumItems = 0;
-                            snapThreading().shortestRound = 5;
-                            snapThreading().aheadBlock = 3;
+                            run = onThreads(run, way.threads);
+                            run.threading.aheadBlock = 3;
                         }
-                        EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, one2one), way.run), "")
+                        EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, one2one), run), "")
                             << shapeCase.name << (one2one ? ", one to one, " : ", nearest, ") << way.name;
                     }
             }

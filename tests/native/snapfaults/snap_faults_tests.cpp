@@ -1,7 +1,7 @@
 // A snap run under the faults of a crowded process: allocations that fail at
-// any point, and worker threads that cannot start. The run never throws; it
-// either moves exactly what the reference rules move or, having written
-// nothing, says it could not.
+// any point, and worker threads that cannot start. The engine either gives
+// exactly the reference's moves or, giving none, says it ran short; a fault
+// that is not a shortage passes, and the plug-in stops it at its edge.
 #include <gtest/gtest.h>
 
 // The replaced operators below pair malloc with free themselves.
@@ -18,10 +18,9 @@
 #include <string>
 #include <system_error>
 
+#include "memhost.h"
 #include "snap.h"
 #include "snapcompare.h"
-#include "snaplean.h"
-#include "snapthreads.h"
 #include "snapgrid.h"
 #include "snaptuning.h"
 
@@ -100,24 +99,9 @@ SnapCase latticeCase(int count, bool one2one, unsigned seed) {
     return snapCase;
 }
 
-// A way to run the snap that says whether it could.
-using Run = std::function<bool(MQObject target, MQObject base, bool one2one)>;
-
-bool usual(MQObject target, MQObject base, bool one2one) { return snapVertices(target, base, one2one); }
-
-// The lean way alone, in tiles small enough that a query asks several.
-bool leanAlone(MQObject target, MQObject base, bool one2one) {
-    try {
-        snapVerticesLean(target, base, one2one, 2000);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
 struct Sweep {
     const char* name;
-    Run run;
+    SnapWay way;
     bool andLater;
     bool alwaysRuns;  // a single failure is always absorbed
 };
@@ -136,76 +120,153 @@ Expected expectedFor(const SnapCase& snapCase) {
     return expected;
 }
 
+// What the engine gave while allocations failed: its status, and the target
+// with its moves applied. Everything it is put in is allocated beforehand.
+struct Given {
+    SnapStatus status;
+    size_t moved = 0;
+    size_t visited = 0;
+    OracleObject target;
+};
+
+// With `measureLargest`, the largest allocation of the run is measured too.
+Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, bool andFailingLater,
+               bool measureLargest = false) {
+    const SnapCase& snapCase = expected.snapCase;
+    Given given{SnapStatus::done, 0, 0, snapCase.target};
+    OracleSource target(snapCase.target), base(snapCase.base);
+    failAt = failingAt;
+    andLater = andFailingLater;
+    allocations = 0;
+    failures = 0;
+    largest = 0;
+    measuring = measureLargest;
+    armed = true;
+    {
+        SnapResult result = snapRun(target, base, snapCase.rlim, snapCase.one2one, way);
+        given.status = result.status;
+        given.moved = result.moved;
+        result.forEachMove([&](size_t vertex, size_t, const SnapPosition& onto) {
+            given.target.positions[vertex] = MQPoint{onto.x, onto.y, onto.z};
+            given.visited++;
+        });
+    }
+    armed = false;
+    measuring = false;
+    return given;
+}
+
 // Empty when the target is exactly the reference's result.
-std::string differenceFrom(const Expected& expected, const MemObject& target) {
-    if (ndot != expected.moved)
-        return "moved " + std::to_string(ndot) + ", expected " + std::to_string(expected.moved);
-    if (target.setVertexCalls != expected.moved)
-        return std::to_string(target.setVertexCalls) + " writes, expected " + std::to_string(expected.moved);
+std::string differenceFrom(const Expected& expected, const Given& given) {
+    if (given.moved != size_t(expected.moved) || given.visited != given.moved)
+        return "moved " + std::to_string(given.moved) + " (" + std::to_string(given.visited) +
+               " visited), expected " + std::to_string(expected.moved);
     for (size_t i = 0; i < expected.target.positions.size(); i++)
-        if (std::memcmp(&target.positions[i], &expected.target.positions[i], sizeof(MQPoint)) != 0)
+        if (std::memcmp(&given.target.positions[i], &expected.target.positions[i], sizeof(MQPoint)) != 0)
             return "target vertex " + std::to_string(i) + " differs from the reference";
     return "";
 }
 
 // Runs the case failing allocation k, for k = 1 until a run meets no
-// failure; each run must end exact or untouched.
+// failure; each run must end exact or with no moves and a shortage.
 void sweep(const Expected& expected, const Sweep& how) {
-    const SnapCase& snapCase = expected.snapCase;
-    installMemoryHost();
     for (long k = 1;; k++) {
-        MemObject target = toMemObject(snapCase.target);
-        MemObject base = toMemObject(snapCase.base);
-        target.writeOrder.reserve(target.positions.size());  // the host records writes without failing
-        rlim = snapCase.rlim;
-        ndot = 0;
-        failAt = k;
-        andLater = how.andLater;
-        allocations = 0;
-        failures = 0;
-        armed = true;
-        bool ran = how.run(target.handle(), base.handle(), snapCase.one2one);
-        armed = false;
+        Given given = runArmed(expected, how.way, k, how.andLater);
         std::string at = std::string(how.name) + ", allocation " + std::to_string(k) + " failing" +
                          (how.andLater ? " and all after it" : "");
-        if (ran) {
-            ASSERT_EQ(differenceFrom(expected, target), "") << at;
+        if (given.status == SnapStatus::done) {
+            ASSERT_EQ(differenceFrom(expected, given), "") << at;
         } else {
             ASSERT_FALSE(how.alwaysRuns) << at << ": the run gave up";
-            ASSERT_EQ(target.setVertexCalls, 0) << at << ": the run gave up after writing";
-            ASSERT_EQ(ndot, 0) << at;
+            ASSERT_EQ(given.status, SnapStatus::memoryShort) << at;
+            ASSERT_EQ(given.visited, 0u) << at << ": the run gave up yet handed moves over";
         }
         if (failures == 0) {
-            ASSERT_TRUE(ran) << at << ": no allocation failed, yet the run gave up";
+            ASSERT_EQ(given.status, SnapStatus::done) << at << ": no allocation failed, yet the run gave up";
             break;
         }
     }
 }
 
-class SnapFaults : public ::testing::TestWithParam<bool> {
-protected:
-    void TearDown() override { snapThreading() = saved; }
-    void useThreads(unsigned threads) {
-        snapThreading().threads = threads;
-        snapThreading().minimumItems = 0;
-    }
-    SnapThreading saved = snapThreading();
-};
+class SnapFaults : public ::testing::TestWithParam<bool> {};
 
-const Sweep kSweeps[] = {
-    {"one failure, fast way first", usual, false, true},
-    {"every failure from one on, fast way first", usual, true, false},
-    {"one failure, lean way alone", leanAlone, false, false},
-    {"every failure from one on, lean way alone", leanAlone, true, false},
-};
+SnapWay threaded(SnapWay way, unsigned threads) {
+    way.threading.threads = threads;
+    way.threading.minimumItems = 0;
+    return way;
+}
 
 TEST_P(SnapFaults, AllocationFailuresEndExactOrUntouched) {
     Expected expected = expectedFor(latticeCase(15000, GetParam(), 1));
     for (unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(threads) + " thread(s)");
-        useThreads(threads);
-        for (const Sweep& how : kSweeps) sweep(expected, how);
+        const Sweep sweeps[] = {
+            {"one failure, fast way first", threaded(usualWay(), threads), false, true},
+            {"every failure from one on, fast way first", threaded(usualWay(), threads), true, false},
+            {"one failure, fast way alone", threaded(fastWay(), threads), false, false},
+            {"one failure, lean way alone", threaded(leanWay(2000), threads), false, false},
+            {"every failure from one on, lean way alone", threaded(leanWay(2000), threads), true, false},
+        };
+        for (const Sweep& how : sweeps) sweep(expected, how);
     }
+}
+
+// The engine's own hook before each of its large arrays: failing the k-th
+// leaves the fast way alone short, and the usual run exact through the lean
+// way (unless the lean way's own array fails too).
+TEST_P(SnapFaults, EachLargeArrayThatCannotBeHad) {
+    Expected expected = expectedFor(latticeCase(15000, GetParam(), 2));
+    for (SnapWays ways : {SnapWays::fastOnly, SnapWays::fastThenLean}) {
+        for (int k = 1;; k++) {
+            SnapWay way = threaded(usualWay(), 4);
+            way.ways = ways;
+            int arrays = 0;
+            way.beforeAllocation = [&arrays, k] {
+                if (++arrays == k) throw std::bad_alloc();
+            };
+            Given given = runArmed(expected, way, 0, false);
+            std::string at = "array " + std::to_string(k) + " failing, " +
+                             (ways == SnapWays::fastOnly ? "fast way alone" : "fast way first");
+            if (arrays < k) {
+                EXPECT_EQ(given.status, SnapStatus::done) << at;
+                break;
+            }
+            if (ways == SnapWays::fastOnly) {
+                EXPECT_EQ(given.status, SnapStatus::memoryShort) << at;
+                EXPECT_EQ(given.visited, 0u) << at;
+            } else {
+                EXPECT_EQ(given.status, SnapStatus::done) << at;
+                EXPECT_EQ(differenceFrom(expected, given), "") << at;
+            }
+        }
+    }
+}
+
+// A fault planted in the fast way (not a shortage) reaches the caller: no
+// lean run hides it. At the plug-in's edge a fault (here a host function
+// that throws) ends the run with nothing written.
+TEST_P(SnapFaults, AFaultIsSeenNotAbsorbed) {
+    Expected expected = expectedFor(latticeCase(3000, GetParam(), 4));
+    OracleSource target(expected.snapCase.target), base(expected.snapCase.base);
+    SnapWay way = usualWay();
+    way.inFastWay = [] { throw std::logic_error("planted"); };
+    EXPECT_THROW(snapRun(target, base, expected.snapCase.rlim, GetParam(), way), std::logic_error);
+
+    installMemoryHost();
+    MemObject targetObject = toMemObject(expected.snapCase.target);
+    MemObject baseObject = toMemObject(expected.snapCase.base);
+    static int readsBeforeTheFault;
+    readsBeforeTheFault = 2000;
+    MQObj_GetVertex = [](MQObject, int, MQPoint* position) {
+        if (--readsBeforeTheFault == 0) throw std::out_of_range("a host that throws");
+        *position = MQPoint{0, 0, 0};
+    };
+    rlim = expected.snapCase.rlim;
+    ndot = 7;
+    EXPECT_FALSE(snapVertices(targetObject.handle(), baseObject.handle(), GetParam()));
+    EXPECT_EQ(targetObject.setVertexCalls, 0);
+    EXPECT_EQ(ndot, 7);
+    installMemoryHost();
 }
 
 // Worker k is started by worker k / 2: the first one failing leaves the run
@@ -213,17 +274,21 @@ TEST_P(SnapFaults, AllocationFailuresEndExactOrUntouched) {
 // without itself.
 TEST_P(SnapFaults, WorkersThatCannotStartChangeNothing) {
     Expected expected = expectedFor(latticeCase(15000, GetParam(), 3));
-    installMemoryHost();
     for (unsigned failing : {1u, 3u, 7u}) {
-        useThreads(8);
-        snapThreading().beforeStart = [failing](unsigned worker) { return worker != failing; };
-        MemObject target = toMemObject(expected.snapCase.target);
-        MemObject base = toMemObject(expected.snapCase.base);
-        rlim = expected.snapCase.rlim;
-        ndot = 0;
-        EXPECT_TRUE(snapVertices(target.handle(), base.handle(), GetParam()));
-        EXPECT_EQ(differenceFrom(expected, target), "") << "worker " << failing << " failing to start";
+        SnapWay way = threaded(fastWay(), 8);
+        way.threading.beforeStart = [failing](unsigned worker) { return worker != failing; };
+        Given given = runArmed(expected, way, 0, false);
+        EXPECT_EQ(given.status, SnapStatus::done);
+        EXPECT_EQ(differenceFrom(expected, given), "") << "worker " << failing << " failing to start";
     }
+}
+
+// What the fast way alone, on four threads, makes of a case too large for
+// the reference.
+Expected fastResultOf(const SnapCase& snapCase) {
+    EngineOutcome fast = runEngine(snapCase, threaded(fastWay(), 4));
+    EXPECT_EQ(fast.faults, "");
+    return Expected{snapCase, fast.target, int(fast.moved)};
 }
 
 // A multi-batch run of the lean way on several threads: the object that is
@@ -233,21 +298,12 @@ TEST_P(SnapFaults, WorkersThatCannotStartChangeNothing) {
 // tiles of 8,000. The expected result is the fast way's.
 TEST_P(SnapFaults, LeanWayOverSeveralBatchesOnThreads) {
     const bool one2one = GetParam();
-    SnapCase big = latticeCase(300000, one2one, 7), snapCase = big;
+    SnapCase snapCase = latticeCase(300000, one2one, 7);
     OracleObject& searched = one2one ? snapCase.target : snapCase.base;
     searched.positions.resize(30000);
     searched.refCounts.resize(30000);
-    useThreads(4);
-    MemObject fast = snapThroughMemoryHost(snapCase);
-    Expected expected{snapCase, OracleObject{fast.positions, fast.refCounts}, ndot};
-    auto lean = [](MQObject target, MQObject base, bool one2one) {
-        try {
-            snapVerticesLean(target, base, one2one, 8000);
-            return true;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    };
+    Expected expected = fastResultOf(snapCase);
+    SnapWay lean = threaded(leanWay(8000), 4);
     sweep(expected, Sweep{"one failure", lean, false, false});
     sweep(expected, Sweep{"every failure from one on", lean, true, false});
 }
@@ -273,7 +329,6 @@ TEST_P(SnapFaults, LeanArraysStayWithinATileWhateverTheShape) {
                            : MQPoint{float(i & 255), float(i >> 8 & 255), float(i >> 16)};
          }},
     };
-    useThreads(4);
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         SnapCase snapCase;
@@ -290,23 +345,11 @@ TEST_P(SnapFaults, LeanArraysStayWithinATileWhateverTheShape) {
         }
         snapCase.rlim = 0.25f;
         snapCase.one2one = one2one;
-        MemObject fast = snapThroughMemoryHost(snapCase);
-        int fastMoved = ndot;
-        ASSERT_GT(fastMoved, 0);
-        installMemoryHost();
-        MemObject lean = toMemObject(snapCase.target);
-        MemObject base = toMemObject(snapCase.base);
-        ndot = 0;
-        largest = 0;
-        measuring = true;
-        snapVerticesLean(lean.handle(), base.handle(), one2one);
-        measuring = false;
+        Expected expected = fastResultOf(snapCase);
+        ASSERT_GT(expected.moved, 0);
+        Given given = runArmed(expected, threaded(leanWay(snapTuning::leanTileVertices), 4), 0, false, true);
         EXPECT_LE(largest.load(), bound) << "the largest allocation of the lean way";
-        EXPECT_EQ(ndot, fastMoved);
-        EXPECT_EQ(std::memcmp(lean.positions.data(), fast.positions.data(),
-                              fast.positions.size() * sizeof(MQPoint)),
-                  0)
-            << "the lean way's result is not the fast way's";
+        EXPECT_EQ(differenceFrom(expected, given), "") << "the lean way's result is not the fast way's";
     }
 }
 

@@ -11,17 +11,17 @@
 namespace {
 
 TEST(PageToucherTest, FillingKeepsWhatIsWrittenAndNothingOutsideIsTouched) {
-    SnapThreading saved = snapThreading();
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
-        snapThreading().threads = threads;
-        snapThreading().minimumItems = 0;
+        SnapThreading settings;
+        settings.threads = threads;
+        settings.minimumItems = 0;
         const size_t count = 100003;  // not a whole number of chunks
         SnapPoints room(count);
         // The later memory lies inside a larger buffer, odd bytes from its ends.
         const size_t guard = 5003, laterBytes = 300001;
         std::vector<char> buffer(guard + laterBytes + guard, 'x');
         {
-            SnapWorkers workers(count);
+            SnapWorkers workers(count, settings);
             PageToucher toucher(SnapParallel(workers), room, {{buffer.data() + guard, laterBytes}});
             for (size_t i = 0; i < count; i++) {
                 toucher.ready(i);
@@ -36,7 +36,6 @@ TEST(PageToucherTest, FillingKeepsWhatIsWrittenAndNothingOutsideIsTouched) {
                 << "byte " << at << " beside the later memory, " << threads << " threads";
         }
     }
-    snapThreading() = saved;
 }
 
 }  // namespace

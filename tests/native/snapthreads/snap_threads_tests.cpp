@@ -16,13 +16,11 @@ namespace {
 
 class SnapThreadsTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = snapThreading(); }
-    void TearDown() override { snapThreading() = saved; }
     void useThreads(unsigned threads) {
-        snapThreading().threads = threads;
-        snapThreading().minimumItems = 0;
+        settings.threads = threads;
+        settings.minimumItems = 0;
     }
-    SnapThreading saved;
+    SnapThreading settings;
 };
 
 TEST_F(SnapThreadsTest, EveryItemOnceForEachCountAndThreadCount) {
@@ -30,7 +28,7 @@ TEST_F(SnapThreadsTest, EveryItemOnceForEachCountAndThreadCount) {
     const unsigned threadCounts[] = {1, 2, 3, 8};
     for (unsigned threads : threadCounts) {
         useThreads(threads);
-        SnapWorkers workers(100000);
+        SnapWorkers workers(100000, settings);
         SnapParallel parallel(workers);
         for (size_t count : counts) {
             std::vector<std::atomic<int>> seen(count);
@@ -49,7 +47,7 @@ TEST_F(SnapThreadsTest, EveryItemOnceForEachCountAndThreadCount) {
 TEST_F(SnapThreadsTest, BackgroundJobIsDoneBeforeTheNextJob) {
     for (unsigned threads : {1u, 2u, 8u}) {
         useThreads(threads);
-        SnapWorkers workers(100000);
+        SnapWorkers workers(100000, settings);
         SnapParallel parallel(workers);
         const size_t count = 50000;
         std::vector<int> written(count, 0);
@@ -67,7 +65,7 @@ TEST_F(SnapThreadsTest, BackgroundJobIsDoneBeforeTheNextJob) {
 
 TEST_F(SnapThreadsTest, FailureReachesTheCallerAndTheWorkersGoOn) {
     useThreads(4);
-    SnapWorkers workers(100000);
+    SnapWorkers workers(100000, settings);
     SnapParallel parallel(workers);
     std::atomic<size_t> worked{0};
     EXPECT_THROW(parallel.forEachPart(10000,
@@ -84,7 +82,7 @@ TEST_F(SnapThreadsTest, FailureReachesTheCallerAndTheWorkersGoOn) {
 
 TEST_F(SnapThreadsTest, AfterFinishTheCallingThreadWorksAlone) {
     useThreads(8);
-    SnapWorkers workers(100000);
+    SnapWorkers workers(100000, settings);
     SnapParallel parallel(workers);
     workers.finish();
     std::thread::id caller = std::this_thread::get_id();
@@ -100,7 +98,7 @@ TEST_F(SnapThreadsTest, EachLastTaskRunsOnceWhateverTheThreadCount) {
         useThreads(threads);
         std::vector<std::atomic<int>> ran(5);
         {
-            SnapWorkers workers(100000);
+            SnapWorkers workers(100000, settings);
             SnapParallel parallel(workers);
             std::vector<std::function<void()>> lastly;
             for (size_t task = 0; task < ran.size(); task++) lastly.push_back([&ran, task] { ran[task]++; });

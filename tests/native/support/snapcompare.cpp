@@ -8,8 +8,6 @@
 
 #include "memhost.h"
 #include "snap.h"
-#include "snaplean.h"
-#include "snapthreads.h"
 
 MemObject toMemObject(const OracleObject& object) {
     MemObject mem;
@@ -31,47 +29,89 @@ std::string describe(const MQPoint& p) {
 
 }  // namespace
 
-SnapWay usualWay() {
-    return [](MQObject target, MQObject base, bool one2one) {
-        if (!snapVertices(target, base, one2one)) throw std::runtime_error("the snap found no memory");
-    };
+SnapWay usualWay() { return SnapSettings(); }
+
+SnapWay fastWay() {
+    SnapSettings settings;
+    settings.ways = SnapWays::fastOnly;
+    return settings;
 }
 
 SnapWay leanWay(size_t tileVertices) {
-    return [tileVertices](MQObject target, MQObject base, bool one2one) {
-        snapVerticesLean(target, base, one2one, tileVertices);
-    };
+    SnapSettings settings;
+    settings.ways = SnapWays::leanOnly;
+    settings.leanTileVertices = tileVertices;
+    return settings;
 }
 
-MemObject snapThroughMemoryHost(const SnapCase& snapCase, const SnapWay& way) {
-    installMemoryHost();
-    MemObject target = toMemObject(snapCase.target);
-    MemObject base = toMemObject(snapCase.base);
-    rlim = snapCase.rlim;
-    ndot = 0;
-    way(target.handle(), base.handle(), snapCase.one2one);
-    return target;
+SnapWay onThreads(SnapWay way, unsigned threads) {
+    way.threading.threads = threads;
+    way.threading.minimumItems = 0;
+    way.threading.shortestRound = 5;
+    way.threading.aheadBlock = 2;
+    return way;
+}
+
+EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
+    EngineOutcome outcome;
+    outcome.target = snapCase.target;
+    outcome.baseOf.assign(snapCase.target.positions.size(), -1);
+    OracleSource target(snapCase.target), base(snapCase.base);
+    SnapResult result = snapRun(target, base, snapCase.rlim, snapCase.one2one, way);
+    outcome.status = result.status;
+    outcome.way = result.way;
+    outcome.moved = result.moved;
+    std::ostringstream faults;
+    long previous = -1;
+    size_t visited = 0;
+    result.forEachMove([&](size_t vertex, size_t baseVertex, const SnapPosition& onto) {
+        visited++;
+        if (long(vertex) <= previous) faults << "move of " << vertex << " after " << previous << "; ";
+        previous = long(vertex);
+        if (vertex >= outcome.target.positions.size() || baseVertex >= snapCase.base.positions.size()) {
+            faults << "move of " << vertex << " onto " << baseVertex << " outside the objects; ";
+            return;
+        }
+        MQPoint p = {onto.x, onto.y, onto.z};
+        if (std::memcmp(&p, &snapCase.base.positions[baseVertex], sizeof p) != 0)
+            faults << "move of " << vertex << " onto " << describe(p) << ", not base vertex " << baseVertex
+                   << "'s position; ";
+        outcome.target.positions[vertex] = p;
+        outcome.baseOf[vertex] = int(baseVertex);
+    });
+    if (visited != result.moved) faults << visited << " moves visited, " << result.moved << " counted; ";
+    outcome.faults = faults.str();
+    return outcome;
 }
 
 std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way) {
     OracleObject expected = snapCase.target;
-    int expectedMoved = oracleSnap(expected, snapCase.base, snapCase.rlim, snapCase.one2one);
+    std::vector<int> expectedBase;
+    int expectedMoved = oracleSnap(expected, snapCase.base, snapCase.rlim, snapCase.one2one, &expectedBase);
 
-    MemObject target = snapThroughMemoryHost(snapCase, way);
+    EngineOutcome got = runEngine(snapCase, way);
 
     std::ostringstream report;
     report.precision(9);
-    if (ndot != expectedMoved) report << "moved " << ndot << " vertices, expected " << expectedMoved << "; ";
-    if (hostCallsOffTheCallingThread != 0)
-        report << hostCallsOffTheCallingThread << " host calls on another thread; ";
-    if (target.setVertexCalls != expectedMoved)
-        report << target.setVertexCalls << " writes, expected " << expectedMoved << "; ";
+    if (got.status != SnapStatus::done) report << "the run ran short (status " << int(got.status) << "); ";
+    report << got.faults;
+    if (int(got.moved) != expectedMoved)
+        report << "moved " << got.moved << " vertices, expected " << expectedMoved << "; ";
+    const int mostTold = 5;  // differing vertices told; the rest only counted
+    int differing = 0;
     for (size_t i = 0; i < expected.positions.size(); i++) {
-        if (std::memcmp(&expected.positions[i], &target.positions[i], sizeof(MQPoint)) != 0) {
-            report << "target " << i << " at " << describe(target.positions[i]) << ", expected "
+        bool samePosition =
+            std::memcmp(&expected.positions[i], &got.target.positions[i], sizeof(MQPoint)) == 0;
+        if (samePosition && got.baseOf[i] == expectedBase[i]) continue;
+        if (++differing > mostTold) continue;
+        if (std::memcmp(&expected.positions[i], &got.target.positions[i], sizeof(MQPoint)) != 0)
+            report << "target " << i << " at " << describe(got.target.positions[i]) << ", expected "
                    << describe(expected.positions[i]) << "; ";
-        }
+        else if (got.baseOf[i] != expectedBase[i])
+            report << "target " << i << " onto base vertex " << got.baseOf[i] << ", expected "
+                   << expectedBase[i] << "; ";
     }
+    if (differing > mostTold) report << differing - mostTold << " more target vertices differ; ";
     if (!report.str().empty()) {
         report << "(" << snapCase.target.positions.size() << " target, " << snapCase.base.positions.size()
                << " base vertices, rlim " << snapCase.rlim
@@ -81,14 +121,17 @@ std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way) {
 }
 
 std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned threads) {
-    SnapThreading saved = snapThreading();
-    snapThreading().threads = threads;
-    snapThreading().minimumItems = 0;
-    snapThreading().shortestRound = 5;
-    snapThreading().aheadBlock = 2;
-    std::string difference = compareWithOracle(snapCase);
-    snapThreading() = saved;
-    return difference;
+    return compareWithOracle(snapCase, onThreads(usualWay(), threads));
+}
+
+MemObject snapThroughMemoryHost(const SnapCase& snapCase) {
+    installMemoryHost();
+    MemObject target = toMemObject(snapCase.target);
+    MemObject base = toMemObject(snapCase.base);
+    rlim = snapCase.rlim;
+    ndot = 0;
+    snapVertices(target.handle(), base.handle(), snapCase.one2one);
+    return target;
 }
 
 namespace {

@@ -1,12 +1,12 @@
-// Runs one snap case both through snapVertices (over in-memory objects behind
-// the host functions) and through the reference rules, and says how the two
-// differ.
+// Runs one snap case through the engine (over in-memory sources) and through
+// the reference rules, and says how the two differ.
 #pragma once
 
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "memhost.h"
+#include "snapengine.h"
 #include "snaporacle.h"
 
 struct SnapCase {
@@ -16,25 +16,55 @@ struct SnapCase {
     bool one2one = false;
 };
 
+// An object of a case as the engine's source.
+class OracleSource : public SnapSource {
+public:
+    explicit OracleSource(const OracleObject& object) : object(object) {}
+    size_t count() const override { return object.positions.size(); }
+    bool referenced(size_t vertex) const override { return object.refCounts[vertex] != 0; }
+    SnapPosition position(size_t vertex) const override {
+        const MQPoint& p = object.positions[vertex];
+        return SnapPosition{p.x, p.y, p.z};
+    }
+
+private:
+    const OracleObject& object;
+};
+
 // An in-memory host object holding the same vertices.
 MemObject toMemObject(const OracleObject& object);
 
-// A way to run the snap: snapVertices itself, or one of its ways alone.
-using SnapWay = std::function<void(MQObject target, MQObject base, bool one2one)>;
+// How the engine is run: its settings. The usual way (fast, falling back to
+// lean), the fast way alone, the lean way alone with tiles of at most
+// `tileVertices` vertices.
+using SnapWay = SnapSettings;
 SnapWay usualWay();
-// The lean way with tiles of at most `tileVertices` vertices.
+SnapWay fastWay();
 SnapWay leanWay(size_t tileVertices);
-
-// Runs the snap on the case over in-memory objects behind the host
-// functions; the target as the snap left it.
-MemObject snapThroughMemoryHost(const SnapCase& snapCase, const SnapWay& way = usualWay());
-
-// Empty when both agree on every target position (bit for bit) and on the
-// count of moved vertices; otherwise what differs.
-std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way = usualWay());
-
 // The same with the work shared out among `threads` threads, however small.
+SnapWay onThreads(SnapWay way, unsigned threads);
+
+// What the engine made of a case: the target moved as it says, and each
+// move as it gave it.
+struct EngineOutcome {
+    SnapStatus status = SnapStatus::done;
+    SnapWayTaken way = SnapWayTaken::none;
+    size_t moved = 0;
+    OracleObject target;
+    std::vector<int> baseOf;  // per target vertex, -1 for one that stays
+    std::string faults;       // moves out of order, onto positions that are not their base vertex's
+};
+EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way = usualWay());
+
+// Empty when the engine and the reference agree on every target position
+// (bit for bit), on the base vertex each moves onto and on the count;
+// otherwise what differs.
+std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way = usualWay());
 std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned threads);
+
+// Runs the plug-in's snapVertices on the case over in-memory objects behind
+// the host functions; the target as the host saw it written.
+MemObject snapThroughMemoryHost(const SnapCase& snapCase);
 
 // Decodes arbitrary bytes into a small case (used by the fuzzer and its
 // corpus replay).

@@ -18,8 +18,12 @@ inline double oracleSquaredDistance(const MQPoint& p, const MQPoint& q) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// Moves the target's positions; returns the number of moved vertices.
-inline int oracleSnap(OracleObject& target, const OracleObject& base, float rlim, bool one2one) {
+// Moves the target's positions; returns the number of moved vertices. With
+// `baseOf` (room for every target vertex), records there the base vertex
+// each target vertex moved onto, -1 for one that stays.
+inline int oracleSnap(OracleObject& target, const OracleObject& base, float rlim, bool one2one,
+                      std::vector<int>* baseOf = nullptr) {
+    if (baseOf) baseOf->assign(target.positions.size(), -1);
     int moved = 0;
     int targetCount = int(target.positions.size());
     int baseCount = int(base.positions.size());
@@ -39,6 +43,7 @@ inline int oracleSnap(OracleObject& target, const OracleObject& base, float rlim
             if (bestIndex >= 0 && best > 0) {
                 moved++;
                 target.positions[i] = base.positions[bestIndex];
+                if (baseOf) (*baseOf)[i] = bestIndex;
             }
         }
         return moved;
@@ -61,6 +66,7 @@ inline int oracleSnap(OracleObject& target, const OracleObject& base, float rlim
             moved++;
             target.positions[bestIndex] = base.positions[j];
             available[bestIndex] = false;
+            if (baseOf) (*baseOf)[bestIndex] = j;
         }
     }
     return moved;

@@ -7,12 +7,13 @@
 #include <utility>
 
 namespace {
-// Made when the module loads: a local static would be made on the first run,
-// through a once-only guard whose own allocation nothing checks.
-SnapThreading startingSettings;
+// What work without workers goes by. Made when the module loads: a local
+// static would be made on the first run, through a once-only guard whose own
+// allocation nothing checks.
+const SnapThreading withoutWorkers;
 }  // namespace
 
-SnapThreading& snapThreading() { return startingSettings; }
+const SnapThreading& SnapParallel::settings() const { return workers ? workers->settings() : withoutWorkers; }
 
 unsigned SnapWorkers::partsFor(size_t items) const {
     if (items < setup.minimumItems || items < 2) return 1;

@@ -11,128 +11,14 @@
 #pragma once
 
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
-#include "mqtypes.h"
+#include "snapchoice.h"
+#include "snapengine.h"
+#include "snapmemory.h"
 
 class SnapParallel;
-
-struct SnapPoint {
-    float x, y, z;
-    int index;  // the vertex index in its object; -1 once removed
-};
-
-// Leaves the elements uninitialised when a vector is sized, so that its
-// memory can first be touched, or it can be filled, by several threads.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Arguments>
-    void construct(U* p, Arguments&&... arguments) {
-        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
-    }
-};
-using SnapPoints = std::vector<SnapPoint, UninitialisedAllocator<SnapPoint>>;
-using SnapOrder = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
-
-// What choose() found: a slot for point() and remove(), and the vertex index
-// the exhaustive search would end on (one of the copies at that position).
-struct SnapChoice {
-    int slot = -1;
-    int index = -1;
-    int part = 0;  // which of several grids over one object's vertices holds the slot
-};
-
-// What a search has seen of the candidates within range, enough to tell the
-// vertex the exhaustive search would end on: the smallest rounded distance,
-// the lowest index rounding to it, and the highest index lying exactly below
-// it. Searches over disjoint sets of candidates merge into the search over
-// their union, so one object's vertices may be held by several grids.
-struct SnapCandidates {
-    bool found = false;
-    float best = 0;
-    SnapChoice lowest, lastBelow;  // slot -1 when none
-
-    void setPart(int part) { lowest.part = lastBelow.part = part; }
-    void merge(const SnapCandidates& other);
-    // The outcome; `bestOut` receives the best distance when there is one.
-    SnapChoice winner(float initialBest, float& bestOut) const;
-};
-
-// Whether every coordinate is finite: others are never within range.
-bool isFinitePosition(const MQPoint& p);
-
-// An array whose elements start uninitialised, so that filling it can be
-// shared among threads (a vector fills it on one thread first).
-template <class T>
-class SnapArray {
-public:
-    void allocate(size_t count) {
-        items.reset(new T[count]);
-        length = count;
-    }
-    size_t size() const { return length; }
-    bool empty() const { return length == 0; }
-    T& operator[](size_t i) { return items[i]; }
-    const T& operator[](size_t i) const { return items[i]; }
-
-private:
-    std::unique_ptr<T[]> items;
-    size_t length = 0;
-};
-
-// A few vertex indices, marked taken by one worker looking ahead.
-class SnapTakenSet {
-public:
-    explicit SnapTakenSet(size_t most) {
-        size_t size = 16;
-        while (size < 2 * most) size *= 2;
-        slots.assign(size, -1);
-    }
-    void clear() { std::fill(slots.begin(), slots.end(), -1); }
-    void insert(int index) {
-        size_t at = place(index);
-        while (slots[at] >= 0 && slots[at] != index) at = (at + 1) & (slots.size() - 1);
-        slots[at] = index;
-    }
-    bool contains(int index) const {
-        for (size_t at = place(index); slots[at] >= 0; at = (at + 1) & (slots.size() - 1))
-            if (slots[at] == index) return true;
-        return false;
-    }
-
-private:
-    size_t place(int index) const { return (uint32_t(index) * 2654435761u) & (slots.size() - 1); }
-    std::vector<int> slots;
-};
-
-// Vertices a query passes over although they are still in the grid: those
-// no longer available (their flag 0), and those in `alsoTaken`.
-struct SnapFilter {
-    const unsigned char* available;
-    const SnapTakenSet* alsoTaken = nullptr;
-    bool passes(int index) const { return available[index] && !(alsoTaken && alsoTaken->contains(index)); }
-};
-
-// Which index a grid builds over its vertices: the one that suits them
-// (columns where they keep queries short, else the tree of boxes), or one
-// forced, so that tests drive both on any input.
-enum class SnapLayout { suited, columns, tree };
-SnapLayout& snapLayout();
 
 class SnapGrid {
 public:
@@ -141,7 +27,7 @@ public:
     // build needs room for as many points again: `scratch` when given.
     // The build is shared out on `parallel`.
     SnapGrid(SnapPoints candidates, float rlim, bool removable, const SnapParallel& parallel,
-             SnapPoints* scratch = nullptr);
+             SnapPoints* scratch = nullptr, SnapLayout layout = SnapLayout::suited);
 
     bool empty() const { return liveCount == 0; }
     // The vertices in the grid (taken ones not yet removed included).
@@ -151,10 +37,10 @@ public:
     // slot -1 when none is within range. `best` receives the best squared
     // distance as that search stores it. The slot is valid until the next
     // remove().
-    SnapChoice choose(const MQPoint& q, float& best, const SnapFilter* filter = nullptr) const;
+    SnapChoice choose(const SnapPosition& q, float& best, const SnapFilter* filter = nullptr) const;
     // The same search, its candidates kept for merging with searches over
     // other grids, and the best distance the search starts from.
-    SnapCandidates candidates(const MQPoint& q, const SnapFilter* filter = nullptr) const;
+    SnapCandidates candidates(const SnapPosition& q, const SnapFilter* filter = nullptr) const;
     float startingBest() const { return initialBest; }
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
@@ -163,7 +49,7 @@ public:
     // removeUnavailable() may be used.
     bool hasCopies() const { return !runs.empty(); }
     // Takes out every vertex whose `available` flag is 0, column by column
-    // on all threads; for a grid without copies. Returns how many left.
+    // on all threads; for a grid without copies. Returns how many it took out.
     size_t removeUnavailable(const unsigned char* available, const SnapParallel& parallel);
     // Whether the chosen slot still holds that live vertex (removals may have
     // closed up its column since it was chosen).
@@ -210,14 +96,15 @@ private:
                      uint32_t lastEnd) const;
     int columnCoordinate(double value, int side) const;
     size_t columnOf(const SnapPoint& p) const;
-    bool squareAround(const MQPoint& q, double bound, Square& square) const;
-    Window windowAround(const MQPoint& q, double bound) const;
+    bool squareAround(const SnapPosition& q, double bound, Square& square) const;
+    Window windowAround(const SnapPosition& q, double bound) const;
     template <int Axis>
-    void considerColumnAlong(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
-    void search(const MQPoint& q, Choice& choice) const;
-    void searchInSquare(const MQPoint& q, const Square& square, Choice& choice) const;
-    void considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const;
-    void considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const;
+    void considerColumnAlong(size_t column, const SnapPosition& q, const Window& window,
+                             Choice& choice) const;
+    void search(const SnapPosition& q, Choice& choice) const;
+    void searchInSquare(const SnapPosition& q, const Square& square, Choice& choice) const;
+    void considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const;
+    void considerColumn(size_t column, const SnapPosition& q, const Window& window, Choice& choice) const;
     void compactColumn(size_t column);
 
     // The tree of boxes: node k holds the slots [begin, end) of its range,
@@ -243,8 +130,8 @@ private:
     uint32_t countLive(uint32_t node, uint32_t begin, uint32_t end);
     void countLeaf(uint32_t node, uint32_t begin);
     void joinChildren(uint32_t node);
-    bool settleBox(const Node& node, double nearest, const MQPoint& q, Choice& choice) const;
-    void searchTree(const MQPoint& q, Choice& choice) const;
+    bool settleBox(const Node& node, double nearest, const SnapPosition& q, Choice& choice) const;
+    void searchTree(const SnapPosition& q, Choice& choice) const;
     void removeFromTree(size_t slot, int taken, bool emptied);
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;

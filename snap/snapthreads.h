@@ -1,7 +1,9 @@
-// Work of a snap run that does not call the host, spread over a few worker
-// threads. The host is called only on the calling thread; the workers touch
-// only the run's own arrays, and each call here returns once they are done.
-// What a piece of work runs on is passed to it as a SnapParallel.
+// Work of a snap run that does not call its sources, spread over a few
+// worker threads. The sources are called only on the calling thread; the
+// workers touch only the run's own arrays. A job shared out returns once it
+// is done; a job started in the background returns at once and is waited
+// for by the next job or by finishBackground(). What a piece of work runs on
+// is passed to it as a SnapParallel.
 #pragma once
 
 #include <pthread.h>
@@ -13,22 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "snapengine.h"
 #include "snaptuning.h"
-
-// How many threads a run may use and from how many items on. Tests lower
-// the threshold and set the count to drive the threaded path on small inputs.
-struct SnapThreading {
-    unsigned threads = 0;                                // 0: as many as the processor has, at most 8
-    size_t minimumItems = snapTuning::leastItemsShared;  // fewer items are worked on the calling thread
-    size_t shortestRound = snapTuning::shortestRound;    // one-to-one choices worked out ahead, at least
-    size_t aheadBlock = snapTuning::aheadBlock;          // base vertices a worker walks in turn ahead
-    // Called before worker k (1 upward) is started, on the thread that starts
-    // it; a test returns false to make the start fail as a thread that
-    // cannot be made would. It must not throw.
-    std::function<bool(unsigned worker)> beforeStart;
-};
-// The settings a run starts from.
-SnapThreading& snapThreading();
 
 class SnapParallel;
 
@@ -46,7 +34,7 @@ class SnapParallel;
 class SnapWorkers {
 public:
     // Starts workers for a run whose jobs have about `items` items.
-    explicit SnapWorkers(size_t items, const SnapThreading& settings = snapThreading());
+    SnapWorkers(size_t items, const SnapThreading& settings);
     ~SnapWorkers();
     SnapWorkers(const SnapWorkers&) = delete;
     SnapWorkers& operator=(const SnapWorkers&) = delete;
@@ -138,7 +126,7 @@ public:
 
     // The threads a job over `items` items is shared among; 1 without workers.
     unsigned partsFor(size_t items) const { return workers ? workers->partsFor(items) : 1; }
-    const SnapThreading& settings() const { return workers ? workers->settings() : snapThreading(); }
+    const SnapThreading& settings() const;
 
     // Calls work(begin, end) for consecutive blocks covering [0, count): on
     // the workers and the calling thread together (whoever is free takes the

@@ -18,21 +18,19 @@
 
 namespace {
 
-double squaredDistance(const SnapPoint& p, const MQPoint& q) {
+double squaredDistance(const SnapPoint& p, const SnapPosition& q) {
     double dx = double(p.x) - double(q.x);
     double dy = double(p.y) - double(q.y);
     double dz = double(p.z) - double(q.z);
     return dx * dx + dy * dy + dz * dz;
 }
 
-double coordinate(const MQPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+double coordinate(const SnapPosition& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 double coordinate(const SnapPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// Far more than the rounding of a squared distance and of the subtraction
-// below, so that no candidate within `bound` falls outside.
+// The half width of a search within `bound` around `centre`, widened.
 double widenedHalfWidth(double bound, double centre, double range, double rangeHalf) {
-    double half = bound == range ? rangeHalf : std::sqrt(bound);
-    return half + half * 0x1p-40 + std::fabs(centre) * 0x1p-40;
+    return widenedAround(bound == range ? rangeHalf : std::sqrt(bound), centre);
 }
 
 // The next float above a finite non-negative one; infinity stays.
@@ -51,7 +49,7 @@ bool samePosition(const SnapPoint& p, const SnapPoint& q) {
 
 }  // namespace
 
-bool isFinitePosition(const MQPoint& p) {
+bool isFinitePosition(const SnapPosition& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
@@ -64,7 +62,7 @@ bool isFinitePosition(const MQPoint& p) {
 // clusters, stacks of copies or a stray vertex crowding the vertices into
 // few columns) the tree of boxes does.
 SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
-                   SnapPoints* scratch)
+                   SnapPoints* scratch, SnapLayout layout)
     : points(std::move(candidates)),
       removable(removable),
       rlim(squaredRange),
@@ -74,7 +72,6 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, co
     if (points.empty()) return;
     SnapPoints ownRoom;
     SnapPoints& room = scratch ? *scratch : ownRoom;
-    const SnapLayout layout = snapLayout();
     if (layout != SnapLayout::tree) {
         chooseColumns(squaredRange, parallel);
         bool forced = layout == SnapLayout::columns;
@@ -87,11 +84,6 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, co
         inverseCellSize = 0;
     }
     buildTree(parallel);
-}
-
-SnapLayout& snapLayout() {
-    static SnapLayout layout = SnapLayout::suited;
-    return layout;
 }
 
 // Columns about the range wide keep typical queries to a few columns. A cap
@@ -137,17 +129,18 @@ void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
     double cellSize = 1;
     if (across[0] > 0 || across[1] > 0) {
         double area = 2 * (extent[0] * extent[1] + extent[1] * extent[2] + extent[2] * extent[0]);
-        double capSize = area > 0 ? 2 * std::sqrt(area / n) : 2 * largest / n;
+        const double spacings = snapTuning::narrowestCellSpacings;
+        double capSize = area > 0 ? spacings * std::sqrt(area / n) : spacings * largest / n;
         cellSize = std::sqrt(double(squaredRange));
         if (!(cellSize <= capSize)) cellSize = capSize;
         for (int widening = 0;; widening++) {  // until the columns are no more than the candidates
             double columns = (std::floor(across[0] / cellSize) + 1) * (std::floor(across[1] / cellSize) + 1);
             if (columns <= n) break;
-            if (widening == 64) {  // a single column
+            if (widening == snapTuning::mostCellWidenings) {  // a single column
                 cellSize = 2 * largest;
                 break;
             }
-            cellSize *= std::sqrt(columns / n) * 1.01;
+            cellSize *= std::sqrt(columns / n) * snapTuning::cellWidening;
         }
     }
     inverseCellSize = 1 / cellSize;
@@ -486,7 +479,7 @@ SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
 
 // The columns that can hold a candidate whose squared distance from q is at
 // most `bound`; false when there are none.
-bool SnapGrid::squareAround(const MQPoint& q, double bound, Square& square) const {
+bool SnapGrid::squareAround(const SnapPosition& q, double bound, Square& square) const {
     for (int side = 0; side < 2; side++) {
         double centre = coordinate(q, sideAxis[side]);
         double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
@@ -499,7 +492,7 @@ bool SnapGrid::squareAround(const MQPoint& q, double bound, Square& square) cons
     return true;
 }
 
-SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
+SnapGrid::Window SnapGrid::windowAround(const SnapPosition& q, double bound) const {
     double centre = coordinate(q, alongAxis);
     double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
     return Window{centre - half, centre + half};
@@ -508,7 +501,7 @@ SnapGrid::Window SnapGrid::windowAround(const MQPoint& q, double bound) const {
 // The column's candidates lie sorted along `Axis`; in a long column only those
 // inside the window can be within the bound.
 template <int Axis>
-void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window& window,
+void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const Window& window,
                                    Choice& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
@@ -529,7 +522,8 @@ void SnapGrid::considerColumnAlong(size_t column, const MQPoint& q, const Window
     }
 }
 
-void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& window, Choice& choice) const {
+void SnapGrid::considerColumn(size_t column, const SnapPosition& q, const Window& window,
+                              Choice& choice) const {
     if (alongAxis == 0)
         considerColumnAlong<0>(column, q, window, choice);
     else if (alongAxis == 1)
@@ -542,19 +536,19 @@ void SnapGrid::considerColumn(size_t column, const MQPoint& q, const Window& win
 // as nearer candidates turn up. Each column is visited at most once and there
 // are no more columns than candidates, so no query costs more than a look at
 // every candidate.
-SnapChoice SnapGrid::choose(const MQPoint& q, float& best, const SnapFilter* filter) const {
+SnapChoice SnapGrid::choose(const SnapPosition& q, float& best, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
     return choice.seen.winner(initialBest, best);
 }
 
-SnapCandidates SnapGrid::candidates(const MQPoint& q, const SnapFilter* filter) const {
+SnapCandidates SnapGrid::candidates(const SnapPosition& q, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
     return choice.seen;
 }
 
-void SnapGrid::search(const MQPoint& q, Choice& choice) const {
+void SnapGrid::search(const SnapPosition& q, Choice& choice) const {
     if (usesTree()) {
         if (liveCount != 0) searchTree(q, choice);
         return;
@@ -598,7 +592,7 @@ void SnapGrid::search(const MQPoint& q, Choice& choice) const {
 
 // The whole range covers only a few columns (columns are at least the range
 // wide unless the model is dense for it): those are visited in turn.
-void SnapGrid::searchInSquare(const MQPoint& q, const Square& square, Choice& choice) const {
+void SnapGrid::searchInSquare(const SnapPosition& q, const Square& square, Choice& choice) const {
     double bound = rlim;
     Window window = windowAround(q, bound);
     for (int a = square.low[0]; a <= square.high[0]; a++) {
@@ -621,7 +615,7 @@ void SnapGrid::searchInSquare(const MQPoint& q, const Square& square, Choice& ch
     }
 }
 
-void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const MQPoint& q, Choice& choice) const {
+void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const {
     for (uint32_t slot = begin; slot < end; slot++) {
         const SnapPoint& p = points[slot];
         double d = squaredDistance(p, q);
@@ -686,9 +680,9 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
     while (!level.empty()) {
         bool last = level.size() >= wanted || parallel.partsFor(n) == 1;
+        // Room for each node's two halves, made here: work on a worker must
+        // not allocate (a failure there could not be passed on).
         std::vector<std::vector<NodeRange>> next(level.size());
-        // A node splits into two at most; the room is had here, since the
-        // work on a worker must not allocate.
         if (!last)
             for (std::vector<NodeRange>& children : next) children.reserve(2);
         parallel.forEachPart(
@@ -864,7 +858,7 @@ void SnapGrid::joinChildren(uint32_t node) {
 // candidate's is: each term is no larger than that of any position inside
 // (rounding keeps order), so it is never above a candidate's distance.
 namespace {
-double boxDistance(const float* low, const float* high, const MQPoint& q) {
+double boxDistance(const float* low, const float* high, const SnapPosition& q) {
     double sum = 0;
     for (int axis = 0; axis < 3; axis++) {
         double c = coordinate(q, axis);
@@ -875,7 +869,7 @@ double boxDistance(const float* low, const float* high, const MQPoint& q) {
 }
 
 // The same toward the farthest point of the box: never below a candidate's.
-double farBoxDistance(const float* low, const float* high, const MQPoint& q) {
+double farBoxDistance(const float* low, const float* high, const SnapPosition& q) {
     double sum = 0;
     for (int axis = 0; axis < 3; axis++) {
         double c = coordinate(q, axis);
@@ -892,7 +886,7 @@ double farBoxDistance(const float* low, const float* high, const MQPoint& q) {
 // side of it, all vertices in the box tie as the rule sees them, and the
 // box's lowest and highest index settle it: many vertices at one rounded
 // distance cost one step.
-bool SnapGrid::settleBox(const Node& node, double nearest, const MQPoint& q, Choice& choice) const {
+bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q, Choice& choice) const {
     double farthest = farBoxDistance(node.low, node.high, q);
     float rounded = float(nearest);
     if (float(farthest) != rounded || !(farthest <= rlim)) return false;
@@ -905,7 +899,7 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const MQPoint& q, Cho
 
 // Depth first, the nearer half first; a box farther than the bound, or with
 // no vertex left, is passed over.
-void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
+void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
     struct Pending {
         uint32_t node, begin, end;
         double distance;
@@ -959,7 +953,7 @@ void SnapGrid::searchTree(const MQPoint& q, Choice& choice) const {
 // nearest to, going down from the root; a leaf above the level stands for
 // its leftmost box there.
 size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
-    MQPoint q = {p.x, p.y, p.z};
+    SnapPosition q = {p.x, p.y, p.z};
     uint32_t node = 0;
     int depth = 0;
     for (; depth < level && nodes[node].leafEnd == 0; depth++) {
@@ -1030,7 +1024,7 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     size_t column = columnOf(p);
     ColumnRange& range = columns[column];
     range.dead++;
-    if (2 * range.dead > range.end - range.start) compactColumn(column);
+    if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start)) compactColumn(column);
 }
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
@@ -1050,7 +1044,8 @@ size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapPar
                     range.dead++;
                     here++;
                 }
-                if (2 * range.dead > range.end - range.start) compactColumn(column);
+                if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start))
+                    compactColumn(column);
             }
             removed += here;
         },

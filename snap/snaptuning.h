@@ -21,12 +21,20 @@ const size_t blocksPerThread = 16;
 // sleeping thread can take longer than that on some systems.
 const std::chrono::milliseconds lookingTime(20);
 
-// Queries (snap, snaplean).
+// Reading (snapfast).
+// Vertices asked of a source at a time: its answers stay in the first-level
+// cache until they are copied out.
+const size_t readBatch = 1024;
+// One flag per target vertex says whether it may still be taken, one to
+// one: up to this many in a buffer on the stack, which needs no allocation.
+const size_t fixedFlags = 500;
+
+// Queries (snapfast, snaplean).
 // Queries ahead whose grid memory is fetched: about what the memory's
 // latency hides behind the queries in between.
 const size_t lookAhead = 8;
 
-// One to one, the choices worked out ahead (snap).
+// One to one, the choices worked out ahead (snapfast).
 // Rounds are a sixteenth of the base vertices, at least this many: short
 // enough that few choices are lost when the base order is shuffled, long
 // enough to share out.
@@ -53,6 +61,22 @@ const size_t chunksPerThread = 8;
 const size_t shortColumn = 8;
 // The same for a few neighbouring columns of a row together.
 const unsigned shortStretch = 24;
+// Cells are never narrower than this many times the mean spacing of the
+// vertices over the model's surface: a range larger than the model must not
+// put everything into a few columns, nor a tiny one make empty cells.
+const double narrowestCellSpacings = 2;
+// Cells widen by this much more than the vertex count asks each time, so
+// that rounding cannot keep the columns above the vertex count, for at most
+// so many steps before one column holds all.
+const double cellWidening = 1.01;
+const int mostCellWidenings = 64;
+// A column is closed up when more than this share of its slots are removed
+// ones (one to one), which queries step over meanwhile.
+const double mostDeadInColumn = 0.5;
+// One to one without copies, taken vertices stay in the grid, passed over by
+// the filter, until they are more than this share of it; then they leave it
+// together on all threads.
+const double mostTakenInGrid = 0.25;
 // Columns serve a grid when a query at full range reaches no more than this
 // many cell widths either side, no column holds more vertices than the
 // longest, and a vertex's column holds no more than the crowding on average
@@ -68,6 +92,11 @@ const uint32_t leafSlots = 8;
 // Queries whose order does not matter are put in the order of the tree's
 // boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
 const int deepestOrderLevel = 12;
+
+// morvane-snap (docsnap).
+// Base vertices whose hash slots are fetched ahead while the lowest copy of
+// each position is found: the slots are met at random.
+const size_t hashSlotsAhead = 16;
 
 // Fresh memory (snappages).
 // Vertices whose page faults are taken together: 64 KB, a few pages at a

@@ -7,10 +7,11 @@
 // asked, at once, of the tiles within range of it; the answers of several
 // tiles merge exactly as one grid's columns do. What each target vertex moves
 // onto is kept per target vertex, in blocks. Only when all that memory was
-// had are the moves written, each base position read again from the host.
+// had are the moves handed over; the caller's walk reads each base position
+// again from its source.
 // A run holds about 16 bytes per searched vertex and 4 per target vertex,
 // with no array larger than a tile. Worker threads help where they can be
-// started; the host is called on the calling thread only.
+// started; the sources are called on the calling thread only.
 #include "snaplean.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@
 #include <new>
 #include <vector>
 
-#include "snap.h"
 #include "snapgrid.h"
+#include "snaplookahead.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 
@@ -36,21 +37,19 @@ void needBytes(uint64_t bytes) {
     if (bytes > kMostBytes) throw std::bad_alloc();
 }
 
-size_t vertexCount(MQObject obj) { return size_t(std::max(MQObj_GetVertexCount(obj), 0)); }
-
-double along(const MQPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+double along(const SnapPosition& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 // Whether vertex i takes part (referenced, and with a finite position:
 // others are never within range), and where it is.
-bool takesPart(MQObject obj, int i, MQPoint& p) {
-    if (MQObj_GetVertexRefCount(obj, i) == 0) return false;
-    MQObj_GetVertex(obj, i, &p);
+bool takesPart(const SnapSource& obj, int i, SnapPosition& p) {
+    if (!obj.referenced(size_t(i))) return false;
+    p = obj.position(size_t(i));
     return isFinitePosition(p);
 }
 
 template <class Visit>
-void forEachTakingPart(MQObject obj, size_t count, Visit visit) {
-    MQPoint p;
+void forEachTakingPart(const SnapSource& obj, size_t count, Visit visit) {
+    SnapPosition p;
     for (size_t i = 0; i < count; i++)
         if (takesPart(obj, int(i), p)) visit(int(i), p);
 }
@@ -58,14 +57,14 @@ void forEachTakingPart(MQObject obj, size_t count, Visit visit) {
 // Reads the vertices that take part a batch at a time, in index order.
 class BatchReader {
 public:
-    explicit BatchReader(MQObject obj) : obj(obj), count(vertexCount(obj)) {}
+    explicit BatchReader(const SnapSource& obj) : obj(obj), count(obj.count()) {}
     // Fills `points` with the next batch; false when none is left. Works on
     // locals: the workers read what lies beside this object meanwhile.
     bool next(SnapPoints& points) {
         points.resize(snapTuning::leanBatch);
         SnapPoint* room = points.data();
         size_t kept = 0, i = at;
-        MQPoint p;
+        SnapPosition p;
         for (; i < count && kept < snapTuning::leanBatch; i++)
             if (takesPart(obj, int(i), p)) room[kept++] = SnapPoint{p.x, p.y, p.z, int(i)};
         at = i;
@@ -74,29 +73,35 @@ public:
     }
 
 private:
-    MQObject obj;
+    const SnapSource& obj;
     size_t count, at = 0;
 };
 
-// For each target vertex, the base vertex it moves onto, in blocks.
+// For each target vertex, the base vertex it moves onto (-1: it stays), in
+// blocks.
 class LeanMoves {
 public:
     explicit LeanMoves(size_t count) {
         needBytes(uint64_t(count) * sizeof(int32_t));
         size_t blockCount = (count + snapTuning::leanMoveBlock - 1) / snapTuning::leanMoveBlock;
         blocks.reserve(blockCount);
-        for (size_t b = 0; b < blockCount; b++) blocks.emplace_back(new int32_t[snapTuning::leanMoveBlock]());
+        for (size_t b = 0; b < blockCount; b++) {
+            blocks.emplace_back(new int32_t[snapTuning::leanMoveBlock]);
+            std::fill(blocks.back().get(), blocks.back().get() + snapTuning::leanMoveBlock, -1);
+        }
     }
     void set(size_t target, int base) {
-        blocks[target / snapTuning::leanMoveBlock][target % snapTuning::leanMoveBlock] = base + 1;
-    }
-    // -1 when the target vertex stays.
-    int onto(size_t target) const {
-        return blocks[target / snapTuning::leanMoveBlock][target % snapTuning::leanMoveBlock] - 1;
+        blocks[target / snapTuning::leanMoveBlock][target % snapTuning::leanMoveBlock] = base;
     }
     uint64_t bytes() const { return uint64_t(blocks.size()) * snapTuning::leanMoveBlock * sizeof(int32_t); }
+    // How many target vertices move.
+    size_t moved() const {
+        size_t count = 0;
+        for (const std::unique_ptr<int32_t[]>& block : blocks)
+            for (size_t k = 0; k < snapTuning::leanMoveBlock; k++) count += block[k] >= 0;
+        return count;
+    }
 
-private:
     std::vector<std::unique_ptr<int32_t[]>> blocks;
 };
 
@@ -105,14 +110,14 @@ private:
 // more than a tile's worth is cut into several by vertex index.
 class LeanTiles {
 public:
-    LeanTiles(MQObject obj, float squaredRange, bool removable, size_t tileVertices, uint64_t alsoHeld,
-              const SnapParallel& parallel) {
-        size_t count = vertexCount(obj);
+    LeanTiles(const SnapSource& obj, float squaredRange, bool removable, size_t tileVertices,
+              uint64_t alsoHeld, SnapLayout layout, const SnapParallel& parallel) {
+        size_t count = obj.count();
         double low[3], high[3];
         std::fill(low, low + 3, std::numeric_limits<double>::infinity());
         std::fill(high, high + 3, -std::numeric_limits<double>::infinity());
         size_t usable = 0;
-        forEachTakingPart(obj, count, [&](int, const MQPoint& p) {
+        forEachTakingPart(obj, count, [&](int, const SnapPosition& p) {
             for (int a = 0; a < 3; a++) {
                 low[a] = std::min(low[a], along(p, a));
                 high[a] = std::max(high[a], along(p, a));
@@ -129,7 +134,7 @@ public:
         scale = extent > 0 ? double(bins) / extent : 0;
 
         std::vector<uint32_t> inBin(bins, 0);
-        forEachTakingPart(obj, count, [&](int, const MQPoint& p) { inBin[binOf(along(p, axis))]++; });
+        forEachTakingPart(obj, count, [&](int, const SnapPosition& p) { inBin[binOf(along(p, axis))]++; });
         std::vector<size_t> tileSizes = cutIntoTiles(inBin, tileVertices);
 
         // A bin cut into tiles counts its vertices again as they are placed.
@@ -137,7 +142,7 @@ public:
             if (firstTileOfBin[b] != lastTileOfBin[b]) inBin[b] = 0;
         std::vector<SnapPoints> tiles(tileSizes.size());
         for (size_t k = 0; k < tiles.size(); k++) tiles[k].reserve(tileSizes[k]);
-        forEachTakingPart(obj, count, [&](int i, const MQPoint& p) {
+        forEachTakingPart(obj, count, [&](int i, const SnapPosition& p) {
             size_t b = binOf(along(p, axis));
             size_t k = firstTileOfBin[b];
             if (lastTileOfBin[b] != k) k += inBin[b]++ / tileVertices;
@@ -146,16 +151,17 @@ public:
         SnapPoints scratch(*std::max_element(tileSizes.begin(), tileSizes.end()));
         grids.reserve(tiles.size());
         for (SnapPoints& tile : tiles)
-            grids.emplace_back(new SnapGrid(std::move(tile), squaredRange, removable, parallel, &scratch));
+            grids.emplace_back(
+                new SnapGrid(std::move(tile), squaredRange, removable, parallel, &scratch, layout));
         halfRange = std::sqrt(double(squaredRange));
     }
 
     bool empty() const { return grids.empty(); }
 
     // What one grid over all the vertices would choose for q (finite).
-    SnapChoice choose(const MQPoint& q, float& best, const SnapFilter* filter = nullptr) const {
+    SnapChoice choose(const SnapPosition& q, float& best, const SnapFilter* filter = nullptr) const {
         double centre = along(q, axis);
-        double reach = halfRange + halfRange * 0x1p-40 + std::fabs(centre) * 0x1p-40;
+        double reach = widenedAround(halfRange, centre);
         uint32_t first = firstTileOfBin[binOf(centre - reach)], last = lastTileOfBin[binOf(centre + reach)];
         SnapCandidates seen;
         for (uint32_t k = first; k <= last; k++) {
@@ -219,7 +225,7 @@ private:
     }
 
     const SnapGrid& tileAt(const SnapPoint& p) const {
-        return *grids[firstTileOfBin[binOf(along(MQPoint{p.x, p.y, p.z}, axis))]];
+        return *grids[firstTileOfBin[binOf(along(SnapPosition{p.x, p.y, p.z}, axis))]];
     }
 
     // Monotone in the value, so a range of values covers a range of bins.
@@ -237,13 +243,14 @@ private:
     std::vector<std::unique_ptr<SnapGrid>> grids;
 };
 
-MQPoint positionOf(const SnapPoint& p) { return MQPoint{p.x, p.y, p.z}; }
+SnapPosition positionOf(const SnapPoint& p) { return SnapPosition{p.x, p.y, p.z}; }
 
 // Each target vertex goes to its nearest base vertex: a batch's queries are
 // shared out among the workers while the next batch is read.
-void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices,
-                 const SnapParallel& parallel) {
-    LeanTiles tiles(base, rlim, false, tileVertices, moves.bytes(), parallel);
+void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
+                 const SnapSettings& settings, const SnapParallel& parallel) {
+    LeanTiles tiles(base, squaredRange, false, settings.leanTileVertices, moves.bytes(), settings.layout,
+                    parallel);
     if (tiles.empty()) return;
     BatchReader reader(target);
     SnapPoints batches[2];
@@ -253,14 +260,14 @@ void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVe
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* targets = batches[now].data();
         parallel.startInBackground(batches[now].size(), [&tiles, &moves, targets](size_t begin, size_t end) {
-            const size_t lookAhead = snapTuning::lookAhead;
-            for (size_t t = begin; t < end; t++) {
-                if (t + 2 * lookAhead < end) tiles.prefetchColumns(targets[t + 2 * lookAhead]);
-                if (t + lookAhead < end) tiles.prefetchCandidates(targets[t + lookAhead]);
-                float best = 0;
-                SnapChoice chosen = tiles.choose(positionOf(targets[t]), best);
-                if (chosen.slot >= 0 && best > 0) moves.set(size_t(targets[t].index), chosen.index);
-            }
+            walkLookingAhead(
+                begin, end, [&](size_t t) { tiles.prefetchColumns(targets[t]); },
+                [&](size_t t) { tiles.prefetchCandidates(targets[t]); },
+                [&](size_t t) {
+                    float best = 0;
+                    SnapChoice chosen = tiles.choose(positionOf(targets[t]), best);
+                    if (chosen.slot >= 0 && best > 0) moves.set(size_t(targets[t].index), chosen.index);
+                });
         });
     }
     parallel.finishBackground();
@@ -269,19 +276,20 @@ void snapNearest(MQObject target, MQObject base, LeanMoves& moves, size_t tileVe
 // Greedy in base order: each base vertex takes the nearest free target
 // vertex. A batch's choices are worked out ahead by the workers while the
 // tiles stand still and the next batch is read, the taken vertices passed
-// over; then walked in turn. A
-// choice made ahead still holds when its vertex is free (taking others only
-// removes candidates that did not win), otherwise it is asked again. Taken
-// vertices leave their tiles between batches. Tiles with copies of one
-// position cannot pass over vertices, so there each choice is made in turn.
-void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileVertices,
-                  const SnapParallel& parallel) {
-    LeanTiles tiles(target, rlim, true, tileVertices, moves.bytes(), parallel);
+// over; then walked in turn. A choice made ahead still holds when its vertex
+// is free (taking others only removes candidates that did not win),
+// otherwise it is asked again. Taken vertices leave their tiles between
+// batches. Tiles with copies of one position cannot pass over vertices, so
+// there each choice is made in turn.
+void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
+                  const SnapSettings& settings, const SnapParallel& parallel) {
+    LeanTiles tiles(target, squaredRange, true, settings.leanTileVertices, moves.bytes(), settings.layout,
+                    parallel);
     if (tiles.empty()) return;
     std::unique_ptr<unsigned char[]> available;
-    if (!tiles.hasCopies()) available.reset(new (std::nothrow) unsigned char[vertexCount(target)]);
+    if (!tiles.hasCopies()) available.reset(new (std::nothrow) unsigned char[target.count()]);
     if (!available) {
-        forEachTakingPart(base, vertexCount(base), [&](int j, const MQPoint& q) {
+        forEachTakingPart(base, base.count(), [&](int j, const SnapPosition& q) {
             float best = 0;
             SnapChoice chosen = tiles.choose(q, best);
             if (chosen.slot < 0 || !(best > 0)) return;
@@ -290,13 +298,9 @@ void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileV
         });
         return;
     }
-    std::fill(available.get(), available.get() + vertexCount(target), 1);
+    std::fill(available.get(), available.get() + target.count(), 1);
     const SnapFilter passTaken = {available.get()};
-    struct Ahead {
-        SnapChoice chosen;
-        float best = 0;
-    };
-    std::vector<Ahead> ahead(snapTuning::leanBatch);
+    std::vector<SnapAhead> ahead(snapTuning::leanBatch);
     BatchReader reader(base);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
@@ -308,12 +312,12 @@ void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileV
         const SnapPoint* bases = batch.data();
         parallel.startInBackground(
             batch.size(), [&tiles, &ahead, &passTaken, bases](size_t begin, size_t end) {
-                const size_t lookAhead = snapTuning::lookAhead;
-                for (size_t k = begin; k < end; k++) {
-                    if (k + 2 * lookAhead < end) tiles.prefetchColumns(bases[k + 2 * lookAhead]);
-                    if (k + lookAhead < end) tiles.prefetchCandidates(bases[k + lookAhead]);
-                    ahead[k].chosen = tiles.choose(positionOf(bases[k]), ahead[k].best, &passTaken);
-                }
+                walkLookingAhead(
+                    begin, end, [&](size_t k) { tiles.prefetchColumns(bases[k]); },
+                    [&](size_t k) { tiles.prefetchCandidates(bases[k]); },
+                    [&](size_t k) {
+                        ahead[k].chosen = tiles.choose(positionOf(bases[k]), ahead[k].best, &passTaken);
+                    });
             });
         reader.next(batches[now ^ 1]);
         parallel.finishBackground();
@@ -330,30 +334,26 @@ void snapOneToOne(MQObject target, MQObject base, LeanMoves& moves, size_t tileV
     }
 }
 
-void writeMoves(MQObject target, MQObject base, const LeanMoves& moves, size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        int onto = moves.onto(i);
-        if (onto < 0) continue;
-        MQPoint position;
-        MQObj_GetVertex(base, onto, &position);
-        ndot++;
-        MQObj_SetVertex(target, int(i), &position);
-    }
-}
-
 }  // namespace
 
-void snapVerticesLean(MQObject target, MQObject base, bool one2one, size_t tileVertices) {
-    if (!(rlim > 0)) return;
-    size_t count = vertexCount(target);
+SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                    const SnapSettings& settings) {
+    size_t count = target.count();
+    if (settings.beforeAllocation) settings.beforeAllocation();
     LeanMoves moves(count);
     {
-        SnapWorkers workers(std::max(count, vertexCount(base)));
+        SnapWorkers workers(std::max(count, base.count()), settings.threading);
         const SnapParallel parallel(workers);
-        if (one2one)
-            snapOneToOne(target, base, moves, tileVertices, parallel);
+        if (oneToOne)
+            snapOneToOne(target, base, squaredRange, moves, settings, parallel);
         else
-            snapNearest(target, base, moves, tileVertices, parallel);
+            snapNearest(target, base, squaredRange, moves, settings, parallel);
     }
-    writeMoves(target, base, moves, count);
+    SnapResult result;
+    result.way = SnapWayTaken::lean;
+    result.moved = moves.moved();
+    result.targetCount = count;
+    result.base = &base;
+    result.leanBlocks = std::move(moves.blocks);
+    return result;
 }

@@ -1,0 +1,86 @@
+// What a search of the snap finds and passes over: the choice of a vertex,
+// the candidates seen (which merge across grids), the vertices taken ahead
+// and the filter of those no longer available.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "snapengine.h"
+
+// What choose() found: a slot for point() and remove(), and the vertex index
+// the exhaustive search would end on (one of the copies at that position).
+struct SnapChoice {
+    int slot = -1;
+    int index = -1;
+    int part = 0;  // which of several grids over one object's vertices holds the slot
+};
+
+// A choice worked out ahead of its turn, with the best distance it found.
+struct SnapAhead {
+    SnapChoice chosen;
+    float best = 0;
+};
+
+// What a search has seen of the candidates within range, enough to tell the
+// vertex the exhaustive search would end on: the smallest rounded distance,
+// the lowest index rounding to it, and the highest index lying exactly below
+// it. Searches over disjoint sets of candidates merge into the search over
+// their union, so one object's vertices may be held by several grids.
+struct SnapCandidates {
+    bool found = false;
+    float best = 0;
+    SnapChoice lowest, lastBelow;  // slot -1 when none
+
+    void setPart(int part) { lowest.part = lastBelow.part = part; }
+    void merge(const SnapCandidates& other);
+    // The outcome; `bestOut` receives the best distance when there is one.
+    SnapChoice winner(float initialBest, float& bestOut) const;
+};
+
+// A half width `half` around `centre` made wide enough that no candidate
+// within it falls outside for the rounding of a squared distance and of the
+// subtraction from the centre: the margin is far more than either.
+inline double widenedAround(double half, double centre) {
+    const double margin = 0x1p-40;
+    return half + half * margin + std::fabs(centre) * margin;
+}
+
+// Whether every coordinate is finite: others are never within range.
+bool isFinitePosition(const SnapPosition& p);
+
+// A few vertex indices, marked taken by one worker looking ahead.
+class SnapTakenSet {
+public:
+    explicit SnapTakenSet(size_t most) {
+        size_t size = 16;
+        while (size < 2 * most) size *= 2;
+        slots.assign(size, -1);
+    }
+    void clear() { std::fill(slots.begin(), slots.end(), -1); }
+    void insert(int index) {
+        size_t at = place(index);
+        while (slots[at] >= 0 && slots[at] != index) at = (at + 1) & (slots.size() - 1);
+        slots[at] = index;
+    }
+    bool contains(int index) const {
+        for (size_t at = place(index); slots[at] >= 0; at = (at + 1) & (slots.size() - 1))
+            if (slots[at] == index) return true;
+        return false;
+    }
+
+private:
+    size_t place(int index) const { return (uint32_t(index) * 2654435761u) & (slots.size() - 1); }
+    std::vector<int> slots;
+};
+
+// Vertices a query passes over although they are still in the grid: those
+// no longer available (their flag 0), and those in `alsoTaken`.
+struct SnapFilter {
+    const unsigned char* available;
+    const SnapTakenSet* alsoTaken = nullptr;
+    bool passes(int index) const { return available[index] && !(alsoTaken && alsoTaken->contains(index)); }
+};

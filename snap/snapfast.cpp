@@ -1,0 +1,512 @@
+// A snap run, phase by phase (the fast way; snapFast at the end):
+//   read     each vertex of both objects once from its source, on the calling
+//            thread (sources are called on no other): first the object the
+//            grid is built over (the base in the nearest mode, the target one
+//            to one), then the other. All of a run's arrays are allocated at
+//            the start; the page toucher (snappages) has the workers take
+//            their first-touch faults while the first object is read.
+//   build    the grid (snapgrid: columns of vertices sorted along the thinnest
+//            axis) over the first object, on all threads (snapthreads).
+//   query    nearest: every target asks the grid, shared out among the
+//            workers. One to one: greedy in base order, choices worked out
+//            ahead by the workers and walked in turn on the calling thread.
+//            Where each target moves is kept per target vertex.
+//   hand over the moves, kept per target vertex, to the caller, who writes
+//            them while the workers end.
+//   release  the run's big arrays, freed by the ending workers.
+// Nothing is handed over until all the memory was had. When the fast way
+// cannot get it, the lean way (snaplean) runs instead, with the same result.
+#include "snapfast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "snapgrid.h"
+#include "snaplookahead.h"
+#include "snappages.h"
+#include "snapthreads.h"
+#include "snaptuning.h"
+
+namespace {
+
+using FastMove = SnapResult::FastMove;
+
+void beforeAllocation(const SnapSettings& settings) {
+    if (settings.beforeAllocation) settings.beforeAllocation();
+}
+
+// Room for every vertex of an object, not yet touched.
+SnapPoints roomFor(size_t count, const SnapSettings& settings) {
+    beforeAllocation(settings);
+    return SnapPoints(count);
+}
+
+// Reads each vertex of the room's size once, a batch at a time, and keeps
+// the referenced ones; those with a non-finite coordinate are never within
+// range, so they stay out of the grid. With `available` (room for the room's
+// size), marks there which vertices are referenced: the others are never
+// taken.
+void readVertices(const SnapSource& source, SnapPoints& vertices, PageToucher* toucher,
+                  unsigned char* available = nullptr) {
+    const size_t batch = snapTuning::readBatch;
+    unsigned char referenced[batch];
+    SnapPosition positions[batch];
+    size_t kept = 0, count = vertices.size();
+    for (size_t first = 0; first < count; first += batch) {
+        size_t n = std::min(batch, count - first);
+        source.read(first, n, referenced, positions);
+        if (available) std::copy(referenced, referenced + n, available + first);
+        for (size_t k = 0; k < n; k++) {
+            if (!referenced[k]) continue;
+            const SnapPosition& p = positions[k];
+            if (!isFinitePosition(p)) continue;
+            if (toucher) toucher->ready(kept);
+            vertices[kept++] = SnapPoint{p.x, p.y, p.z, int(first + k)};
+        }
+    }
+    vertices.resize(kept);
+}
+
+// Where each target vertex moves, in vertex order; base vertex -1 for one
+// that stays.
+void markNoMoves(FastMove* moves, size_t count, const SnapParallel& parallel) {
+    parallel.forEachPart(count, [moves](size_t begin, size_t end) {
+        std::fill(moves + begin, moves + end, FastMove{SnapPosition{0, 0, 0}, -1});
+    });
+}
+
+// The memory of a run but the moves: released by a worker as the workers end.
+struct SnapRunMemory {
+    std::unique_ptr<SnapGrid> grid;  // over the vertices read first
+    SnapPoints second;               // the vertices read second
+    SnapPoints scratch;              // for building the grid
+};
+
+// Reads both objects, `first` (the one the grid is built over; its
+// referenced vertices marked in `available` when given) and then `second`,
+// and builds the grid. All the memory is allocated at the start and touched
+// by the workers while the first object is read; then the grid is built and
+// the moves marked on all threads. `moves` has room for every target vertex.
+std::shared_ptr<SnapRunMemory> readAndBuild(const SnapSource& first, size_t firstCount,
+                                            const SnapSource& second, size_t secondCount,
+                                            unsigned char* available, float squaredRange, bool removable,
+                                            FastMove* moves, size_t targetCount, const SnapParallel& parallel,
+                                            const SnapSettings& settings) {
+    auto memory = std::make_shared<SnapRunMemory>();
+    SnapPoints firstPoints = roomFor(firstCount, settings);
+    memory->second = roomFor(secondCount, settings);
+    memory->scratch = roomFor(firstCount, settings);
+    {
+        PageToucher toucher(parallel, firstPoints,
+                            {{memory->second.data(), secondCount * sizeof(SnapPoint)},
+                             {memory->scratch.data(), firstCount * sizeof(SnapPoint)},
+                             {moves, targetCount * sizeof(FastMove)}});
+        readVertices(first, firstPoints, &toucher, available);
+    }
+    readVertices(second, memory->second, nullptr);
+    memory->grid.reset(new SnapGrid(std::move(firstPoints), squaredRange, removable, parallel,
+                                    &memory->scratch, settings.layout));
+    markNoMoves(moves, targetCount, parallel);
+    if (settings.inFastWay) settings.inFastWay();
+    return memory;
+}
+
+// Ends the workers, some of them releasing the run's memory meanwhile.
+void finishReleasing(SnapWorkers& workers, std::shared_ptr<SnapRunMemory> memory) {
+    auto grid = std::make_shared<std::unique_ptr<SnapGrid>>(std::move(memory->grid));
+    auto second = std::make_shared<SnapPoints>(std::move(memory->second));
+    auto scratch = std::make_shared<SnapPoints>(std::move(memory->scratch));
+    workers.finish({[grid] { grid->reset(); }, [second] { SnapPoints().swap(*second); },
+                    [scratch] { SnapPoints().swap(*scratch); }});
+}
+
+// `onto` at the position of base vertex `baseVertex` (of the copies of one
+// position, a slot holds one index, not always the one chosen).
+void moveOnto(FastMove* moves, int target, const SnapPoint& onto, int baseVertex) {
+    moves[size_t(target)] = FastMove{SnapPosition{onto.x, onto.y, onto.z}, baseVertex};
+}
+
+// The base vertex target t moves onto; slot -1 when it stays.
+SnapChoice movingOnto(const SnapGrid& grid, const SnapPoint& t) {
+    float best = 0;
+    SnapChoice chosen = grid.choose(SnapPosition{t.x, t.y, t.z}, best);
+    return chosen.slot >= 0 && best > 0 ? chosen : SnapChoice();
+}
+
+// Whether most vertices lie within twice the range of the one before, as
+// in meshes whose vertices come row by row.
+bool followEachOtherClosely(const SnapPoints& points, double squaredRange, const SnapParallel& parallel) {
+    std::atomic<size_t> close{0};
+    parallel.forEachPart(points.size(), [&](size_t begin, size_t end) {
+        size_t here = 0;
+        for (size_t j = std::max<size_t>(begin, 1); j < end; j++) {
+            double dx = double(points[j].x) - points[j - 1].x, dy = double(points[j].y) - points[j - 1].y,
+                   dz = double(points[j].z) - points[j - 1].z;
+            if (dx * dx + dy * dy + dz * dz <= 4 * squaredRange) here++;
+        }
+        close += here;
+    });
+    return 2 * close.load() > points.size();
+}
+
+// The grid is built over the base vertices; then it is only read, so the
+// queries are shared out among threads. Targets that do not come row by row
+// are asked with the grid memory of the queries a little ahead fetched. The
+// moves are handed over when the workers are already ending.
+void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
+                 const SnapSettings& settings, SnapResult& result) {
+    const SnapParallel parallel(workers);
+    size_t count = target.count();
+    size_t baseCount = base.count();
+    beforeAllocation(settings);
+    std::unique_ptr<FastMove[]> moves(new FastMove[count]);
+    std::shared_ptr<SnapRunMemory> memory = readAndBuild(
+        base, baseCount, target, count, nullptr, squaredRange, false, moves.get(), count, parallel, settings);
+    const SnapGrid& grid = *memory->grid;
+    const SnapPoints& targets = memory->second;
+    result.targetCount = count;
+    result.fastMoves = std::move(moves);
+    if (grid.empty()) return;
+    FastMove* const into = result.fastMoves.get();
+    const bool inRows = followEachOtherClosely(targets, grid.nearby(), parallel);
+    std::atomic<size_t> moved{0};
+    if (grid.usesTree() && !inRows) {
+        // The tree's memory is not fetched ahead: the queries go box by box.
+        SnapOrder order = grid.orderInRounds(targets, targets.size(), parallel);
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            size_t here = 0;
+            for (size_t k = begin; k < end; k++) {
+                const SnapPoint& t = targets[order[k]];
+                SnapChoice chosen = movingOnto(grid, t);
+                if (chosen.slot < 0) continue;
+                moveOnto(into, t.index, grid.point(chosen.slot), chosen.index);
+                here++;
+            }
+            moved += here;
+        });
+    } else {
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            size_t here = 0;
+            walkLookingAhead(
+                begin, end,
+                [&](size_t t) {
+                    if (!inRows) grid.prefetchColumns(targets[t]);
+                },
+                [&](size_t t) {
+                    if (!inRows) grid.prefetchCandidates(targets[t]);
+                },
+                [&](size_t t) {
+                    SnapChoice chosen = movingOnto(grid, targets[t]);
+                    if (chosen.slot < 0) return;
+                    moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
+                    here++;
+                });
+            moved += here;
+        });
+    }
+    result.moved = moved.load();
+    finishReleasing(workers, std::move(memory));
+}
+
+// Greedy in base order: each base vertex takes the target vertex the plain
+// search would pick among those still free, and that one leaves the grid.
+// The grid memory of the queries a little ahead is fetched while the current
+// one runs.
+// Base vertices [first, last).
+void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
+                        unsigned char* available, FastMove* moves) {
+    walkLookingAhead(
+        first, last, [&](size_t j) { grid.prefetchColumns(bases[j]); },
+        [&](size_t j) { grid.prefetchCandidates(bases[j]); },
+        [&](size_t j) {
+            if (grid.empty()) return false;
+            float best = 0;
+            SnapChoice chosen = grid.choose(SnapPosition{bases[j].x, bases[j].y, bases[j].z}, best);
+            if (chosen.slot < 0 || !(best > 0)) return true;
+            available[chosen.index] = 0;
+            moveOnto(moves, chosen.index, bases[j], bases[j].index);
+            grid.remove(chosen);
+            return true;
+        });
+}
+
+// What base vertices [first, first + ahead.size()) would choose if no more
+// target vertices were taken, worked out by several threads at once while
+// the grid stands still; in the order given for the round (`order` from
+// `first` on), which keeps the search in neighbouring memory, fetching the
+// grid memory of the queries a little ahead.
+void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapAhead>& ahead,
+                 const uint32_t* order, const SnapFilter* filter, const SnapParallel& parallel) {
+    parallel.forEachPart(ahead.size(), [&](size_t begin, size_t end) {
+        // In round order the base vertices themselves lie apart: each is
+        // fetched a look-ahead before its columns are.
+        walkLookingAhead(
+            begin, end,
+            [&](size_t t) {
+                if (t + snapTuning::lookAhead < end)
+                    __builtin_prefetch(&bases[order[first + t + snapTuning::lookAhead]]);
+                grid.prefetchColumns(bases[order[first + t]]);
+            },
+            [&](size_t t) { grid.prefetchCandidates(bases[order[first + t]]); },
+            [&](size_t t) {
+                size_t j = order[first + t];
+                const SnapPoint& q = bases[j];
+                SnapAhead& choice = ahead[j - first];
+                choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, filter);
+            });
+    });
+}
+
+// A taken set for each thread that may share a job, made before it starts:
+// the work allocates nothing on a worker. A thread borrows one for a piece
+// of the job.
+class TakenSets {
+public:
+    TakenSets(unsigned threads, size_t most) : inUse(new std::atomic<bool>[threads]) {
+        sets.reserve(threads);
+        for (unsigned k = 0; k < threads; k++) {
+            sets.emplace_back(most);
+            inUse[k].store(false);
+        }
+    }
+
+    // One set, borrowed for as long as it lives.
+    struct Lent {
+        explicit Lent(TakenSets& from) : from(from), at(from.borrow()), set(from.sets[at]) {}
+        ~Lent() { from.inUse[at].store(false); }
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        TakenSets& from;
+        size_t at;
+        SnapTakenSet& set;
+    };
+
+private:
+    // No more threads share a job than there are sets; should one more come
+    // it waits for a set to be given back.
+    size_t borrow() {
+        for (;;) {
+            for (size_t k = 0; k < sets.size(); k++)
+                if (!inUse[k].load() && !inUse[k].exchange(true)) return k;
+            std::this_thread::yield();
+        }
+    }
+
+    std::vector<SnapTakenSet> sets;
+    std::unique_ptr<std::atomic<bool>[]> inUse;
+};
+
+// Where base vertices that follow each other lie close together (meshes
+// whose vertices come row by row), neighbours in base order compete for the
+// same targets, and choices made each on its own are often lost. So there
+// each worker walks whole blocks of base vertices in turn, passing over the
+// targets its block has taken so far. Such a choice still holds when its
+// target is free: the targets the block took ahead are all taken by then
+// (by the same base vertex, or by another when that one's choice was lost),
+// and taking still others does not change it.
+void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t first,
+                         std::vector<SnapAhead>& ahead, const unsigned char* available,
+                         const SnapParallel& parallel) {
+    const size_t block = std::max<size_t>(parallel.settings().aheadBlock, 1);
+    size_t blocks = (ahead.size() + block - 1) / block;
+    TakenSets sets(parallel.partsFor(ahead.size()), block);
+    parallel.forEachPart(
+        blocks,
+        [&](size_t firstBlock, size_t lastBlock) {
+            TakenSets::Lent lent(sets);
+            SnapTakenSet& takenAhead = lent.set;
+            SnapFilter passTaken = {available, &takenAhead};
+            for (size_t b = firstBlock; b < lastBlock; b++) {
+                takenAhead.clear();
+                for (size_t k = b * block; k < std::min(ahead.size(), (b + 1) * block); k++) {
+                    const SnapPoint& q = bases[first + k];
+                    SnapAhead& choice = ahead[k];
+                    choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, &passTaken);
+                    if (choice.chosen.slot >= 0 && choice.best > 0) takenAhead.insert(choice.chosen.index);
+                }
+            }
+        },
+        ahead.size());
+}
+
+// Puts the moves of a round's first `walked` base vertices (their final
+// choices in `ahead`) in vertex order, on all threads: the walk itself then
+// touches only `available`.
+void writeMovesOfRound(const std::vector<SnapAhead>& ahead, size_t walked, const SnapPoints& bases,
+                       size_t first, FastMove* moves, const SnapParallel& parallel) {
+    parallel.forEachPart(walked, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++)
+            if (ahead[k].chosen.slot >= 0 && ahead[k].best > 0)
+                moveOnto(moves, ahead[k].chosen.index, bases[first + k], bases[first + k].index);
+    });
+}
+
+// Whether the choices made ahead are mostly lost, judged once a few thousand
+// base vertices of the round are walked: then asking the grid again for each
+// costs more than walking in turn.
+bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedAfter && 2 * lost > walked; }
+
+// The same greedy walk, a round of base vertices at a time, with their
+// choices worked out ahead at the start of the round. Taking target vertices
+// only removes candidates, and the search ends on the highest index among the
+// lowest one rounding to the smallest rounded distance and the later ones
+// lying exactly below it; taking others changes neither that distance nor
+// that index. So a choice made ahead holds when nothing was in range or its
+// vertex is still free; otherwise the grid is asked again. Short rounds keep
+// such second asks few when the base order is shuffled. Where base vertices
+// crowd round few targets most choices are lost: once more than half of a
+// round's are, the rest is walked in turn.
+// Without copies in a grid of columns, the vertices taken stay in it for a
+// while: every ask passes over them, and whether a choice holds is told by
+// `available` alone, which is far smaller than the grid. Once they are a
+// good part of it they leave it together, on all threads. The tree of boxes
+// takes each out at once instead: its boxes with nothing left are passed
+// over whole, where an ask passing over taken vertices one by one would pay
+// for every one taken between it and the nearest free (the range may be
+// far wider than the columns' few cells).
+void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
+                       const SnapParallel& parallel) {
+    const bool together = !grid.hasCopies() && !grid.usesTree();
+    const SnapFilter passTaken = {available};
+    const SnapFilter* filter = together ? &passTaken : nullptr;
+    const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
+    // Choices worked out in blocks are lost mostly where blocks meet, not
+    // because the grid has changed since the round began: longer rounds,
+    // after a first one as short as the others' (it may show that most
+    // choices are lost).
+    const size_t shortRound = std::max(bases.size() / snapTuning::roundsPerRun,
+                                       std::max(parallel.settings().shortestRound, size_t(1)));
+    const size_t round =
+        inBlocks ? std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound) : shortRound;
+    SnapOrder order;
+    if (!inBlocks) order = grid.orderInRounds(bases, round, parallel);
+    std::vector<SnapAhead> ahead;
+    size_t stillInGrid = 0;
+    for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
+        ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
+        size_t lost = 0;
+        if (inBlocks)
+            chooseAheadInBlocks(grid, bases, first, ahead, available, parallel);
+        else
+            chooseAhead(grid, bases, first, ahead, order.data(), filter, parallel);
+        const size_t lookAhead = snapTuning::lookAhead;
+        size_t walked = 0;  // the round's base vertices walked
+        for (size_t k = 0; k < ahead.size(); k++, walked++) {
+            if (mostLost(lost, walked)) break;
+            if (together) {
+                if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0)
+                    __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
+            } else {
+                if (grid.empty()) break;
+                if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);
+                if (k + lookAhead < ahead.size()) grid.prefetchColumnOf(ahead[k + lookAhead].chosen);
+            }
+            SnapChoice chosen = ahead[k].chosen;
+            float best = ahead[k].best;
+            bool stillHolds =
+                chosen.slot < 0 || (together ? available[chosen.index] != 0 : grid.holds(chosen));
+            if (!stillHolds) {
+                lost++;
+                SnapPosition q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
+                chosen = grid.choose(q, best, filter);
+                ahead[k] = SnapAhead{chosen, best};
+            }
+            if (chosen.slot < 0 || !(best > 0)) continue;
+            available[chosen.index] = 0;
+            if (together) {
+                stillInGrid++;
+            } else {
+                moveOnto(moves, chosen.index, bases[first + k], bases[first + k].index);
+                grid.remove(chosen);
+            }
+        }
+        if (together) writeMovesOfRound(ahead, walked, bases, first, moves, parallel);
+        bool inTurnNext = mostLost(lost, walked) || 2 * lost > ahead.size();
+        if (together &&
+            (inTurnNext || double(stillInGrid) > snapTuning::mostTakenInGrid * double(grid.size()))) {
+            grid.removeUnavailable(available, parallel);
+            stillInGrid = 0;
+        }
+        if (inTurnNext) {
+            snapOneToOneInTurn(grid, bases, first + walked, bases.size(), available, moves);
+            return;
+        }
+    }
+}
+
+// How many of the flags are set.
+size_t countAvailable(const unsigned char* available, size_t count, const SnapParallel& parallel) {
+    std::atomic<size_t> set{0};
+    parallel.forEachPart(count, [&](size_t begin, size_t end) {
+        size_t here = 0;
+        for (size_t i = begin; i < end; i++) here += available[i] != 0;
+        set += here;
+    });
+    return set.load();
+}
+
+// The target vertices are read first and their grid built, so that the grid
+// memory of the queries a little ahead can be fetched, or their choices
+// worked out ahead by threads. Each target vertex is taken at most once, so
+// the moves can be handed over at the end, when the workers are already
+// ending; as many moved as flags were cleared.
+void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, float squaredRange,
+                             unsigned char* available, size_t count, SnapWorkers& workers,
+                             const SnapSettings& settings, SnapResult& result) {
+    const SnapParallel parallel(workers);
+    size_t baseCount = base.count();
+    beforeAllocation(settings);
+    std::unique_ptr<FastMove[]> moves(new FastMove[count]);
+    std::shared_ptr<SnapRunMemory> memory =
+        readAndBuild(target, count, base, baseCount, available, squaredRange, true, moves.get(), count,
+                     parallel, settings);
+    SnapGrid& grid = *memory->grid;
+    const SnapPoints& bases = memory->second;
+    result.targetCount = count;
+    result.fastMoves = std::move(moves);
+    if (grid.empty()) return;
+    FastMove* const into = result.fastMoves.get();
+    size_t availableBefore = countAvailable(available, count, parallel);
+    if (parallel.partsFor(bases.size()) > 1)
+        snapOneToOneAhead(grid, bases, available, into, parallel);
+    else
+        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into);
+    result.moved = availableBefore - countAvailable(available, count, parallel);
+    finishReleasing(workers, std::move(memory));
+}
+
+// Which target vertices may still be taken: up to a few hundred in a fixed
+// buffer, above that in an array of exactly one flag per target vertex.
+void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
+                  const SnapSettings& settings, SnapResult& result) {
+    size_t count = target.count();
+    unsigned char fixed[snapTuning::fixedFlags];
+    std::unique_ptr<unsigned char[]> allocated;
+    if (count > sizeof fixed) {
+        beforeAllocation(settings);
+        allocated.reset(new unsigned char[count]);
+    }
+    unsigned char* available = allocated ? allocated.get() : fixed;
+    snapOneToOneThroughGrid(target, base, squaredRange, available, count, workers, settings, result);
+}
+
+}  // namespace
+
+SnapResult snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                    const SnapSettings& settings) {
+    SnapResult result;
+    result.way = SnapWayTaken::fast;
+    size_t baseCount = base.count();
+    size_t targetCount = target.count();
+    result.ending.reset(new SnapWorkers(std::max(targetCount, baseCount), settings.threading));
+    if (oneToOne)
+        snapOneToOne(target, base, squaredRange, *result.ending, settings, result);
+    else
+        snapNearest(target, base, squaredRange, *result.ending, settings, result);
+    return result;
+}

@@ -1,0 +1,11 @@
+// The lean way of a snap run, for when the fast way cannot get its memory:
+// the same result with no array larger than a tile of a million vertices and
+// without storing the object that is not searched.
+#pragma once
+
+#include "snapengine.h"
+
+// The moves as the fast way finds them. Throws std::bad_alloc, having
+// changed nothing, when even this way cannot get its memory.
+SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                    const SnapSettings& settings);
