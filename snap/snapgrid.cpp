@@ -28,6 +28,18 @@ double squaredDistance(const SnapPoint& p, const SnapPosition& q) {
 double coordinate(const SnapPosition& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 double coordinate(const SnapPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
+// By the bits of the position, then the index: copies of one position lie
+// together in index order, and +0 and -0 stay apart (a vertex moved onto one
+// must get its very bits).
+bool bitsThenIndexBefore(const SnapPoint& p, const SnapPoint& q) {
+    uint32_t mine[3], theirs[3];
+    std::memcpy(mine, &p.x, sizeof mine);
+    std::memcpy(theirs, &q.x, sizeof theirs);
+    for (int k = 0; k < 3; k++)
+        if (mine[k] != theirs[k]) return mine[k] < theirs[k];
+    return p.index < q.index;
+}
+
 // The half width of a search within `bound` around `centre`, widened.
 double widenedHalfWidth(double bound, double centre, double range, double rangeHalf) {
     return widenedAround(bound == range ? rangeHalf : std::sqrt(bound), centre);
@@ -309,12 +321,7 @@ void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, 
                   [axis](const SnapPoint& p, const SnapPoint& q) {
                       double along = coordinate(p, axis), otherAlong = coordinate(q, axis);
                       if (along != otherAlong) return along < otherAlong;
-                      uint32_t mine[3], theirs[3];
-                      std::memcpy(mine, &p.x, sizeof mine);
-                      std::memcpy(theirs, &q.x, sizeof theirs);
-                      for (int k = 0; k < 3; k++)
-                          if (mine[k] != theirs[k]) return mine[k] < theirs[k];
-                      return p.index < q.index;
+                      return bitsThenIndexBefore(p, q);
                   });
     }
 }
@@ -786,14 +793,7 @@ void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferre
 // in index order (+0 and -0 apart); true when there are copies.
 bool SnapGrid::sortLeaf(const NodeRange& range) {
     std::sort(points.begin() + range.begin, points.begin() + range.end,
-              [](const SnapPoint& p, const SnapPoint& q) {
-                  uint32_t mine[3], theirs[3];
-                  std::memcpy(mine, &p.x, sizeof mine);
-                  std::memcpy(theirs, &q.x, sizeof theirs);
-                  for (int k = 0; k < 3; k++)
-                      if (mine[k] != theirs[k]) return mine[k] < theirs[k];
-                  return p.index < q.index;
-              });
+              [](const SnapPoint& p, const SnapPoint& q) { return bitsThenIndexBefore(p, q); });
     for (uint32_t slot = range.begin + 1; slot < range.end; slot++)
         if (samePosition(points[slot], points[slot - 1])) return true;
     return false;
