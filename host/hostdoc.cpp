@@ -62,6 +62,16 @@ void journal(const char* format, Arguments... arguments) {
     hostCallJournal->push_back(line);
 }
 
+// The vertex functions' journal lines, out of line and cold: those functions
+// run millions of times a snap, and the host's floor must not pay for this.
+__attribute__((noinline, cold)) void journalVertex(const char* function, MQObject obj, int vertex,
+                                                   const MQPoint* onto = nullptr) {
+    if (onto)
+        journal("%s(%s, %d, %s)", function, nameOf(obj).c_str(), vertex, describe(*onto).c_str());
+    else
+        journal("%s(%s, %d)", function, nameOf(obj).c_str(), vertex);
+}
+
 // Counts a write to a computed object as correct when it is an expected
 // move, bit for bit, and the first write of that vertex.
 void checkWrite(HostObject* object, int vertex, const MQPoint& position) {
@@ -139,14 +149,14 @@ __declspec(dllexport) int __stdcall MQObj_GetVertexCount(MQObject obj) {
 }
 
 __declspec(dllexport) int __stdcall MQObj_GetVertexRefCount(MQObject obj, int vertex) {
-    if (hostCallJournal) journal("MQObj_GetVertexRefCount(%s, %d)", nameOf(obj).c_str(), vertex);
+    if (hostCallJournal) journalVertex("MQObj_GetVertexRefCount", obj, vertex);
     HostObject* object = objectOf(obj);
     if (!validVertex(object, vertex)) return 0;
     return object->computed ? object->computed->refCount(vertex) : object->refCounts[vertex];
 }
 
 __declspec(dllexport) void __stdcall MQObj_GetVertex(MQObject obj, int vertex, MQPoint* position) {
-    if (hostCallJournal) journal("MQObj_GetVertex(%s, %d)", nameOf(obj).c_str(), vertex);
+    if (hostCallJournal) journalVertex("MQObj_GetVertex", obj, vertex);
     HostObject* object = objectOf(obj);
     object->getVertexCalls++;
     if (!validVertex(object, vertex)) return;
@@ -154,8 +164,7 @@ __declspec(dllexport) void __stdcall MQObj_GetVertex(MQObject obj, int vertex, M
 }
 
 __declspec(dllexport) void __stdcall MQObj_SetVertex(MQObject obj, int vertex, MQPoint* position) {
-    if (hostCallJournal)
-        journal("MQObj_SetVertex(%s, %d, %s)", nameOf(obj).c_str(), vertex, describe(*position).c_str());
+    if (hostCallJournal) journalVertex("MQObj_SetVertex", obj, vertex, position);
     HostObject* object = objectOf(obj);
     object->setVertexCalls++;
     if (object->computed)

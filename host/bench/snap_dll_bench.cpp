@@ -11,6 +11,9 @@
 // (bound: 15 x), and shape A at 100,000 x 100,000 as the robustness tests
 // run it.
 //   MorvaneSnapBench [vertex count per object, default 1000000] [repeats, default 3]
+//                    [what: typical | scenes | all, default all]
+// "typical" times only the two typical scenes (for comparing builds in one
+// session), "scenes" the scenes without the table of shapes.
 #include <windows.h>
 
 #include <algorithm>
@@ -115,74 +118,9 @@ struct Scene {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::string error;
-    PluginLoader* started = startPluginCopy(thisModuleFolder() + "snapbench-plugin\\", error);
-    if (!started) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    PluginLoader& plugin = *started;
-    createHostMainWindow();
-    HHOOK messageHook = SetWindowsHookExA(WH_GETMESSAGE, onMessageTaken, nullptr, GetCurrentThreadId());
-    HHOOK creationHook = SetWindowsHookExA(WH_CBT, onWindowCreated, nullptr, GetCurrentThreadId());
-
-    // What a click costs without a snap worth the name: one far vertex each.
-    HostDocument tiny;
-    fill(*tiny.addObject("target"), {{0, 0, 0}});
-    fill(*tiny.addObject("base"), {{100, 0, 0}});
-    double overheadMs = 1e30;
-    for (int repeat = 0; repeat < 5; repeat++) {
-        double ms = runCommand(plugin, tiny, 1.0f, false).clickToMessageMs;
-        if (ms >= 0 && ms < overheadMs) overheadMs = ms;
-    }
-
-    std::vector<Scene> scenes = {
-        {"typical, coherent", [count] { return typicalMeshes(count, IndexOrder::coherent, 11); }, false},
-        {"typical, shuffled", [count] { return typicalMeshes(count, IndexOrder::shuffled, 11); }, false},
-        {"16x density step, up to 8 copies", [count] { return denseAndCoincidentMeshes(count, 17); }, true},
-        {"range covers the model", [count] { return wholeModelRangeMeshes(count, 17); }, true},
-        {"all at one point", [count] { return coincidentMeshes(count, 1, 19); }, true},
-        {"20 points, many copies each", [count] { return coincidentMeshes(count, 20, 19); }, true},
-    };
-    std::printf(
-        "DLL snap under the stand-in host, %d x %d vertices, best of %d runs; click-to-message overhead %.2f "
-        "ms "
-        "subtracted\n",
-        count, count, repeats, overheadMs);
-    std::printf("%-34s %-10s %10s %10s %10s %12s %s\n", "scene", "mode", "moved", "dll_ms", "floor_ms",
-                "x_floor", "x_typical");
-    double typicalMs[2] = {0, 0};
-    for (const Scene& scene : scenes) {
-        MeshPair meshes = scene.make();
-        for (bool one2one : {false, true}) {
-            double floorMs = 1e30, dllMs = 1e30;
-            Timing timing;
-            for (int repeat = 0; repeat < repeats; repeat++) {
-                HostDocument document;
-                HostObject* target = document.addObject("target");
-                HostObject* base = document.addObject("base");
-                fill(*target, meshes.target);
-                fill(*base, meshes.base);
-                floorMs = std::min(floorMs, hostIoFloorMs(target->handle(), base->handle()));
-                fill(*target, meshes.target);
-                timing = runCommand(plugin, document, meshes.range, one2one);
-                if (timing.clickToMessageMs >= 0)
-                    dllMs = std::min(dllMs, timing.clickToMessageMs - overheadMs);
-            }
-            long moved = std::strtol(timing.message.c_str(), nullptr, 10);
-            if (!scene.adversarial && typicalMs[one2one] == 0) typicalMs[one2one] = dllMs;
-            char versusTypical[32] = "";
-            if (scene.adversarial)
-                std::snprintf(versusTypical, sizeof versusTypical, "%.2f", dllMs / typicalMs[one2one]);
-            std::printf("%-34s %-10s %10ld %10.1f %10.1f %12.2f %s\n", scene.name,
-                        one2one ? "one2one" : "nearest", moved, dllMs, floorMs, dllMs / floorMs,
-                        versusTypical);
-            std::fflush(stdout);
-        }
-    }
+// The table of shapes, each at the count and at a tenth of it.
+static void timeShapes(PluginLoader& plugin, int count, int repeats, double overheadMs,
+                       const double typicalMs[2]) {
     std::printf("\n%-70s %-10s %10s %10s %10s %10s %10s\n", "shape", "mode", "moved", "dll_ms", "tenth_ms",
                 "x_typical", "growth");
     auto fromShape = [](ShapeCase shape) {
@@ -222,6 +160,83 @@ int main(int argc, char** argv) {
             }
         }
     }
+}
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::string what = argc > 3 ? argv[3] : "all";
+    if (what != "typical" && what != "scenes" && what != "all") {
+        std::fprintf(stderr, "what to time: typical, scenes or all, not %s\n", what.c_str());
+        return 2;
+    }
+    std::string error;
+    PluginLoader* started = startPluginCopy(thisModuleFolder() + "snapbench-plugin\\", error);
+    if (!started) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    PluginLoader& plugin = *started;
+    createHostMainWindow();
+    HHOOK messageHook = SetWindowsHookExA(WH_GETMESSAGE, onMessageTaken, nullptr, GetCurrentThreadId());
+    HHOOK creationHook = SetWindowsHookExA(WH_CBT, onWindowCreated, nullptr, GetCurrentThreadId());
+
+    // What a click costs without a snap worth the name: one far vertex each.
+    HostDocument tiny;
+    fill(*tiny.addObject("target"), {{0, 0, 0}});
+    fill(*tiny.addObject("base"), {{100, 0, 0}});
+    double overheadMs = 1e30;
+    for (int repeat = 0; repeat < 5; repeat++) {
+        double ms = runCommand(plugin, tiny, 1.0f, false).clickToMessageMs;
+        if (ms >= 0 && ms < overheadMs) overheadMs = ms;
+    }
+
+    std::vector<Scene> scenes = {
+        {"typical, coherent", [count] { return typicalMeshes(count, IndexOrder::coherent, 11); }, false},
+        {"typical, shuffled", [count] { return typicalMeshes(count, IndexOrder::shuffled, 11); }, false},
+        {"16x density step, up to 8 copies", [count] { return denseAndCoincidentMeshes(count, 17); }, true},
+        {"range covers the model", [count] { return wholeModelRangeMeshes(count, 17); }, true},
+        {"all at one point", [count] { return coincidentMeshes(count, 1, 19); }, true},
+        {"20 points, many copies each", [count] { return coincidentMeshes(count, 20, 19); }, true},
+    };
+    std::printf(
+        "DLL snap under the stand-in host, %d x %d vertices, best of %d runs; click-to-message overhead %.2f "
+        "ms "
+        "subtracted\n",
+        count, count, repeats, overheadMs);
+    std::printf("%-34s %-10s %10s %10s %10s %12s %s\n", "scene", "mode", "moved", "dll_ms", "floor_ms",
+                "x_floor", "x_typical");
+    double typicalMs[2] = {0, 0};
+    for (const Scene& scene : scenes) {
+        if (what == "typical" && scene.adversarial) continue;
+        MeshPair meshes = scene.make();
+        for (bool one2one : {false, true}) {
+            double floorMs = 1e30, dllMs = 1e30;
+            Timing timing;
+            for (int repeat = 0; repeat < repeats; repeat++) {
+                HostDocument document;
+                HostObject* target = document.addObject("target");
+                HostObject* base = document.addObject("base");
+                fill(*target, meshes.target);
+                fill(*base, meshes.base);
+                floorMs = std::min(floorMs, hostIoFloorMs(target->handle(), base->handle()));
+                fill(*target, meshes.target);
+                timing = runCommand(plugin, document, meshes.range, one2one);
+                if (timing.clickToMessageMs >= 0)
+                    dllMs = std::min(dllMs, timing.clickToMessageMs - overheadMs);
+            }
+            long moved = std::strtol(timing.message.c_str(), nullptr, 10);
+            if (!scene.adversarial && typicalMs[one2one] == 0) typicalMs[one2one] = dllMs;
+            char versusTypical[32] = "";
+            if (scene.adversarial)
+                std::snprintf(versusTypical, sizeof versusTypical, "%.2f", dllMs / typicalMs[one2one]);
+            std::printf("%-34s %-10s %10ld %10.1f %10.1f %12.2f %s\n", scene.name,
+                        one2one ? "one2one" : "nearest", moved, dllMs, floorMs, dllMs / floorMs,
+                        versusTypical);
+            std::fflush(stdout);
+        }
+    }
+    if (what == "all") timeShapes(plugin, count, repeats, overheadMs, typicalMs);
     UnhookWindowsHookEx(creationHook);
     UnhookWindowsHookEx(messageHook);
     destroyHostMainWindow();
