@@ -6,6 +6,31 @@ std::atomic<long> hostCallsOffTheCallingThread{0};
 
 namespace {
 
+MemObject* objectOf(MQObject obj) { return reinterpret_cast<MemObject*>(obj); }
+
+bool validVertex(const MemObject* object, int vertex) { return vertex >= 0 && vertex < object->size(); }
+
+// The plain host: the objects' arrays, nothing more.
+
+int MQAPI plainGetVertexCount(MQObject obj) { return objectOf(obj)->size(); }
+
+int MQAPI plainGetVertexRefCount(MQObject obj, int vertex) {
+    MemObject* object = objectOf(obj);
+    return validVertex(object, vertex) ? object->refCounts[size_t(vertex)] : 0;
+}
+
+void MQAPI plainGetVertex(MQObject obj, int vertex, MQPoint* position) {
+    MemObject* object = objectOf(obj);
+    if (validVertex(object, vertex)) *position = object->positions[size_t(vertex)];
+}
+
+void MQAPI plainSetVertex(MQObject obj, int vertex, MQPoint* position) {
+    MemObject* object = objectOf(obj);
+    if (validVertex(object, vertex)) object->positions[size_t(vertex)] = *position;
+}
+
+// The watching host: the same, with every call counted.
+
 std::thread::id callingThread;
 
 // The host's functions may be called on its user-interface thread only.
@@ -13,59 +38,50 @@ void noteThread() {
     if (std::this_thread::get_id() != callingThread) hostCallsOffTheCallingThread++;
 }
 
-MemObject* objectOf(MQObject obj) { return reinterpret_cast<MemObject*>(obj); }
-
-bool validVertex(const MemObject* object, int vertex) { return vertex >= 0 && vertex < object->size(); }
-
-int MQAPI memGetVertexCount(MQObject obj) {
+int MQAPI watchedGetVertexCount(MQObject obj) {
     noteThread();
-    return objectOf(obj)->size();
+    return plainGetVertexCount(obj);
 }
 
-int MQAPI memGetVertexRefCount(MQObject obj, int vertex) {
+int MQAPI watchedGetVertexRefCount(MQObject obj, int vertex) {
     noteThread();
-    MemObject* object = objectOf(obj);
-    return validVertex(object, vertex) ? object->refCounts[vertex] : 0;
+    return plainGetVertexRefCount(obj, vertex);
 }
 
-void MQAPI memGetVertex(MQObject obj, int vertex, MQPoint* position) {
+void MQAPI watchedGetVertex(MQObject obj, int vertex, MQPoint* position) {
     noteThread();
     MemObject* object = objectOf(obj);
     object->getVertexCalls++;
     if (!validVertex(object, vertex)) return;
-    object->readsPerVertex[vertex]++;
-    *position = object->positions[vertex];
+    // Objects filled without add() are counted from their first read.
+    if (object->readsPerVertex.size() != object->positions.size())
+        object->readsPerVertex.resize(object->positions.size());
+    object->readsPerVertex[size_t(vertex)]++;
+    *position = object->positions[size_t(vertex)];
 }
 
-void MQAPI memSetVertex(MQObject obj, int vertex, MQPoint* position) {
-    MemObject* object = objectOf(obj);
+void MQAPI watchedSetVertex(MQObject obj, int vertex, MQPoint* position) {
     noteThread();
+    MemObject* object = objectOf(obj);
     object->setVertexCalls++;
     object->writeOrder.push_back(vertex);
-    if (validVertex(object, vertex)) object->positions[vertex] = *position;
+    plainSetVertex(obj, vertex, position);
 }
 
 }  // namespace
 
-int MemObject::add(float x, float y, float z, int refCount) {
-    positions.push_back(MQPoint{x, y, z});
-    refCounts.push_back(refCount);
-    readsPerVertex.push_back(0);
-    return size() - 1;
-}
-
-void MemObject::resetCounters() {
-    readsPerVertex.assign(positions.size(), 0);
-    getVertexCalls = 0;
-    setVertexCalls = 0;
-    writeOrder.clear();
-}
-
 void installMemoryHost() {
     callingThread = std::this_thread::get_id();
     hostCallsOffTheCallingThread = 0;
-    MQObj_GetVertexCount = memGetVertexCount;
-    MQObj_GetVertexRefCount = memGetVertexRefCount;
-    MQObj_GetVertex = memGetVertex;
-    MQObj_SetVertex = memSetVertex;
+    MQObj_GetVertexCount = watchedGetVertexCount;
+    MQObj_GetVertexRefCount = watchedGetVertexRefCount;
+    MQObj_GetVertex = watchedGetVertex;
+    MQObj_SetVertex = watchedSetVertex;
+}
+
+void installPlainMemoryHost() {
+    MQObj_GetVertexCount = plainGetVertexCount;
+    MQObj_GetVertexRefCount = plainGetVertexRefCount;
+    MQObj_GetVertex = plainGetVertex;
+    MQObj_SetVertex = plainSetVertex;
 }
