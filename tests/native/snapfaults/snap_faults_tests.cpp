@@ -4,9 +4,6 @@
 // that is not a shortage passes, and the plug-in stops it at its edge.
 #include <gtest/gtest.h>
 
-// The replaced operators below pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "failingnew.h"
 #include "memhost.h"
 #include "snap.h"
 #include "snapcompare.h"
@@ -53,26 +51,10 @@ bool nextAllocationFails() {
 }
 }  // namespace
 
-void* operator new(size_t size) {
+bool allocationFails(size_t size) {
     measure(size);
-    if (nextAllocationFails()) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
+    return nextAllocationFails();
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    measure(size);
-    return nextAllocationFails() ? nullptr : std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept {
-    return operator new(size, nothrow);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
