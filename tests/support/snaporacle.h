@@ -17,52 +17,53 @@ double oracleSquaredDistance(const Point& p, const Point& q) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// Per target vertex, the base vertex it moves onto, -1 for one that stays.
-// Only the first `queries` queries are asked (target vertices in the nearest
-// mode, base vertices one to one). `Object` is anything with count(),
-// referenced(vertex) and position(vertex) (a point with x, y and z): a
-// MemObject, or in the benchmark the host's functions.
+// The vertex of `others` that the search for q ends on: walking those that
+// take part in index order, each within the squared range and nearer than the
+// best so far (whose squared distance is kept rounded to a float) becomes the
+// best; -1 for none, or when q lies on it (a distance that rounds to 0).
+template <class Point, class Object, class TakesPart>
+int oracleNearest(const Point& q, const Object& others, float rlim, TakesPart takesPart) {
+    float best = 2 * rlim;
+    int bestIndex = -1;
+    for (size_t k = 0; k < others.count(); k++) {
+        if (!takesPart(k)) continue;
+        double d = oracleSquaredDistance(q, others.position(k));
+        if (d <= rlim && d < best) {
+            best = float(d);
+            bestIndex = int(k);
+        }
+    }
+    return best > 0 ? bestIndex : -1;
+}
+
+// Per target vertex, the base vertex it moves onto, -1 for one that stays:
+// each referenced target vertex onto its nearest referenced base vertex, or,
+// one to one, each referenced base vertex in index order taking its nearest
+// target vertex not yet taken. Only the first `queries` queries are asked
+// (target vertices in the nearest mode, base vertices one to one).
+// `Object` is anything with count(), referenced(vertex) and position(vertex)
+// (a point with x, y and z): a MemObject, or in the benchmark the host's
+// functions.
 template <class Object>
 std::vector<int> oracleMoves(const Object& target, const Object& base, float rlim, bool one2one,
                              size_t queries = size_t(-1)) {
     std::vector<int> baseOf(target.count(), -1);
     if (!one2one) {
-        for (size_t i = 0; i < target.count() && i < queries; i++) {
-            if (!target.referenced(i)) continue;
-            auto q = target.position(i);
-            float best = 2 * rlim;
-            int bestIndex = -1;
-            for (size_t k = 0; k < base.count(); k++) {
-                if (!base.referenced(k)) continue;
-                double d = oracleSquaredDistance(q, base.position(k));
-                if (d <= rlim && d < best) {
-                    best = float(d);
-                    bestIndex = int(k);
-                }
-            }
-            if (bestIndex >= 0 && best > 0) baseOf[i] = bestIndex;
-        }
+        for (size_t i = 0; i < target.count() && i < queries; i++)
+            if (target.referenced(i))
+                baseOf[i] = oracleNearest(target.position(i), base, rlim,
+                                          [&](size_t k) { return base.referenced(k); });
         return baseOf;
     }
     std::vector<unsigned char> available(target.count());
     for (size_t i = 0; i < target.count(); i++) available[i] = target.referenced(i);
     for (size_t j = 0; j < base.count() && j < queries; j++) {
         if (!base.referenced(j)) continue;
-        auto q = base.position(j);
-        float best = 2 * rlim;
-        int bestIndex = -1;
-        for (size_t i = 0; i < target.count(); i++) {
-            if (!available[i]) continue;
-            double d = oracleSquaredDistance(target.position(i), q);
-            if (d <= rlim && d < best) {
-                best = float(d);
-                bestIndex = int(i);
-            }
-        }
-        if (bestIndex >= 0 && best > 0) {
-            baseOf[size_t(bestIndex)] = int(j);
-            available[size_t(bestIndex)] = 0;
-        }
+        int taken =
+            oracleNearest(base.position(j), target, rlim, [&](size_t i) { return available[i] != 0; });
+        if (taken < 0) continue;
+        baseOf[size_t(taken)] = int(j);
+        available[size_t(taken)] = 0;
     }
     return baseOf;
 }
