@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "outfile.h"
+#include "fileio.h"
 
 namespace {
 

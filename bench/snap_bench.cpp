@@ -15,13 +15,19 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+// The replaced operators below pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <chrono>
 #include <cstdlib>
 #include <new>
 #include <nanoflann.hpp>
 
-#include "benchhost.h"
+#include "benchmesh.h"
+#include "memhost.h"
+#include "hostfloor.h"  // after the host functions it calls
 #include "snap.h"
+#include "snaporacle.h"
 #include "snapshapes.h"
 
 // Heap use, for the memory figure.
@@ -47,6 +53,39 @@ void operator delete[](void* block) noexcept { operator delete(block); }
 void operator delete[](void* block, size_t) noexcept { operator delete(block); }
 
 namespace {
+
+struct BenchScene {
+    MemObject target;
+    MemObject base;
+    std::vector<MQPoint> targetStart;  // restored before every run
+    float rlim = 0;                    // the squared range
+    void restore() { target.positions = targetStart; }
+};
+
+// Both objects filled from the meshes, every vertex referenced.
+BenchScene sceneOf(MeshPair meshes) {
+    BenchScene scene;
+    scene.target.refCounts.assign(meshes.target.size(), 1);
+    scene.target.positions = std::move(meshes.target);
+    scene.base.refCounts.assign(meshes.base.size(), 1);
+    scene.base.positions = std::move(meshes.base);
+    scene.targetStart = scene.target.positions;
+    scene.rlim = meshes.range * meshes.range;
+    return scene;
+}
+
+// An object read through the host's functions, every vertex as often as the
+// exhaustive search asks for it.
+struct ThroughHost {
+    MQObject object;
+    size_t count() const { return size_t(MQObj_GetVertexCount(object)); }
+    bool referenced(size_t vertex) const { return MQObj_GetVertexRefCount(object, int(vertex)) != 0; }
+    MQPoint position(size_t vertex) const {
+        MQPoint p;
+        MQObj_GetVertex(object, int(vertex), &p);
+        return p;
+    }
+};
 
 double secondsOf(void (*work)(BenchScene&, bool), BenchScene& scene, bool one2one) {
     scene.restore();
@@ -93,15 +132,14 @@ const char* modeName(bool one2one) { return one2one ? "one to one" : "nearest"; 
 void VsExhaustive(benchmark::State& state) {
     bool one2one = state.range(0) != 0;
     int count = 50000, slice = 500;
-    installBenchHost();
+    installPlainMemoryHost();
     BenchScene scene = sceneOf(typicalMeshes(count, IndexOrder::coherent, 7));
     double snapSeconds = 0, exhaustiveSeconds = 0, bytes = 0;
     for (auto _ : state) {
         snapSeconds = timedSnap(scene, one2one, bytes);
-        scene.restore();
-        rlim = scene.rlim;
         auto start = std::chrono::steady_clock::now();
-        exhaustiveSnap(scene.target.handle(), scene.base.handle(), one2one, slice);
+        benchmark::DoNotOptimize(oracleMoves(ThroughHost{scene.target.handle()},
+                                             ThroughHost{scene.base.handle()}, scene.rlim, one2one, slice));
         double sliceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         exhaustiveSeconds = sliceSeconds * double(scene.base.positions.size()) / slice;
         state.SetIterationTime(snapSeconds);
@@ -117,7 +155,7 @@ void VsHostFloor(benchmark::State& state) {
     bool one2one = state.range(0) != 0;
     IndexOrder order = state.range(1) ? IndexOrder::shuffled : IndexOrder::coherent;
     int count = int(state.range(2));
-    installBenchHost();
+    installPlainMemoryHost();
     BenchScene scene = sceneOf(typicalMeshes(count, order, 11));
     double snapSeconds = 0, floorSeconds = 0, leanSeconds = 0, bytes = 0, leanBytes = 0;
     for (auto _ : state) {
@@ -176,7 +214,7 @@ double kdTreeSeconds(const BenchScene& scene, size_t& found) {
 
 void VsKdTree(benchmark::State& state) {
     IndexOrder order = state.range(0) ? IndexOrder::shuffled : IndexOrder::coherent;
-    installBenchHost();
+    installPlainMemoryHost();
     BenchScene scene = sceneOf(typicalMeshes(int(state.range(1)), order, 13));
     double snapSeconds = 0, treeSeconds = 0, bytes = 0;
     size_t found = 0;
@@ -215,7 +253,7 @@ void Adversarial(benchmark::State& state) {
     bool one2one = state.range(0) != 0;
     bool wholeRange = state.range(1) != 0;
     int count = int(state.range(2));
-    installBenchHost();
+    installPlainMemoryHost();
     BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 17));
     BenchScene scene =
         sceneOf(wholeRange ? wholeModelRangeMeshes(count, 17) : denseAndCoincidentMeshes(count, 17));
@@ -236,7 +274,7 @@ void Coincident(benchmark::State& state) {
     bool one2one = state.range(0) != 0;
     int points = int(state.range(1));
     int count = int(state.range(2));
-    installBenchHost();
+    installPlainMemoryHost();
     BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 19));
     BenchScene scene = sceneOf(coincidentMeshes(count, points, 19));
     timeAgainstTypical(state, scene, typical, one2one);
@@ -268,7 +306,7 @@ void Shapes(benchmark::State& state) {
     double factor = snapShapeRangeFactors()[size_t(state.range(1))];
     bool one2one = state.range(2) != 0;
     int count = int(state.range(3));
-    installBenchHost();
+    installPlainMemoryHost();
     BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 23));
     ShapeCase large = makeShapeCase(shape, count, factor);
     std::string name = large.name;

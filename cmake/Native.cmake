@@ -21,6 +21,9 @@ option(MORVANE_TESTS "Build the tests, benchmarks and fuzzers" ON)
 if(NOT MORVANE_TESTS)
   return()
 endif()
+# What the native tests, the benchmarks and the fuzzer share (the Wine tests
+# take its headers).
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
 file(GLOB NATIVE_TEST_DIRS CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/native/*)
 foreach(dir ${NATIVE_TEST_DIRS})
   if(EXISTS ${dir}/CMakeLists.txt)

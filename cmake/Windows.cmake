@@ -49,7 +49,7 @@ add_subdirectory(host)
 add_subdirectory(tools/morvane-snap)
 
 include(cmake/WineTest.cmake)
-add_subdirectory(tests/support)
+# tests/win/support among them: what every Wine test links.
 file(GLOB WINE_TEST_DIRS CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/win/*)
 foreach(dir ${WINE_TEST_DIRS})
   if(EXISTS ${dir}/CMakeLists.txt)

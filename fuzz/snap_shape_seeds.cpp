@@ -1,8 +1,8 @@
 // Writes the adversarial shapes (bench/snapshapes.h) as inputs of the snap
 // fuzzer, 40 vertices of each object, at every range and in both modes, into
-// the folder given (the kept corpus: fuzz/corpus), each file named by its
+// the folder given (the kept corpus: fuzz/snap-corpus), each file named by its
 // contents' hash as libFuzzer names the inputs it keeps.
-//   snap_shape_seeds fuzz/corpus
+//   snap_shape_seeds fuzz/snap-corpus
 #include <cstdio>
 #include <cstring>
 #include <functional>

@@ -3,6 +3,7 @@
 // matter.
 #include "snapgrid.h"
 
+#include "snapscatter.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 
@@ -210,41 +211,13 @@ std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Stri
     size_t n = items.size();
     unsigned threads = parallel.partsFor(n);
     size_t chunks = threads > 1 ? size_t(threads) * snapTuning::chunksPerThread : 1;
-    // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
-    auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
-    auto stripOf = [&](const SnapPoint& p) {
-        return strips.of(columnCoordinate(coordinate(p, sideAxis[0]), 0));
+    auto stripOf = [&](size_t i) {
+        return strips.of(columnCoordinate(coordinate(items[i], sideAxis[0]), 0));
     };
-
-    // place[chunk][strip]: first the count, then where the chunk's next item of that strip goes.
-    std::vector<uint32_t> place(chunks * strips.count, 0);
-    parallel.forEachPart(
-        chunks,
-        [&](size_t first, size_t last) {
-            for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t i = chunkBegin(chunk), end = chunkBegin(chunk + 1); i < end; i++)
-                    place[chunk * strips.count + stripOf(items[i])]++;
-        },
-        n);
-    std::vector<uint32_t> stripStart(strips.count + 1);
-    uint32_t running = 0;
-    for (size_t strip = 0; strip < strips.count; strip++) {
-        stripStart[strip] = running;
-        for (size_t chunk = 0; chunk < chunks; chunk++) {
-            uint32_t inChunk = place[chunk * strips.count + strip];
-            place[chunk * strips.count + strip] = running;
-            running += inChunk;
-        }
-    }
-    stripStart[strips.count] = running;
-    parallel.forEachPart(
-        chunks,
-        [&](size_t first, size_t last) {
-            for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t i = chunkBegin(chunk), end = chunkBegin(chunk + 1); i < end; i++)
-                    scratch[place[chunk * strips.count + stripOf(items[i])]++] = items[i];
-        },
-        n);
+    std::vector<uint32_t> stripStart;
+    scatterByKey(
+        n, strips.count, chunks, parallel, stripOf, stripOf,
+        [&](size_t i, uint32_t slot) { scratch[slot] = items[i]; }, &stripStart);
     return stripStart;
 }
 
@@ -1122,8 +1095,6 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
         level++;
     size_t places = usesTree() ? size_t(1) << level : strips.count;
     size_t keys = rounds * places;
-    // In 64 bits: n * chunk wraps a 32-bit size_t from 67,108,864 points on.
-    auto chunkBegin = [&](size_t chunk) { return size_t(uint64_t(n) * chunk / chunks); };
     // The tree's boxes are looked up once, kept for the second pass.
     std::vector<uint16_t> boxOf(usesTree() ? n : 0);
     auto placeOf = [&](size_t j) {
@@ -1133,29 +1104,7 @@ SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
     };
     auto keyOf = [&](size_t j) { return (j / round) * places + placeOf(j); };
     auto keptKeyOf = [&](size_t j) { return usesTree() ? (j / round) * places + boxOf[j] : keyOf(j); };
-    std::vector<uint32_t> place(chunks * keys, 0);
-    parallel.forEachPart(
-        chunks,
-        [&](size_t first, size_t last) {
-            for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
-                    place[chunk * keys + keyOf(j)]++;
-        },
-        n);
-    uint32_t running = 0;
-    for (size_t key = 0; key < keys; key++)
-        for (size_t chunk = 0; chunk < chunks; chunk++) {
-            uint32_t inChunk = place[chunk * keys + key];
-            place[chunk * keys + key] = running;
-            running += inChunk;
-        }
-    parallel.forEachPart(
-        chunks,
-        [&](size_t first, size_t last) {
-            for (size_t chunk = first; chunk < last; chunk++)
-                for (size_t j = chunkBegin(chunk), end = chunkBegin(chunk + 1); j < end; j++)
-                    order[place[chunk * keys + keptKeyOf(j)]++] = uint32_t(j);
-        },
-        n);
+    scatterByKey(n, keys, chunks, parallel, keyOf, keptKeyOf,
+                 [&](size_t j, uint32_t slot) { order[slot] = uint32_t(j); });
     return order;
 }

@@ -1,11 +1,11 @@
 // The lean way of a snap run. The searched object (the base in the nearest
-// mode, the target one to one) is read three times through the host: for its
+// mode, the target one to one) is read three times from its source: for its
 // bounds, for how its vertices spread along its longest axis, and into tiles:
 // slabs across that axis of at most a set number of vertices (a slab too
 // thin to cut further being cut by vertex index), each a grid of its own.
-// The other object is not stored: each of its vertices is read and
-// asked, at once, of the tiles within range of it; the answers of several
-// tiles merge exactly as one grid's columns do. What each target vertex moves
+// The other object is not stored: each of its vertices is read and asked,
+// at once, of the tiles within range of it; the answers of several tiles
+// merge exactly as one grid's columns do. What each target vertex moves
 // onto is kept per target vertex, in blocks. Only when all that memory was
 // had are the moves handed over; the caller's walk reads each base position
 // again from its source.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "outfile.h"
+#include "fileio.h"
 
 const int kExitDone = 0;
 const int kExitFile = 1;

@@ -148,8 +148,8 @@ std::string onlyMovedLinesDiffer(const std::string& input, const std::string& ou
 
 SnapCase caseOf(const MqoObject& target, const MqoObject& base, float range, bool one2one) {
     SnapCase c;
-    c.target = OracleObject{target.positions, target.refCounts};
-    c.base = OracleObject{base.positions, base.refCounts};
+    c.target = MemObject(target.positions, target.refCounts);
+    c.base = MemObject(base.positions, base.refCounts);
     c.rlim = range * range;
     c.one2one = one2one;
     return c;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mqoread.h"
-#include "outfile.h"
+#include "fileio.h"
 
 struct DocObject {
     DocObject() = default;

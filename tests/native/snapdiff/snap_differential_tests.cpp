@@ -47,7 +47,7 @@ private:
                      std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()});
     }
 
-    void fill(OracleObject& object, int count, const OracleObject* other) {
+    void fill(MemObject& object, int count, const MemObject* other) {
         for (int i = 0; i < count; i++) {
             unsigned kind = below(100);
             MQPoint p;

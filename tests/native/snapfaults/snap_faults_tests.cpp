@@ -4,9 +4,6 @@
 // that is not a shortage passes, and the plug-in stops it at its edge.
 #include <gtest/gtest.h>
 
-// The replaced operators below pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "failingnew.h"
 #include "memhost.h"
 #include "snap.h"
 #include "snapcompare.h"
@@ -53,26 +51,10 @@ bool nextAllocationFails() {
 }
 }  // namespace
 
-void* operator new(size_t size) {
+bool allocationFails(size_t size) {
     measure(size);
-    if (nextAllocationFails()) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
+    return nextAllocationFails();
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    measure(size);
-    return nextAllocationFails() ? nullptr : std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept {
-    return operator new(size, nothrow);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
@@ -110,7 +92,7 @@ struct Sweep {
 // reference compares every pair).
 struct Expected {
     SnapCase snapCase;
-    OracleObject target;
+    MemObject target;
     int moved;
 };
 
@@ -126,7 +108,7 @@ struct Given {
     SnapStatus status;
     size_t moved = 0;
     size_t visited = 0;
-    OracleObject target;
+    MemObject target;
 };
 
 // With `measureLargest`, the largest allocation of the run is measured too.
@@ -134,7 +116,7 @@ Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, boo
                bool measureLargest = false) {
     const SnapCase& snapCase = expected.snapCase;
     Given given{SnapStatus::done, 0, 0, snapCase.target};
-    OracleSource target(snapCase.target), base(snapCase.base);
+    MemSource target(snapCase.target), base(snapCase.base);
     failAt = failingAt;
     andLater = andFailingLater;
     allocations = 0;
@@ -247,14 +229,14 @@ TEST_P(SnapFaults, EachLargeArrayThatCannotBeHad) {
 // that throws) ends the run with nothing written.
 TEST_P(SnapFaults, AFaultIsSeenNotAbsorbed) {
     Expected expected = expectedFor(latticeCase(3000, GetParam(), 4));
-    OracleSource target(expected.snapCase.target), base(expected.snapCase.base);
+    MemSource target(expected.snapCase.target), base(expected.snapCase.base);
     SnapWay way = usualWay();
     way.inFastWay = [] { throw std::logic_error("planted"); };
     EXPECT_THROW(snapRun(target, base, expected.snapCase.rlim, GetParam(), way), std::logic_error);
 
     installMemoryHost();
-    MemObject targetObject = toMemObject(expected.snapCase.target);
-    MemObject baseObject = toMemObject(expected.snapCase.base);
+    MemObject targetObject = expected.snapCase.target;
+    MemObject baseObject = expected.snapCase.base;
     static int readsBeforeTheFault;
     readsBeforeTheFault = 2000;
     MQObj_GetVertex = [](MQObject, int, MQPoint* position) {
@@ -299,7 +281,7 @@ Expected fastResultOf(const SnapCase& snapCase) {
 TEST_P(SnapFaults, LeanWayOverSeveralBatchesOnThreads) {
     const bool one2one = GetParam();
     SnapCase snapCase = latticeCase(300000, one2one, 7);
-    OracleObject& searched = one2one ? snapCase.target : snapCase.base;
+    MemObject& searched = one2one ? snapCase.target : snapCase.base;
     searched.positions.resize(30000);
     searched.refCounts.resize(30000);
     Expected expected = fastResultOf(snapCase);
@@ -332,8 +314,8 @@ TEST_P(SnapFaults, LeanArraysStayWithinATileWhateverTheShape) {
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         SnapCase snapCase;
-        OracleObject& searched = one2one ? snapCase.target : snapCase.base;
-        OracleObject& other = one2one ? snapCase.base : snapCase.target;
+        MemObject& searched = one2one ? snapCase.target : snapCase.base;
+        MemObject& other = one2one ? snapCase.base : snapCase.target;
         for (int i = 0; i < 1500000; i++) {
             searched.positions.push_back(shape.place(i));
             searched.refCounts.push_back(1);

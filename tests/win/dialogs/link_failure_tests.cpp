@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-// The replaced operators below pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <atomic>
-#include <cstdlib>
 #include <new>
 #include <string>
 
+#include "failingnew.h"
 #include "harness.h"
 #include "ksControl.h"
 #include "ksDlg1.h"
@@ -35,24 +32,7 @@ long disarm() {
 bool nextAllocationFails() { return failAt.load() > 0 && ++counted == failAt.load(); }
 }  // namespace
 
-void* operator new(size_t size) {
-    if (nextAllocationFails()) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return nextAllocationFails() ? nullptr : std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept {
-    return operator new(size, nothrow);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+bool allocationFails(size_t) { return nextAllocationFails(); }
 
 namespace {
 

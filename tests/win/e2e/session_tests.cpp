@@ -176,9 +176,7 @@ int searchSlot(HostDocument& document, const std::string& name) {
     return -1;
 }
 
-OracleObject oracleObject(const HostObject& object) {
-    return OracleObject{object.positions, object.refCounts};
-}
+MemObject memObject(const HostObject& object) { return MemObject(object.positions, object.refCounts); }
 
 // What 実行 shows for the state, and the target's positions afterwards when
 // the run moves vertices (targetSlot -1 otherwise).
@@ -212,9 +210,9 @@ Foretold foretell(HostDocument& document, const DialogState& state) {
         foretold.message = "同じオブジェクトです!";
         return foretold;
     }
-    OracleObject moved = oracleObject(*document.object(target));
+    MemObject moved = memObject(*document.object(target));
     int count =
-        oracleSnap(moved, oracleObject(*document.object(base)), state.range * state.range, state.one2one);
+        oracleSnap(moved, memObject(*document.object(base)), state.range * state.range, state.one2one);
     foretold.message = std::to_string(count) + " 個の頂点を処理しました";
     if (count > 0) {
         foretold.targetSlot = target;

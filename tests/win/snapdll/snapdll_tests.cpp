@@ -37,7 +37,7 @@ PluginLoader* plugin() {
 
 // Lattice points half a unit apart, some a float step off, some copied from
 // the other object or repeated, some unreferenced, a few not finite.
-void fillTieProne(HostObject& object, OracleObject& copy, int count, const OracleObject* other,
+void fillTieProne(HostObject& object, MemObject& copy, int count, const MemObject* other,
                   std::mt19937& random) {
     auto below = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
     for (int i = 0; i < count; i++) {
@@ -96,7 +96,7 @@ TEST(SnapInDll, MidSizedDocumentEndsAsTheReferenceRulesSay) {
         HostDocument document;
         HostObject* target = document.addObject("target");
         HostObject* base = document.addObject("base");
-        OracleObject expected, baseCopy;
+        MemObject expected, baseCopy;
         fillTieProne(*base, baseCopy, c.baseCount, nullptr, random);
         fillTieProne(*target, expected, c.targetCount, &baseCopy, random);
         float range = 1.5f;  // typed as "1.5"; its square 2.25 is a lattice distance

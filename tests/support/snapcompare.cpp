@@ -9,15 +9,6 @@
 #include "memhost.h"
 #include "snap.h"
 
-MemObject toMemObject(const OracleObject& object) {
-    MemObject mem;
-    for (size_t i = 0; i < object.positions.size(); i++) {
-        const MQPoint& p = object.positions[i];
-        mem.add(p.x, p.y, p.z, object.refCounts[i]);
-    }
-    return mem;
-}
-
 namespace {
 
 std::string describe(const MQPoint& p) {
@@ -56,7 +47,7 @@ EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
     EngineOutcome outcome;
     outcome.target = snapCase.target;
     outcome.baseOf.assign(snapCase.target.positions.size(), -1);
-    OracleSource target(snapCase.target), base(snapCase.base);
+    MemSource target(snapCase.target), base(snapCase.base);
     SnapResult result = snapRun(target, base, snapCase.rlim, snapCase.one2one, way);
     outcome.status = result.status;
     outcome.way = result.way;
@@ -85,7 +76,7 @@ EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
 }
 
 std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way) {
-    OracleObject expected = snapCase.target;
+    MemObject expected = snapCase.target;
     std::vector<int> expectedBase;
     int expectedMoved = oracleSnap(expected, snapCase.base, snapCase.rlim, snapCase.one2one, &expectedBase);
 
@@ -126,8 +117,10 @@ std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned thread
 
 MemObject snapThroughMemoryHost(const SnapCase& snapCase) {
     installMemoryHost();
-    MemObject target = toMemObject(snapCase.target);
-    MemObject base = toMemObject(snapCase.base);
+    MemObject target = snapCase.target;
+    MemObject base = snapCase.base;
+    target.resetCounters();
+    base.resetCounters();
     rlim = snapCase.rlim;
     ndot = 0;
     snapVertices(target.handle(), base.handle(), snapCase.one2one);
@@ -175,7 +168,7 @@ float decodeRange(ByteReader& in) {
     return in.rawFloat();
 }
 
-void decodeObject(ByteReader& in, OracleObject& object, int count, const OracleObject* other) {
+void decodeObject(ByteReader& in, MemObject& object, int count, const MemObject* other) {
     for (int i = 0; i < count; i++) {
         unsigned shape = in.byte();
         MQPoint p;

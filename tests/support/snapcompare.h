@@ -10,29 +10,11 @@
 #include "snaporacle.h"
 
 struct SnapCase {
-    OracleObject target;
-    OracleObject base;
+    MemObject target;
+    MemObject base;
     float rlim = 0;
     bool one2one = false;
 };
-
-// An object of a case as the engine's source.
-class OracleSource : public SnapSource {
-public:
-    explicit OracleSource(const OracleObject& object) : object(object) {}
-    size_t count() const override { return object.positions.size(); }
-    bool referenced(size_t vertex) const override { return object.refCounts[vertex] != 0; }
-    SnapPosition position(size_t vertex) const override {
-        const MQPoint& p = object.positions[vertex];
-        return SnapPosition{p.x, p.y, p.z};
-    }
-
-private:
-    const OracleObject& object;
-};
-
-// An in-memory host object holding the same vertices.
-MemObject toMemObject(const OracleObject& object);
 
 // How the engine is run: its settings. The usual way (fast, falling back to
 // lean), the fast way alone, the lean way alone with tiles of at most
@@ -50,7 +32,7 @@ struct EngineOutcome {
     SnapStatus status = SnapStatus::done;
     SnapWayTaken way = SnapWayTaken::none;
     size_t moved = 0;
-    OracleObject target;
+    MemObject target;
     std::vector<int> baseOf;  // per target vertex, -1 for one that stays
     std::string faults;       // moves out of order, onto positions that are not their base vertex's
 };

@@ -1,4 +1,4 @@
-#include "outfile.h"
+#include "fileio.h"
 
 #include <cerrno>
 #include <csignal>
