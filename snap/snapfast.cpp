@@ -351,6 +351,106 @@ void writeMovesOfRound(const std::vector<SnapAhead>& ahead, size_t walked, const
 // costs more than walking in turn.
 bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedAfter && 2 * lost > walked; }
 
+// The first few candidates of base vertices [first, first + lists.size())
+// in the rule's order, worked out by several threads at once while the tree
+// stands still, in the order given for the round; a query of the tree costs
+// some dozen of a column grid's, so even short rounds are shared out.
+void listAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapShortList>& lists,
+               const uint32_t* order, int most, const SnapParallel& parallel) {
+    const size_t weight = 16;
+    parallel.forEachPart(
+        lists.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t t = begin; t < end; t++) {
+                if (t + snapTuning::lookAhead < end)
+                    __builtin_prefetch(&bases[order[first + t + snapTuning::lookAhead]]);
+                size_t j = order[first + t];
+                const SnapPoint& q = bases[j];
+                grid.chooseSeveral(SnapPosition{q.x, q.y, q.z}, most, lists[j - first]);
+            }
+        },
+        lists.size() * weight);
+}
+
+// A base vertex's choice from its list: the first entry still free, when
+// the rule lets it win (one that never lowered the starting best does
+// not); `decided` false when every entry was taken and the list does not
+// hold all candidates.
+SnapChoice chooseFromList(const SnapShortList& list, const unsigned char* available, float initialBest,
+                          float& best, bool& decided) {
+    decided = true;
+    for (int e = 0; e < list.count; e++) {
+        const SnapShortList::Entry& entry = list.entries[e];
+        if (!available[entry.index]) continue;
+        if (!entry.below && !(entry.best < initialBest)) return SnapChoice();
+        best = entry.best;
+        return SnapChoice{entry.slot, entry.index};
+    }
+    decided = list.complete;
+    return SnapChoice();
+}
+
+// The greedy walk over the tree of boxes when base vertices come in no
+// order: there a round's base vertices often want one target (late in a
+// run, when few are left, most do), so each works out the first few
+// candidates in the rule's order against the targets free at the start of
+// the round. Targets are only taken meanwhile, so its choice is the first
+// of them still free; only when all are taken is the tree asked again.
+// Rounds shorten where lists run out and lengthen where they do not, and
+// are made of whole pieces, each ordered by the tree's boxes. The tree's
+// boxes are counted afresh, and the moves written, once a round on all
+// threads (in between, an ask passes over the targets taken).
+void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
+                         const SnapParallel& parallel) {
+    const SnapThreading& setup = parallel.settings();
+    const int most = std::max(1, std::min(setup.aheadChoices, SnapShortList::most));
+    const size_t piece = std::max<size_t>(setup.shortestRound / snapTuning::roundPieces, 1);
+    size_t round = std::max(bases.size() / snapTuning::roundsPerRun, std::max<size_t>(setup.shortestRound, 1));
+    round = std::max(piece, round / piece * piece);
+    const size_t longest = round * snapTuning::longestRoundGrowth;
+    const float initialBest = grid.startingBest();
+    const SnapFilter passTaken = {available};
+    SnapOrder order = grid.orderInRounds(bases, piece, parallel);
+    std::vector<SnapShortList> lists;
+    std::vector<int> taken;  // the target each base vertex of the round takes, -1 for none
+    lists.reserve(std::min(longest, bases.size()));
+    taken.reserve(lists.capacity());
+    const size_t ahead = snapTuning::lookAhead;
+    for (size_t first = 0; first < bases.size() && !grid.empty(); first += lists.size()) {
+        lists.resize(std::min(round, bases.size() - first));
+        taken.assign(lists.size(), -1);
+        listAhead(grid, bases, first, lists, order.data(), most, parallel);
+        size_t lost = 0;
+        for (size_t k = 0; k < lists.size() && !grid.empty(); k++) {
+            if (k + 2 * ahead < lists.size() && lists[k + 2 * ahead].count > 0)
+                __builtin_prefetch(&available[lists[k + 2 * ahead].entries[0].index]);
+            if (k + ahead < lists.size() && lists[k + ahead].count > 0)
+                grid.prefetchSlot(SnapChoice{lists[k + ahead].entries[0].slot, 0});
+            float best = 0;
+            bool decided = true;
+            SnapChoice chosen = chooseFromList(lists[k], available, initialBest, best, decided);
+            if (!decided) {
+                lost++;
+                const SnapPoint& b = bases[first + k];
+                chosen = grid.choose(SnapPosition{b.x, b.y, b.z}, best, &passTaken);
+            }
+            if (chosen.slot < 0 || !(best > 0)) continue;
+            available[chosen.index] = 0;
+            taken[k] = chosen.index;
+            grid.removeLater(chosen);
+        }
+        grid.refreshBoxes(parallel);
+        parallel.forEachPart(taken.size(), [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; k++)
+                if (taken[k] >= 0) moveOnto(moves, taken[k], bases[first + k], bases[first + k].index);
+        });
+        if (4 * lost > lists.size())
+            round = std::max(piece, round / 2 / piece * piece);
+        else if (16 * lost < lists.size())
+            round = std::min(longest, 2 * round);
+    }
+}
+
 // The same greedy walk, a round of base vertices at a time, with their
 // choices worked out ahead at the start of the round. Taking target vertices
 // only removes candidates, and the search ends on the highest index among the
@@ -375,6 +475,7 @@ void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* a
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
+    if (grid.usesTree() && !inBlocks) return snapOneToOneByLists(grid, bases, available, moves, parallel);
     // Choices worked out in blocks are lost mostly where blocks meet, not
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most

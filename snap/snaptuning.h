@@ -50,6 +50,19 @@ const size_t aheadBlock = 16384;
 // thousand tell the scene apart from chance.
 const size_t judgedAfter = 4096;
 
+// Over the tree of boxes with vertices in no order, each base vertex works
+// out the first few candidates in the order the rule takes them: two base
+// vertices of a round that want one target then mostly still find their
+// choice among the rest, without asking again.
+const int aheadChoices = 8;
+// There rounds are made of pieces of an eighth of the shortest round, each
+// piece's queries in the order of the tree's boxes; a round halves (down to
+// one piece) when more than a quarter of its lists ran out and doubles (up
+// to twice its first length: the lists take 136 bytes a base vertex) when
+// fewer than a sixteenth did.
+const size_t roundPieces = 8;
+const size_t longestRoundGrowth = 2;
+
 // The grid (snapgrid).
 // Strips of rows per thread when the grid is built: the more, the better
 // they balance.
@@ -89,6 +102,9 @@ const uint64_t mostColumnCrowding = 64;
 // Slots a leaf of the tree of boxes holds at most (copies of one position
 // aside): a cache line or two of candidates per box looked at.
 const uint32_t leafSlots = 8;
+// Removals whose boxes are counted afresh together mark groups of boxes at
+// this level: a bit for some 16 vertices of a million, 8 KB.
+const int staleGroupLevel = 16;
 // Queries whose order does not matter are put in the order of the tree's
 // boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
 const int deepestOrderLevel = 12;
