@@ -37,8 +37,8 @@ struct SnapShortList {
     static constexpr int most = snapTuning::aheadChoices;
     struct Entry {
         int slot, index;
-        float best;   // the rounded distance
-        bool below;   // the distance lies below it
+        float best;  // the rounded distance
+        bool below;  // the distance lies below it
     };
     Entry entries[most];
     int count = 0;

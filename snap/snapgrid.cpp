@@ -745,15 +745,21 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
         staleLevel = std::min(treeDepth, snapTuning::staleGroupLevel);
         staleGroups.assign(((size_t(1) << staleLevel) + 63) / 64, 0);
     }
-    double spread = 0;
-    for (const NodeRange& leaf : leaves) {
-        const Node& node = nodes[leaf.node];
-        for (int axis = 0; axis < 3; axis++) {
-            double side = double(node.high[axis]) - node.low[axis];
-            spread += side * side;
+    // The median, not the mean: a few stray vertices make a few huge boxes.
+    std::vector<double> spreads(leaves.size());
+    parallel.forEachPart(leaves.size(), [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; k++) {
+            const Node& node = nodes[leaves[k].node];
+            double spread = 0;
+            for (int axis = 0; axis < 3; axis++) {
+                double side = double(node.high[axis]) - node.low[axis];
+                spread += side * side;
+            }
+            spreads[k] = spread;
         }
-    }
-    leafSpread = spread / double(leaves.size());
+    });
+    std::nth_element(spreads.begin(), spreads.begin() + spreads.size() / 2, spreads.end());
+    leafSpread = spreads[spreads.size() / 2];
 }
 
 // Fills the node's box and splits it, its halves split here too or (with
@@ -988,7 +994,8 @@ public:
     int insert(const SnapShortList::Entry& entry) {
         if (limited() && !rankedBefore(entry, limit())) return -1;
         int at = list.count < most ? list.count++ : most - 1;
-        for (; at > 0 && rankedBefore(entry, list.entries[at - 1]); at--) list.entries[at] = list.entries[at - 1];
+        for (; at > 0 && rankedBefore(entry, list.entries[at - 1]); at--)
+            list.entries[at] = list.entries[at - 1];
         list.entries[at] = entry;
         return at;
     }
@@ -1215,6 +1222,7 @@ void SnapGrid::markStale(uint32_t slot) {
     }
     staleGroups[group / 64] |= uint64_t(1) << (group % 64);
     stale = true;
+    staleCount++;
 }
 
 bool SnapGrid::anyStale(size_t first, size_t count) const {
@@ -1251,10 +1259,17 @@ bool SnapGrid::refreshBox(uint32_t node, uint32_t begin, uint32_t end, int depth
     return true;
 }
 
-// The subtrees a few levels down are shared out, the levels above them
-// joined after.
+// Many removals: the subtrees a few levels down are shared out, the levels
+// above them joined after. A few: their paths on the calling thread.
 void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
     if (!stale) return;
+    if (staleCount < snapTuning::staleSharedFrom) {
+        refreshBox(0, 0, uint32_t(points.size()), 0);
+        std::fill(staleGroups.begin(), staleGroups.end(), 0);
+        stale = false;
+        staleCount = 0;
+        return;
+    }
     const int sharedLevel = std::min(staleLevel, 6);
     struct Subtree {
         uint32_t node, begin, end;
@@ -1285,6 +1300,35 @@ void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
     for (size_t k = above.size(); k-- > 0;) joinChildren(above[k].node);
     std::fill(staleGroups.begin(), staleGroups.end(), 0);
     stale = false;
+    staleCount = 0;
+}
+
+// Copies each take a slot again; the build merges them anew.
+bool SnapGrid::shrinkTree(const SnapParallel& parallel) {
+    if (!usesTree() || liveCount == 0 || 2 * liveCount >= points.size()) return false;
+    size_t count = 0;
+    for (size_t slot = 0; slot < points.size(); slot++)
+        if (points[slot].index >= 0) count += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
+    SnapPoints left(count);
+    size_t at = 0;
+    for (size_t slot = 0; slot < points.size(); slot++) {
+        const SnapPoint& p = points[slot];
+        if (p.index < 0) continue;
+        if (runs.empty()) {
+            left[at++] = p;
+            continue;
+        }
+        for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
+            left[at++] = SnapPoint{p.x, p.y, p.z, members[m]};
+    }
+    points = std::move(left);
+    std::vector<Run>().swap(runs);
+    std::vector<int>().swap(members);
+    leaves.clear();
+    stale = false;
+    staleCount = 0;
+    buildTree(parallel);
+    return true;
 }
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {

@@ -53,6 +53,10 @@ public:
     // vertices with a filter (their boxes still count them).
     void removeLater(const SnapChoice& chosen);
     void refreshBoxes(const SnapParallel& parallel);
+    // Once most slots of the tree are empty its boxes no longer fit what is
+    // left: the tree is built afresh over the vertices left. Slots chosen
+    // before no longer hold. True when it was.
+    bool shrinkTree(const SnapParallel& parallel);
     // Whether some position has several vertices; without, filters and
     // removeUnavailable() may be used.
     bool hasCopies() const { return !runs.empty(); }
@@ -76,7 +80,7 @@ public:
     SnapOrder orderInRounds(const SnapPoints& queries, size_t round, const SnapParallel& parallel) const;
     // A squared distance within which queries are near each other: the
     // range, or in the tree (whose range may span the model) the squared
-    // size of a leaf's box when that is smaller.
+    // size of a leaf's box (the median) when that is smaller.
     double nearby() const { return usesTree() ? std::min(rlim, leafSpread) : rlim; }
     // Whether the vertices are held in the tree of boxes rather than columns.
     bool usesTree() const { return !nodes.empty(); }
@@ -151,11 +155,12 @@ private:
     std::vector<uint64_t> staleGroups;
     int staleLevel = 0;
     bool stale = false;
+    size_t staleCount = 0;  // removals since
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;
     std::vector<Node> nodes;
     int treeDepth = 0;
-    double leafSpread = 0;  // the mean squared diagonal of the leaves' boxes
+    double leafSpread = 0;  // the median squared diagonal of the leaves' boxes
     std::vector<NodeRange> leaves;
 
     // Vertices at one position are one slot: its copies' indices, ascending,

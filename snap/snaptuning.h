@@ -55,12 +55,20 @@ const size_t judgedAfter = 4096;
 // vertices of a round that want one target then mostly still find their
 // choice among the rest, without asking again.
 const int aheadChoices = 8;
-// There rounds are made of pieces of an eighth of the shortest round, each
-// piece's queries in the order of the tree's boxes; a round halves (down to
-// one piece) when more than a quarter of its lists ran out and doubles (up
-// to twice its first length: the lists take 136 bytes a base vertex) when
-// fewer than a sixteenth did.
-const size_t roundPieces = 8;
+// There a round's queries go in the order of the tree's boxes, in so many
+// places; a round halves (down to a sixteenth of the shortest) when more
+// than a sixteenth of its lists ran out and doubles (up to twice its first
+// length: the lists take 136 bytes a base vertex) when fewer than a 64th
+// did.
+const size_t roundPlaces = 4096;
+const size_t roundShrinking = 16;
+const size_t shrinkingLoss = 16;
+const size_t growingLoss = 64;
+// A round has no more base vertices than a quarter of the targets left.
+const size_t roundShareOfTargets = 4;
+// Removals whose boxes are counted afresh on all threads, from: fewer are
+// counted along their paths on the calling thread.
+const size_t staleSharedFrom = 4096;
 const size_t longestRoundGrowth = 2;
 
 // The grid (snapgrid).
