@@ -432,11 +432,11 @@ SnapChoice chooseFromList(const SnapShortList& list, const unsigned char* availa
 // of them still free; only when all are taken is the tree asked again.
 // Rounds shorten where lists run out and lengthen where they do not, and
 // go in the order of the tree's boxes. The tree's boxes are counted afresh
-// once a round, and before an ask of the tree (whose boxes must not count
-// the targets taken: it asks just where they were taken, and a box whose
-// lowest or highest index is gone could not be settled unopened); once most
-// of its slots are empty, the tree is built afresh over those left. The
-// moves are written once a round on all threads.
+// once a round, and before an ask of the tree when many targets were taken
+// since (an ask passes over those one by one, and it asks just where they
+// were taken; a box whose lowest or highest index is gone cannot be settled
+// unopened); once most of its slots are empty, the tree is built afresh
+// over those left. The moves are written once a round on all threads.
 void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
                          size_t targetsLeft, const SnapParallel& parallel) {
     const SnapThreading& setup = parallel.settings();
@@ -447,6 +447,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     const size_t longest = round * snapTuning::longestRoundGrowth;
     const float initialBest = grid.startingBest();
     const BoxPlaces boxes = boxPlaces(grid, bases, parallel);
+    const SnapFilter passTaken = {available};
     std::vector<SnapShortList> lists;
     std::vector<int> taken;  // the target each base vertex of the round takes, -1 for none
     std::vector<uint32_t> order, counts;
@@ -477,9 +478,9 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
             SnapChoice chosen = chooseFromList(lists[k], available, initialBest, best, decided);
             if (!decided) {
                 lost++;
-                grid.refreshBoxes(parallel);
+                if (grid.staleRemovals() > snapTuning::staleBeforeAsk) grid.refreshBoxes(parallel);
                 const SnapPoint& b = bases[first + k];
-                chosen = grid.choose(SnapPosition{b.x, b.y, b.z}, best);
+                chosen = grid.choose(SnapPosition{b.x, b.y, b.z}, best, &passTaken);
             }
             if (chosen.slot < 0 || !(best > 0)) continue;
             available[chosen.index] = 0;

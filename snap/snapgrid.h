@@ -53,6 +53,7 @@ public:
     // vertices with a filter (their boxes still count them).
     void removeLater(const SnapChoice& chosen);
     void refreshBoxes(const SnapParallel& parallel);
+    size_t staleRemovals() const { return staleCount; }
     // Once most slots of the tree are empty its boxes no longer fit what is
     // left: the tree is built afresh over the vertices left. Slots chosen
     // before no longer hold. True when it was.
@@ -155,7 +156,7 @@ private:
     std::vector<uint64_t> staleGroups;
     int staleLevel = 0;
     bool stale = false;
-    size_t staleCount = 0;  // removals since
+    size_t staleCount = 0;  // removals since the boxes were last counted
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;
     std::vector<Node> nodes;

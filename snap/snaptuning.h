@@ -64,12 +64,15 @@ const size_t roundPlaces = 4096;
 const size_t roundShrinking = 16;
 const size_t shrinkingLoss = 16;
 const size_t growingLoss = 64;
+const size_t longestRoundGrowth = 2;
 // A round has no more base vertices than a quarter of the targets left.
 const size_t roundShareOfTargets = 4;
 // Removals whose boxes are counted afresh on all threads, from: fewer are
 // counted along their paths on the calling thread.
 const size_t staleSharedFrom = 4096;
-const size_t longestRoundGrowth = 2;
+// An ask of the tree within a round passes over up to this many taken
+// targets its boxes still count; beyond, the boxes are counted afresh first.
+const size_t staleBeforeAsk = 256;
 
 // The grid (snapgrid).
 // Strips of rows per thread when the grid is built: the more, the better
