@@ -398,7 +398,7 @@ SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
 // works out its first few candidates ahead; lists of one to three entries
 // are often all taken within a round (the tree is then asked again), and
 // rounds grow and shrink with that. Tie-prone cases, copies, and the
-// table's shapes with a range spanning the model.
+// table's shapes with a range spanning the model, small and (a few) large.
 TEST(ForcedLayout, CandidatesWorkedOutAheadAgreeWithTheReference) {
     for (int choices : {1, 2, 3, 8}) {
         for (size_t round : {size_t(5), size_t(40)}) {
@@ -416,6 +416,16 @@ TEST(ForcedLayout, CandidatesWorkedOutAheadAgreeWithTheReference) {
             }
         }
     }
+    // Rounds long enough that the boxes of the targets taken are counted
+    // afresh on all threads, and copies in either object.
+    SnapWay longRounds = onThreads(fastWay(), 3);
+    longRounds.threading.shortestRound = 8192;
+    for (const char* name : {"2 clusters", "stacks of 50 in the target", "stacks of 50 in the base"})
+        for (const SnapShape& shape : snapShapes()) {
+            if (std::string(shape.name) != name) continue;
+            ShapeCase shapeCase = makeShapeCase(shape, 20000, snapShapeRangeFactors().back());
+            EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), longRounds), "") << shapeCase.name;
+        }
 }
 
 // Every shape of the adversarial table at every range, both modes: the
