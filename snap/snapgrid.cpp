@@ -685,6 +685,7 @@ void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
 // nodes shared out; below, whole subtrees are.
 void SnapGrid::buildTree(const SnapParallel& parallel) {
     size_t n = points.size();
+    vertexCount = builtVertices = n;
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
     nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0, INT_MAX, -1, 0, 0});
@@ -1179,6 +1180,7 @@ void SnapGrid::remove(const SnapChoice& chosen) {
 bool SnapGrid::takeFromSlot(const SnapChoice& chosen, int& taken) {
     SnapPoint& p = points[size_t(chosen.slot)];
     taken = p.index;
+    vertexCount--;
     if (!runs.empty()) {
         Run& run = runs[size_t(chosen.slot)];
         if (chosen.index == members[run.low]) {
@@ -1305,7 +1307,7 @@ void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
 
 // Copies each take a slot again; the build merges them anew.
 bool SnapGrid::shrinkTree(const SnapParallel& parallel) {
-    if (!usesTree() || liveCount == 0 || 2 * liveCount >= points.size()) return false;
+    if (!usesTree() || liveCount == 0 || 2 * vertexCount >= builtVertices) return false;
     size_t count = 0;
     for (size_t slot = 0; slot < points.size(); slot++)
         if (points[slot].index >= 0) count += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
@@ -1376,6 +1378,7 @@ size_t SnapGrid::removeUnavailableFromTree(const unsigned char* available, const
         },
         points.size());
     if (removed.load() > 0) liveCount = countLive(0, 0, uint32_t(points.size()));
+    vertexCount -= removed.load();
     return removed.load();
 }
 

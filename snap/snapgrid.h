@@ -54,8 +54,8 @@ public:
     void removeLater(const SnapChoice& chosen);
     void refreshBoxes(const SnapParallel& parallel);
     size_t staleRemovals() const { return staleCount; }
-    // Once most slots of the tree are empty its boxes no longer fit what is
-    // left: the tree is built afresh over the vertices left. Slots chosen
+    // Once most vertices of the tree are taken its boxes no longer fit what
+    // is left: the tree is built afresh over the vertices left. Slots chosen
     // before no longer hold. True when it was.
     bool shrinkTree(const SnapParallel& parallel);
     // Whether some position has several vertices; without, filters and
@@ -157,6 +157,8 @@ private:
     int staleLevel = 0;
     bool stale = false;
     size_t staleCount = 0;  // removals since the boxes were last counted
+    // The tree's vertices (copies counted) left, and when it was built.
+    size_t vertexCount = 0, builtVertices = 0;
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;
     std::vector<Node> nodes;
