@@ -25,11 +25,33 @@ struct SnapAhead {
     float best = 0;
 };
 
+// A search's first few candidates in the order the rule prefers them, for
+// taking out one by one: of the candidates left, the exhaustive search ends
+// on the one with the smallest rounded distance; among those rounding to it,
+// on the highest index of those lying exactly below it, or when none lies
+// below, on the lowest index. That is one order over all candidates,
+// whatever is taken, so while candidates are only taken, the first one
+// still free of such a list is the choice. `complete` says the list holds
+// every candidate within range (when all are taken, there is none).
+struct SnapShortList {
+    static constexpr int most = snapTuning::aheadChoices;
+    struct Entry {
+        int slot, index;
+        float best;  // the rounded distance
+        bool below;  // the distance lies below it
+    };
+    Entry entries[most];
+    int count = 0;
+    bool complete = true;
+};
+
 // What a search has seen of the candidates within range, enough to tell the
 // vertex the exhaustive search would end on: the smallest rounded distance,
-// the lowest index rounding to it, and the highest index lying exactly below
-// it. Searches over disjoint sets of candidates merge into the search over
-// their union, so one object's vertices may be held by several grids.
+// the highest index lying exactly below it, and the lowest index rounding to
+// it (which matters only when none lies below: a search may then stop
+// looking for it). Searches over disjoint sets of candidates merge into the
+// search over their union, so one object's vertices may be held by several
+// grids.
 struct SnapCandidates {
     bool found = false;
     float best = 0;

@@ -217,9 +217,10 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
 // search would pick among those still free, and that one leaves the grid.
 // The grid memory of the queries a little ahead is fetched while the current
 // one runs.
-// Base vertices [first, last).
-void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
-                        unsigned char* available, FastMove* moves) {
+// Base vertices [first, last); returns how many target vertices they took.
+size_t snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
+                          unsigned char* available, FastMove* moves) {
+    size_t taken = 0;
     walkLookingAhead(
         first, last, [&](size_t j) { grid.prefetchColumns(bases[j]); },
         [&](size_t j) { grid.prefetchCandidates(bases[j]); },
@@ -231,8 +232,10 @@ void snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, s
             available[chosen.index] = 0;
             moveOnto(moves, chosen.index, bases[j], bases[j].index);
             grid.remove(chosen);
+            taken++;
             return true;
         });
+    return taken;
 }
 
 // What base vertices [first, first + ahead.size()) would choose if no more
@@ -351,6 +354,169 @@ void writeMovesOfRound(const std::vector<SnapAhead>& ahead, size_t walked, const
 // costs more than walking in turn.
 bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedAfter && 2 * lost > walked; }
 
+// The first few candidates of base vertices [first, first + lists.size())
+// in the rule's order, worked out by several threads at once while the tree
+// stands still, in the order given for the round; a query of the tree costs
+// some dozen of a column grid's, so even short rounds are shared out.
+void listAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapShortList>& lists,
+               const std::vector<uint32_t>& order, int most, const SnapParallel& parallel) {
+    const size_t weight = 16;
+    parallel.forEachPart(
+        lists.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t t = begin; t < end; t++) {
+                if (t + snapTuning::lookAhead < end)
+                    __builtin_prefetch(&bases[first + order[t + snapTuning::lookAhead]]);
+                size_t k = order[t];
+                const SnapPoint& q = bases[first + k];
+                grid.chooseSeveral(SnapPosition{q.x, q.y, q.z}, most, lists[k]);
+            }
+        },
+        lists.size() * weight);
+}
+
+// Where each base vertex lies in the order of the tree's boxes, in so many
+// places (the places far fewer than the vertices).
+struct BoxPlaces {
+    std::vector<uint32_t> placeOf;
+    size_t places = 1;
+};
+
+BoxPlaces boxPlaces(const SnapGrid& grid, const SnapPoints& bases, const SnapParallel& parallel) {
+    BoxPlaces boxes;
+    SnapOrder order = grid.orderInRounds(bases, bases.size(), parallel);
+    boxes.places = std::max<size_t>(1, std::min(bases.size(), snapTuning::roundPlaces));
+    boxes.placeOf.resize(bases.size());
+    const size_t n = bases.size();
+    parallel.forEachPart(n, [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; r++)
+            boxes.placeOf[order[r]] = uint32_t(uint64_t(r) * boxes.places / n);
+    });
+    return boxes;
+}
+
+// Base vertices [first, first + count) in the order of their places (as
+// offsets from `first`), counted and placed on the calling thread.
+void orderRound(const BoxPlaces& boxes, size_t first, size_t count, std::vector<uint32_t>& counts,
+                std::vector<uint32_t>& order) {
+    counts.assign(boxes.places + 1, 0);
+    for (size_t k = 0; k < count; k++) counts[boxes.placeOf[first + k] + 1]++;
+    for (size_t p = 1; p <= boxes.places; p++) counts[p] += counts[p - 1];
+    order.resize(count);
+    for (size_t k = 0; k < count; k++) order[counts[boxes.placeOf[first + k]]++] = uint32_t(k);
+}
+
+// A base vertex's choice from its list: the first entry still free, when
+// the rule lets it win (one that never lowered the starting best does
+// not); `decided` false when every entry was taken and the list does not
+// hold all candidates.
+SnapChoice chooseFromList(const SnapShortList& list, const unsigned char* available, float initialBest,
+                          float& best, bool& decided) {
+    decided = true;
+    for (int e = 0; e < list.count; e++) {
+        const SnapShortList::Entry& entry = list.entries[e];
+        if (!available[entry.index]) continue;
+        if (!entry.below && !(entry.best < initialBest)) return SnapChoice();
+        best = entry.best;
+        return SnapChoice{entry.slot, entry.index};
+    }
+    decided = list.complete;
+    return SnapChoice();
+}
+
+// The greedy walk over the tree of boxes when base vertices come in no
+// order: there a round's base vertices often want one target (late in a
+// run, when few are left, most do), so each works out the first few
+// candidates in the rule's order against the targets free at the start of
+// the round. Targets are only taken meanwhile, so its choice is the first
+// of them still free; only when all are taken is the tree asked again.
+// Rounds shorten where lists run out and lengthen where they do not, and
+// go in the order of the tree's boxes. The tree's boxes are counted afresh
+// once a round, and before an ask of the tree when many targets were taken
+// since (an ask passes over those one by one, and it asks just where they
+// were taken; a box whose lowest or highest index is gone cannot be settled
+// unopened); once most of its slots are empty, the tree is built afresh
+// over those left. The moves are written once a round on all threads.
+void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
+                         size_t targetsLeft, const SnapParallel& parallel) {
+    const SnapThreading& setup = parallel.settings();
+    const int most = std::max(1, std::min(setup.aheadChoices, SnapShortList::most));
+    const size_t shortest = std::max<size_t>(setup.shortestRound / snapTuning::roundShrinking, 1);
+    size_t round =
+        std::max(bases.size() / snapTuning::roundsPerRun, std::max<size_t>(setup.shortestRound, 1));
+    const size_t longest = round * snapTuning::longestRoundGrowth;
+    const float initialBest = grid.startingBest();
+    const BoxPlaces boxes = boxPlaces(grid, bases, parallel);
+    const SnapFilter passTaken = {available};
+    std::vector<SnapShortList> lists;
+    std::vector<int> taken;  // the target each base vertex of the round takes, -1 for none
+    std::vector<uint32_t> order, counts;
+    lists.reserve(std::min(longest, bases.size()));
+    taken.reserve(lists.capacity());
+    order.reserve(lists.capacity());
+    const size_t ahead = snapTuning::lookAhead;
+    size_t stretch = std::max<size_t>(setup.shortestRound, 1);
+    const size_t judged = std::min(snapTuning::judgedAfter, stretch);
+    auto lostMost = [judged](size_t lost, size_t walked) { return walked >= judged && 2 * lost > walked; };
+    for (size_t first = 0; first < bases.size() && !grid.empty();) {
+        // A round takes no more than a share of the targets left: else late
+        // in a run its lists would mostly run out.
+        size_t fitting = std::max(shortest, targetsLeft / snapTuning::roundShareOfTargets);
+        lists.resize(std::min(std::min(round, fitting), bases.size() - first));
+        taken.assign(lists.size(), -1);
+        orderRound(boxes, first, lists.size(), counts, order);
+        listAhead(grid, bases, first, lists, order, most, parallel);
+        size_t lost = 0, walked = 0;
+        for (; walked < lists.size() && !grid.empty() && !lostMost(lost, walked); walked++) {
+            const size_t k = walked;
+            if (k + 2 * ahead < lists.size() && lists[k + 2 * ahead].count > 0)
+                __builtin_prefetch(&available[lists[k + 2 * ahead].entries[0].index]);
+            if (k + ahead < lists.size() && lists[k + ahead].count > 0)
+                grid.prefetchSlot(SnapChoice{lists[k + ahead].entries[0].slot, 0});
+            float best = 0;
+            bool decided = true;
+            SnapChoice chosen = chooseFromList(lists[k], available, initialBest, best, decided);
+            if (!decided) {
+                lost++;
+                if (grid.staleRemovals() > snapTuning::staleBeforeAsk) grid.refreshBoxes(parallel);
+                const SnapPoint& b = bases[first + k];
+                chosen = grid.choose(SnapPosition{b.x, b.y, b.z}, best, &passTaken);
+            }
+            if (chosen.slot < 0 || !(best > 0)) continue;
+            available[chosen.index] = 0;
+            taken[k] = chosen.index;
+            targetsLeft -= targetsLeft > 0;
+            grid.removeLater(chosen);
+        }
+        grid.refreshBoxes(parallel);
+        grid.shrinkTree(parallel);
+        parallel.forEachPart(walked, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; k++)
+                if (taken[k] >= 0) moveOnto(moves, taken[k], bases[first + k], bases[first + k].index);
+        });
+        first += walked;
+        if (lostMost(lost, walked)) {
+            // Most base vertices want the targets just taken (ties that every
+            // one of them breaks alike): a stretch, first as long as the
+            // shortest round and twice as long each time in a row, is walked
+            // in turn before lists are tried again.
+            size_t last = std::min(bases.size(), first + stretch);
+            targetsLeft -=
+                std::min(targetsLeft, snapOneToOneInTurn(grid, bases, first, last, available, moves));
+            first = last;
+            round = shortest;
+            stretch *= 2;
+            continue;
+        }
+        stretch = std::max<size_t>(setup.shortestRound, 1);
+        if (snapTuning::shrinkingLoss * lost > walked) {
+            round = std::max(shortest, round / 2);
+        } else if (snapTuning::growingLoss * lost < walked) {
+            round = std::min(longest, 2 * round);
+        }
+    }
+}
+
 // The same greedy walk, a round of base vertices at a time, with their
 // choices worked out ahead at the start of the round. Taking target vertices
 // only removes candidates, and the search ends on the highest index among the
@@ -370,11 +536,13 @@ bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedA
 // for every one taken between it and the nearest free (the range may be
 // far wider than the columns' few cells).
 void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
-                       const SnapParallel& parallel) {
+                       size_t targetsLeft, const SnapParallel& parallel) {
     const bool together = !grid.hasCopies() && !grid.usesTree();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
+    if (grid.usesTree() && !inBlocks)
+        return snapOneToOneByLists(grid, bases, available, moves, targetsLeft, parallel);
     // Choices worked out in blocks are lost mostly where blocks meet, not
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most
@@ -473,7 +641,7 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
     FastMove* const into = result.fastMoves.get();
     size_t availableBefore = countAvailable(available, count, parallel);
     if (parallel.partsFor(bases.size()) > 1)
-        snapOneToOneAhead(grid, bases, available, into, parallel);
+        snapOneToOneAhead(grid, bases, available, into, availableBefore, parallel);
     else
         snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into);
     result.moved = availableBefore - countAvailable(available, count, parallel);

@@ -412,14 +412,15 @@ public:
 
     // Whether vertices no nearer than d, their indices from `lowestIndex` to
     // `highestIndex`, cannot change the outcome: they round above the best
-    // distance; or they round to it, the lowest at it is below all of them,
-    // and none lies below it or none has an index above the highest there.
+    // distance; or they round to it, none lies below it or none has an index
+    // above the highest there, and the lowest at it is below all of them or
+    // no longer matters (one lying below it wins over every lowest).
     bool passesOver(double d, int lowestIndex, int highestIndex) const {
         if (!seen.found) return false;
         float rounded = float(d);
         if (rounded != seen.best) return rounded > seen.best;
-        return lowestIndex > seen.lowest.index &&
-               (d >= double(seen.best) || highestIndex <= seen.lastBelow.index);
+        bool noneWinsBelow = d >= double(seen.best) || highestIndex <= seen.lastBelow.index;
+        return noneWinsBelow && (seen.lastBelow.slot >= 0 || lowestIndex > seen.lowest.index);
     }
 
     // Candidates farther than this can no longer change the outcome.
@@ -448,11 +449,16 @@ void SnapCandidates::merge(const SnapCandidates& other) {
         lastBelow = other.lastBelow;
 }
 
+// The last one below the best comes after the lowest rounding to it (it
+// rounds to it too), so it wins when there is one; a search may then not
+// have looked for the lowest.
 SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
     SnapChoice chosen;
     if (!found) return chosen;
-    if (best < initialBest) chosen = lowest;  // otherwise the lowest one never lowered it
-    if (lastBelow.slot >= 0 && lastBelow.index > chosen.index) chosen = lastBelow;
+    if (lastBelow.slot >= 0)
+        chosen = lastBelow;
+    else if (best < initialBest)  // otherwise the lowest one never lowered it
+        chosen = lowest;
     if (chosen.slot >= 0) bestOut = best;
     return chosen;
 }
@@ -652,6 +658,7 @@ void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
 // nodes shared out; below, whole subtrees are.
 void SnapGrid::buildTree(const SnapParallel& parallel) {
     size_t n = points.size();
+    vertexCount = builtVertices = n;
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
     nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0, INT_MAX, -1, 0, 0});
@@ -708,15 +715,25 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
             n);
     }
     liveCount = countLive(0, 0, uint32_t(n));
-    double spread = 0;
-    for (const NodeRange& leaf : leaves) {
-        const Node& node = nodes[leaf.node];
-        for (int axis = 0; axis < 3; axis++) {
-            double side = double(node.high[axis]) - node.low[axis];
-            spread += side * side;
-        }
+    if (removable) {
+        staleLevel = std::min(treeDepth, snapTuning::staleGroupLevel);
+        staleGroups.assign(((size_t(1) << staleLevel) + 63) / 64, 0);
     }
-    leafSpread = spread / double(leaves.size());
+    // The median, not the mean: a few stray vertices make a few huge boxes.
+    std::vector<double> spreads(leaves.size());
+    parallel.forEachPart(leaves.size(), [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; k++) {
+            const Node& node = nodes[leaves[k].node];
+            double spread = 0;
+            for (int axis = 0; axis < 3; axis++) {
+                double side = double(node.high[axis]) - node.low[axis];
+                spread += side * side;
+            }
+            spreads[k] = spread;
+        }
+    });
+    std::nth_element(spreads.begin(), spreads.begin() + spreads.size() / 2, spreads.end());
+    leafSpread = spreads[spreads.size() / 2];
 }
 
 // Fills the node's box and splits it, its halves split here too or (with
@@ -922,6 +939,151 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
     }
 }
 
+// --- The first few candidates, in order ------------------------------------
+
+namespace {
+// Whether candidate a comes before b in the rule's order (SnapShortList).
+bool rankedBefore(const SnapShortList::Entry& a, const SnapShortList::Entry& b) {
+    if (a.best != b.best) return a.best < b.best;
+    if (a.below != b.below) return a.below;
+    return a.below ? a.index > b.index : a.index < b.index;
+}
+}  // namespace
+
+// The list as it fills: its entries in order, the last one a limit once
+// the list is full or cut. A box whose vertices all tie as the rule sees
+// them is not opened: its first vertex in the order stands for it and the
+// list is cut after that one, for the box's others may come next.
+class SnapGrid::Several {
+public:
+    Several(const SnapGrid& grid, SnapShortList& list, int most) : grid(grid), list(list), most(most) {
+        list.count = 0;
+        list.complete = true;
+    }
+
+    bool limited() const { return list.count == most || cut; }
+    const SnapShortList::Entry& limit() const { return list.entries[list.count - 1]; }
+
+    // Where the entry went in; -1 when it comes after the limit.
+    int insert(const SnapShortList::Entry& entry) {
+        if (limited() && !rankedBefore(entry, limit())) return -1;
+        int at = list.count < most ? list.count++ : most - 1;
+        for (; at > 0 && rankedBefore(entry, list.entries[at - 1]); at--)
+            list.entries[at] = list.entries[at - 1];
+        list.entries[at] = entry;
+        return at;
+    }
+
+    // A slot's vertices at squared distance d: copies come highest index
+    // first when d lies below its rounding, else lowest first.
+    void considerSlot(uint32_t slot, double d) {
+        float rounded = float(d);
+        bool below = d < double(rounded);
+        if (grid.runs.empty()) {
+            insert({int(slot), grid.points[slot].index, rounded, below});
+            return;
+        }
+        const Run& run = grid.runs[slot];
+        if (below) {
+            for (uint32_t m = run.high; m-- > run.low;)
+                if (insert({int(slot), grid.members[m], rounded, below}) < 0) return;
+        } else {
+            for (uint32_t m = run.low; m < run.high; m++)
+                if (insert({int(slot), grid.members[m], rounded, below}) < 0) return;
+        }
+    }
+
+    // Whether no vertex of a box no nearer than d can come before the limit.
+    bool passesOver(double d, const Node& node) const {
+        if (!limited()) return false;
+        const SnapShortList::Entry& last = limit();
+        float rounded = float(d);
+        if (rounded != last.best) return rounded > last.best;
+        if (last.below) return d >= double(last.best) || node.highestIndex <= last.index;
+        return d >= double(last.best) && node.lowestIndex > last.index;
+    }
+
+    // A box whose vertices all round to one distance on one side of it: its
+    // first vertex in the order goes in, and the list ends there.
+    bool settle(const Node& node, double nearest, const SnapPosition& q) {
+        double farthest = farBoxDistance(node.low, node.high, q);
+        float rounded = float(nearest);
+        if (float(farthest) != rounded || !(farthest <= grid.rlim)) return false;
+        bool below = farthest < double(rounded);
+        if (!below && nearest < double(rounded)) return false;
+        SnapShortList::Entry first =
+            below ? SnapShortList::Entry{int(node.highestSlot), node.highestIndex, rounded, true}
+                  : SnapShortList::Entry{int(node.lowestSlot), node.lowestIndex, rounded, false};
+        int at = insert(first);
+        if (at >= 0) {
+            list.count = at + 1;
+            cut = true;
+        }
+        return true;
+    }
+
+    // Candidates farther than this cannot come before the limit.
+    double bound() const {
+        if (!limited()) return grid.rlim;
+        double next = nextFloatUp(limit().best);
+        return next < grid.rlim ? next : grid.rlim;
+    }
+
+    void finish() { list.complete = list.count < most && !cut; }
+
+private:
+    const SnapGrid& grid;
+    SnapShortList& list;
+    int most;
+    bool cut = false;
+};
+
+// The tree searched as for one choice, depth first, the nearer half first,
+// but boxes passed over only once the list's limit is beyond them.
+void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& list) const {
+    Several several(*this, list, std::max(1, std::min(most, SnapShortList::most)));
+    struct Pending {
+        uint32_t node, begin, end;
+        double distance;
+    };
+    Pending stack[128];
+    int top = 0;
+    const Node& root = nodes[0];
+    double rootDistance = boxDistance(root.low, root.high, q);
+    if (root.live != 0 && rootDistance <= rlim)
+        stack[top++] = Pending{0, 0, uint32_t(points.size()), rootDistance};
+    while (top > 0) {
+        Pending at = stack[--top];
+        if (at.distance > several.bound()) continue;
+        const Node& node = nodes[at.node];
+        if (several.passesOver(at.distance, node)) continue;
+        if (node.leafEnd != 0) {
+            for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
+                const SnapPoint& p = points[slot];
+                if (p.index < 0) continue;
+                double d = squaredDistance(p, q);
+                if (d <= rlim) several.considerSlot(slot, d);
+            }
+            continue;
+        }
+        if (several.settle(node, at.distance, q)) continue;
+        uint32_t mid = at.begin + (at.end - at.begin) / 2;
+        Pending halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
+        for (Pending& half : halves) {
+            const Node& child = nodes[half.node];
+            half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
+                                            : boxDistance(child.low, child.high, q);
+        }
+        float near[2] = {float(halves[0].distance), float(halves[1].distance)};
+        if (near[0] < near[1] ||
+            (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
+            std::swap(halves[0], halves[1]);
+        for (const Pending& half : halves)
+            if (half.distance <= several.bound()) stack[top++] = half;
+    }
+    several.finish();
+}
+
 // Which box of the level (0 .. 2^level - 1, left to right) q lies in or
 // nearest to, going down from the root; a leaf above the level stands for
 // its leftmost box there.
@@ -976,7 +1138,22 @@ void SnapGrid::remove(const SnapChoice& chosen) {
     if (!removable || chosen.slot < 0) return;
     SnapPoint& p = points[size_t(chosen.slot)];
     if (p.index < 0) return;
-    int taken = p.index;
+    int taken = 0;
+    bool emptied = takeFromSlot(chosen, taken);
+    if (usesTree()) return removeFromTree(size_t(chosen.slot), taken, emptied);
+    if (!emptied) return;
+    size_t column = columnOf(p);
+    ColumnRange& range = columns[column];
+    range.dead++;
+    if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start)) compactColumn(column);
+}
+
+// The slot gives up the chosen vertex (`taken`: of copies, the one at the
+// end it was chosen from); true when none is left in it.
+bool SnapGrid::takeFromSlot(const SnapChoice& chosen, int& taken) {
+    SnapPoint& p = points[size_t(chosen.slot)];
+    taken = p.index;
+    vertexCount--;
     if (!runs.empty()) {
         Run& run = runs[size_t(chosen.slot)];
         if (chosen.index == members[run.low]) {
@@ -987,17 +1164,146 @@ void SnapGrid::remove(const SnapChoice& chosen) {
         }
         if (run.low < run.high) {
             p.index = members[run.low];
-            if (usesTree()) removeFromTree(size_t(chosen.slot), taken, false);
-            return;
+            return false;
         }
     }
     p.index = -1;
     liveCount--;
-    if (usesTree()) return removeFromTree(size_t(chosen.slot), taken, true);
-    size_t column = columnOf(p);
-    ColumnRange& range = columns[column];
-    range.dead++;
-    if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start)) compactColumn(column);
+    return true;
+}
+
+// The slot and its copies are up to date at once, so a query with a filter
+// sees every vertex left; only the boxes above still count the taken one.
+void SnapGrid::removeLater(const SnapChoice& chosen) {
+    if (!usesTree() || staleGroups.empty()) return remove(chosen);
+    if (!removable || chosen.slot < 0 || points[size_t(chosen.slot)].index < 0) return;
+    int taken = 0;
+    takeFromSlot(chosen, taken);
+    markStale(uint32_t(chosen.slot));
+}
+
+// The group is found by halving the slot range alone, without touching
+// the boxes.
+void SnapGrid::markStale(uint32_t slot) {
+    uint32_t begin = 0, end = uint32_t(points.size());
+    size_t group = 0;
+    for (int depth = 0; depth < staleLevel; depth++) {
+        uint32_t mid = begin + (end - begin) / 2;
+        group = 2 * group + (slot < mid ? 0 : 1);
+        if (slot < mid)
+            end = mid;
+        else
+            begin = mid;
+    }
+    staleGroups[group / 64] |= uint64_t(1) << (group % 64);
+    stale = true;
+    staleCount++;
+}
+
+bool SnapGrid::anyStale(size_t first, size_t count) const {
+    for (size_t group = first; group < first + count;) {
+        if (group % 64 == 0 && first + count - group >= 64) {
+            if (staleGroups[group / 64] != 0) return true;
+            group += 64;
+            continue;
+        }
+        if (staleGroups[group / 64] >> (group % 64) & 1) return true;
+        group++;
+    }
+    return false;
+}
+
+// Counts afresh the boxes of the subtree that hold a stale group; true when
+// it changed any.
+bool SnapGrid::refreshBox(uint32_t node, uint32_t begin, uint32_t end, int depth) {
+    size_t span = size_t(1) << (staleLevel - depth);
+    size_t first = (size_t(node) + 1) * span - (size_t(1) << staleLevel);
+    if (!anyStale(first, span)) return false;
+    if (nodes[node].leafEnd != 0) {
+        countLeaf(node, begin);
+        return true;
+    }
+    if (depth == staleLevel) {
+        countLive(node, begin, end);
+        return true;
+    }
+    uint32_t mid = begin + (end - begin) / 2;
+    refreshBox(2 * node + 1, begin, mid, depth + 1);
+    refreshBox(2 * node + 2, mid, end, depth + 1);
+    joinChildren(node);
+    return true;
+}
+
+// Many removals: the subtrees a few levels down are shared out, the levels
+// above them joined after. A few: their paths on the calling thread.
+void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
+    if (!stale) return;
+    if (staleCount < snapTuning::staleSharedFrom) {
+        refreshBox(0, 0, uint32_t(points.size()), 0);
+        std::fill(staleGroups.begin(), staleGroups.end(), 0);
+        stale = false;
+        staleCount = 0;
+        return;
+    }
+    const int sharedLevel = std::min(staleLevel, 6);
+    struct Subtree {
+        uint32_t node, begin, end;
+        int depth;
+    };
+    std::vector<Subtree> subtrees, above;
+    std::vector<Subtree> pending(1, Subtree{0, 0, uint32_t(points.size()), 0});
+    while (!pending.empty()) {
+        Subtree t = pending.back();
+        pending.pop_back();
+        if (t.depth == sharedLevel || nodes[t.node].leafEnd != 0) {
+            subtrees.push_back(t);
+            continue;
+        }
+        above.push_back(t);
+        uint32_t mid = t.begin + (t.end - t.begin) / 2;
+        pending.push_back(Subtree{2 * t.node + 1, t.begin, mid, t.depth + 1});
+        pending.push_back(Subtree{2 * t.node + 2, mid, t.end, t.depth + 1});
+    }
+    parallel.forEachPart(
+        subtrees.size(),
+        [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; k++)
+                refreshBox(subtrees[k].node, subtrees[k].begin, subtrees[k].end, subtrees[k].depth);
+        },
+        points.size());
+    // Parents after their children: `above` was filled parents first.
+    for (size_t k = above.size(); k-- > 0;) joinChildren(above[k].node);
+    std::fill(staleGroups.begin(), staleGroups.end(), 0);
+    stale = false;
+    staleCount = 0;
+}
+
+// Copies each take a slot again; the build merges them anew.
+bool SnapGrid::shrinkTree(const SnapParallel& parallel) {
+    if (!usesTree() || liveCount == 0 || 2 * vertexCount >= builtVertices) return false;
+    size_t count = 0;
+    for (size_t slot = 0; slot < points.size(); slot++)
+        if (points[slot].index >= 0) count += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
+    SnapPoints left(count);
+    size_t at = 0;
+    for (size_t slot = 0; slot < points.size(); slot++) {
+        const SnapPoint& p = points[slot];
+        if (p.index < 0) continue;
+        if (runs.empty()) {
+            left[at++] = p;
+            continue;
+        }
+        for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
+            left[at++] = SnapPoint{p.x, p.y, p.z, members[m]};
+    }
+    points = std::move(left);
+    std::vector<Run>().swap(runs);
+    std::vector<int>().swap(members);
+    leaves.clear();
+    stale = false;
+    staleCount = 0;
+    buildTree(parallel);
+    return true;
 }
 
 size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
@@ -1045,6 +1351,7 @@ size_t SnapGrid::removeUnavailableFromTree(const unsigned char* available, const
         },
         points.size());
     if (removed.load() > 0) liveCount = countLive(0, 0, uint32_t(points.size()));
+    vertexCount -= removed.load();
     return removed.load();
 }
 

@@ -42,9 +42,22 @@ public:
     // other grids, and the best distance the search starts from.
     SnapCandidates candidates(const SnapPosition& q, const SnapFilter* filter = nullptr) const;
     float startingBest() const { return initialBest; }
+    // The first `most` (at most SnapShortList::most) candidates for q in the
+    // rule's order, over the tree of boxes only (usesTree()).
+    void chooseSeveral(const SnapPosition& q, int most, SnapShortList& list) const;
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
     void remove(const SnapChoice& chosen);
+    // The same, the tree's boxes counted afresh only at refreshBoxes(), many
+    // together on all threads: meanwhile a query must pass over the taken
+    // vertices with a filter (their boxes still count them).
+    void removeLater(const SnapChoice& chosen);
+    void refreshBoxes(const SnapParallel& parallel);
+    size_t staleRemovals() const { return staleCount; }
+    // Once most vertices of the tree are taken its boxes no longer fit what
+    // is left: the tree is built afresh over the vertices left. Slots chosen
+    // before no longer hold. True when it was.
+    bool shrinkTree(const SnapParallel& parallel);
     // Whether some position has several vertices; without, filters and
     // removeUnavailable() may be used.
     bool hasCopies() const { return !runs.empty(); }
@@ -68,7 +81,7 @@ public:
     SnapOrder orderInRounds(const SnapPoints& queries, size_t round, const SnapParallel& parallel) const;
     // A squared distance within which queries are near each other: the
     // range, or in the tree (whose range may span the model) the squared
-    // size of a leaf's box when that is smaller.
+    // size of a leaf's box (the median) when that is smaller.
     double nearby() const { return usesTree() ? std::min(rlim, leafSpread) : rlim; }
     // Whether the vertices are held in the tree of boxes rather than columns.
     bool usesTree() const { return !nodes.empty(); }
@@ -81,6 +94,7 @@ private:
         double low, high;
     };
     class Choice;
+    class Several;
     struct Strips;
 
     void chooseColumns(float rlim, const SnapParallel& parallel);
@@ -133,11 +147,23 @@ private:
     bool settleBox(const Node& node, double nearest, const SnapPosition& q, Choice& choice) const;
     void searchTree(const SnapPosition& q, Choice& choice) const;
     void removeFromTree(size_t slot, int taken, bool emptied);
+    bool takeFromSlot(const SnapChoice& chosen, int& taken);
+    void markStale(uint32_t slot);
+    bool anyStale(size_t first, size_t count) const;
+    bool refreshBox(uint32_t node, uint32_t begin, uint32_t end, int depth);
+    // Boxes removeLater() left to count afresh, marked by their group: the
+    // boxes at `staleLevel` (below a leaf, the leaf's), one bit each.
+    std::vector<uint64_t> staleGroups;
+    int staleLevel = 0;
+    bool stale = false;
+    size_t staleCount = 0;  // removals since the boxes were last counted
+    // The tree's vertices (copies counted) left, and when it was built.
+    size_t vertexCount = 0, builtVertices = 0;
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;
     std::vector<Node> nodes;
     int treeDepth = 0;
-    double leafSpread = 0;  // the mean squared diagonal of the leaves' boxes
+    double leafSpread = 0;  // the median squared diagonal of the leaves' boxes
     std::vector<NodeRange> leaves;
 
     // Vertices at one position are one slot: its copies' indices, ascending,

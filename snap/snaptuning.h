@@ -50,6 +50,30 @@ const size_t aheadBlock = 16384;
 // thousand tell the scene apart from chance.
 const size_t judgedAfter = 4096;
 
+// Over the tree of boxes with vertices in no order, each base vertex works
+// out the first few candidates in the order the rule takes them: two base
+// vertices of a round that want one target then mostly still find their
+// choice among the rest, without asking again.
+const int aheadChoices = 8;
+// There a round's queries go in the order of the tree's boxes, in so many
+// places; a round halves (down to a sixteenth of the shortest) when more
+// than a sixteenth of its lists ran out and doubles (up to twice its first
+// length: the lists take 136 bytes a base vertex) when fewer than a 64th
+// did.
+const size_t roundPlaces = 4096;
+const size_t roundShrinking = 16;
+const size_t shrinkingLoss = 16;
+const size_t growingLoss = 64;
+const size_t longestRoundGrowth = 2;
+// A round has no more base vertices than a quarter of the targets left.
+const size_t roundShareOfTargets = 4;
+// Removals whose boxes are counted afresh on all threads, from: fewer are
+// counted along their paths on the calling thread.
+const size_t staleSharedFrom = 4096;
+// An ask of the tree within a round passes over up to this many taken
+// targets its boxes still count; beyond, the boxes are counted afresh first.
+const size_t staleBeforeAsk = 256;
+
 // The grid (snapgrid).
 // Strips of rows per thread when the grid is built: the more, the better
 // they balance.
@@ -89,6 +113,9 @@ const uint64_t mostColumnCrowding = 64;
 // Slots a leaf of the tree of boxes holds at most (copies of one position
 // aside): a cache line or two of candidates per box looked at.
 const uint32_t leafSlots = 8;
+// Removals whose boxes are counted afresh together mark groups of boxes at
+// this level: a bit for some 16 vertices of a million, 8 KB.
+const int staleGroupLevel = 16;
 // Queries whose order does not matter are put in the order of the tree's
 // boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
 const int deepestOrderLevel = 12;

@@ -394,6 +394,40 @@ SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
     return snapCase;
 }
 
+// One to one over the tree with base vertices in no order, each base vertex
+// works out its first few candidates ahead; lists of one to three entries
+// are often all taken within a round (the tree is then asked again), and
+// rounds grow and shrink with that. Tie-prone cases, copies, and the
+// table's shapes with a range spanning the model, small and (a few) large.
+TEST(ForcedLayout, CandidatesWorkedOutAheadAgreeWithTheReference) {
+    for (int choices : {1, 2, 3, 8}) {
+        for (size_t round : {size_t(5), size_t(40)}) {
+            SCOPED_TRACE(std::to_string(choices) + " candidates ahead, rounds of " + std::to_string(round));
+            SnapWay tree = onThreads(fastWay(), 3);
+            tree.layout = SnapLayout::tree;
+            tree.threading.aheadChoices = choices;
+            tree.threading.shortestRound = round;
+            expectAgreement(20 + unsigned(choices), 600, 24, tree);
+            expectAgreement(40 + unsigned(choices), 30, 300, tree);
+            expectCoincidentCopiesAgree(tree);
+            for (const SnapShape& shape : snapShapes()) {
+                ShapeCase shapeCase = makeShapeCase(shape, 150, snapShapeRangeFactors().back());
+                EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), tree), "") << shapeCase.name;
+            }
+        }
+    }
+    // Rounds long enough that the boxes of the targets taken are counted
+    // afresh on all threads, and copies in either object.
+    SnapWay longRounds = onThreads(fastWay(), 3);
+    longRounds.threading.shortestRound = 8192;
+    for (const char* name : {"2 clusters", "stacks of 50 in the target", "stacks of 50 in the base"})
+        for (const SnapShape& shape : snapShapes()) {
+            if (std::string(shape.name) != name) continue;
+            ShapeCase shapeCase = makeShapeCase(shape, 20000, snapShapeRangeFactors().back());
+            EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), longRounds), "") << shapeCase.name;
+        }
+}
+
 // Every shape of the adversarial table at every range, both modes: the
 // fast way with the index that suits it and with each index forced, the
 // lean way over small tiles, and several threads; at 1,500 vertices (columns
