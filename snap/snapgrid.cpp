@@ -887,22 +887,38 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
                                 SnapChoice{int(node.highestSlot), node.highestIndex});
 }
 
+// Stacks the two halves of a box that lie within the bound, the nearer by
+// rounded distance on top, of two alike the one with the lower index, which
+// the rule prefers: the other is then passed over more often.
+void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
+                          int& top) const {
+    uint32_t mid = at.begin + (at.end - at.begin) / 2;
+    TreeVisit halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
+    for (TreeVisit& half : halves) {
+        const Node& child = nodes[half.node];
+        half.distance =
+            child.live == 0 ? std::numeric_limits<double>::infinity() : boxDistance(child.low, child.high, q);
+    }
+    float near[2] = {float(halves[0].distance), float(halves[1].distance)};
+    if (near[0] < near[1] ||
+        (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
+        std::swap(halves[0], halves[1]);
+    for (const TreeVisit& half : halves)
+        if (half.distance <= bound) stack[top++] = half;
+}
+
 // Depth first, the nearer half first; a box farther than the bound, or with
 // no vertex left, is passed over.
 void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
-    struct Pending {
-        uint32_t node, begin, end;
-        double distance;
-    };
-    Pending stack[128];
+    TreeVisit stack[128];
     int top = 0;
     double bound = rlim;
     const Node& root = nodes[0];
     double rootDistance = boxDistance(root.low, root.high, q);
     if (root.live == 0 || !(rootDistance <= bound)) return;
-    stack[top++] = Pending{0, 0, uint32_t(points.size()), rootDistance};
+    stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
     while (top > 0) {
-        Pending at = stack[--top];
+        TreeVisit at = stack[--top];
         if (at.distance > bound) continue;
         const Node& node = nodes[at.node];
         if (choice.passesOver(at.distance, node.lowestIndex, node.highestIndex)) continue;
@@ -920,22 +936,7 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
             bound = choice.bound(rlim);
             continue;
         }
-        uint32_t mid = at.begin + (at.end - at.begin) / 2;
-        Pending halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
-        for (Pending& half : halves) {
-            const Node& child = nodes[half.node];
-            half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
-                                            : boxDistance(child.low, child.high, q);
-        }
-        // The nearer by rounded distance first, of two alike the one with the
-        // lower index, which the rule prefers: the other is then passed over
-        // more often.
-        float near[2] = {float(halves[0].distance), float(halves[1].distance)};
-        if (near[0] < near[1] ||
-            (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
-            std::swap(halves[0], halves[1]);
-        for (const Pending& half : halves)
-            if (half.distance <= bound) stack[top++] = half;
+        pushHalves(at, q, bound, stack, top);
     }
 }
 
@@ -1042,18 +1043,14 @@ private:
 // but boxes passed over only once the list's limit is beyond them.
 void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& list) const {
     Several several(*this, list, std::max(1, std::min(most, SnapShortList::most)));
-    struct Pending {
-        uint32_t node, begin, end;
-        double distance;
-    };
-    Pending stack[128];
+    TreeVisit stack[128];
     int top = 0;
     const Node& root = nodes[0];
     double rootDistance = boxDistance(root.low, root.high, q);
     if (root.live != 0 && rootDistance <= rlim)
-        stack[top++] = Pending{0, 0, uint32_t(points.size()), rootDistance};
+        stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
     while (top > 0) {
-        Pending at = stack[--top];
+        TreeVisit at = stack[--top];
         if (at.distance > several.bound()) continue;
         const Node& node = nodes[at.node];
         if (several.passesOver(at.distance, node)) continue;
@@ -1067,19 +1064,7 @@ void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& lis
             continue;
         }
         if (several.settle(node, at.distance, q)) continue;
-        uint32_t mid = at.begin + (at.end - at.begin) / 2;
-        Pending halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
-        for (Pending& half : halves) {
-            const Node& child = nodes[half.node];
-            half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
-                                            : boxDistance(child.low, child.high, q);
-        }
-        float near[2] = {float(halves[0].distance), float(halves[1].distance)};
-        if (near[0] < near[1] ||
-            (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
-            std::swap(halves[0], halves[1]);
-        for (const Pending& half : halves)
-            if (half.distance <= several.bound()) stack[top++] = half;
+        pushHalves(at, q, several.bound(), stack, top);
     }
     several.finish();
 }

@@ -145,6 +145,13 @@ private:
     void countLeaf(uint32_t node, uint32_t begin);
     void joinChildren(uint32_t node);
     bool settleBox(const Node& node, double nearest, const SnapPosition& q, Choice& choice) const;
+    // A box a walk of the tree has still to open, and its distance.
+    struct TreeVisit {
+        uint32_t node, begin, end;
+        double distance;
+    };
+    void pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
+                    int& top) const;
     void searchTree(const SnapPosition& q, Choice& choice) const;
     void removeFromTree(size_t slot, int taken, bool emptied);
     bool takeFromSlot(const SnapChoice& chosen, int& taken);
