@@ -609,33 +609,39 @@ void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const SnapPosition&
     }
 }
 
-// Both ends of the three neighbouring columns in each of three rows: with
-// their 12-byte entries the three may straddle two cache lines.
-void SnapGrid::prefetchColumns(const SnapPoint& p) const {
-    if (columns.empty()) return;
+// Calls visit(first, last) with the indices of the first and the last of the
+// (at most) three columns around p in each of the (at most) three rows.
+template <class Visit>
+void SnapGrid::forNeighbourRows(const SnapPoint& p, Visit visit) const {
     int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
     int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
     size_t first = size_t(std::max(b - 1, 0)), last = size_t(std::min(b + 1, dimension[1] - 1));
     for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++) {
-        __builtin_prefetch(&columns[size_t(row) * size_t(dimension[1]) + first]);
-        __builtin_prefetch(&columns[size_t(row) * size_t(dimension[1]) + last]);
+        size_t rowStart = size_t(row) * size_t(dimension[1]);
+        visit(rowStart + first, rowStart + last);
     }
+}
+
+// Both ends of the three neighbouring columns in each of three rows: with
+// their 12-byte entries the three may straddle two cache lines.
+void SnapGrid::prefetchColumns(const SnapPoint& p) const {
+    if (columns.empty()) return;
+    forNeighbourRows(p, [this](size_t first, size_t last) {
+        __builtin_prefetch(&columns[first]);
+        __builtin_prefetch(&columns[last]);
+    });
 }
 
 // The stretch of candidates in each of the three rows, both its ends.
 void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
     if (columns.empty()) return;
-    int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
-    int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
-    size_t first = size_t(std::max(b - 1, 0)), last = size_t(std::min(b + 1, dimension[1] - 1));
-    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++) {
-        uint32_t begin = columns[size_t(row) * size_t(dimension[1]) + first].start;
-        uint32_t end = columns[size_t(row) * size_t(dimension[1]) + last].end;
+    forNeighbourRows(p, [this](size_t first, size_t last) {
+        uint32_t begin = columns[first].start, end = columns[last].end;
         if (begin < end) {
             __builtin_prefetch(&points[begin]);
             __builtin_prefetch(&points[end - 1]);
         }
-    }
+    });
 }
 
 void SnapGrid::prefetchSlot(const SnapChoice& chosen) const {

@@ -87,6 +87,9 @@ public:
     bool usesTree() const { return !nodes.empty(); }
 
 private:
+    // visit(first, last) for the columns around p in each row around it.
+    template <class Visit>
+    void forNeighbourRows(const SnapPoint& p, Visit visit) const;
     struct Square {
         int low[2], high[2];
     };
