@@ -32,7 +32,9 @@ struct SnapAhead {
 // below, on the lowest index. That is one order over all candidates,
 // whatever is taken, so while candidates are only taken, the first one
 // still free of such a list is the choice. `complete` says the list holds
-// every candidate within range (when all are taken, there is none).
+// every candidate within range (when all are taken, there is none);
+// `crowded` that it ends inside its first entry's class (the candidates
+// rounding to one distance on one side of it) with more of it left out.
 struct SnapShortList {
     static constexpr int most = snapTuning::aheadChoices;
     struct Entry {
@@ -43,6 +45,7 @@ struct SnapShortList {
     Entry entries[most];
     int count = 0;
     bool complete = true;
+    bool crowded = false;
 };
 
 // What a search has seen of the candidates within range, enough to tell the

@@ -49,6 +49,7 @@ struct SnapThreading {
     size_t shortestRound = snapTuning::shortestRound;    // one-to-one choices worked out ahead, at least
     size_t aheadBlock = snapTuning::aheadBlock;          // base vertices a worker walks in turn ahead
     int aheadChoices = snapTuning::aheadChoices;         // candidates worked out ahead per base vertex, 1 up
+    int classLooks = snapTuning::classLooks;             // free indices looked at for a tie, at most, 1 up
     // Called before worker k (1 upward) starts, on the thread that starts it;
     // a test returns false to make the start fail as a thread that cannot be
     // made would. It must not throw. The run goes on with fewer workers.

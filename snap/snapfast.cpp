@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "snapfreeset.h"
 #include "snapgrid.h"
 #include "snaplookahead.h"
 #include "snappages.h"
@@ -358,21 +359,33 @@ bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedA
 // in the rule's order, worked out by several threads at once while the tree
 // stands still, in the order given for the round; a query of the tree costs
 // some dozen of a column grid's, so even short rounds are shared out.
-void listAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapShortList>& lists,
-               const std::vector<uint32_t>& order, int most, const SnapParallel& parallel) {
+// With `inClass`, each list is first looked for among the free indices in
+// index order, up to `looks` of them (SnapGrid::listInClass), and the tree
+// asked only where that falls short; returns how many did.
+size_t listAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first,
+                 std::vector<SnapShortList>& lists, const std::vector<uint32_t>& order, int most,
+                 const SnapFreeSet* inClass, const unsigned char* available, int looks,
+                 const SnapParallel& parallel) {
     const size_t weight = 16;
+    std::atomic<size_t> fellShort{0};
     parallel.forEachPart(
         lists.size(),
         [&](size_t begin, size_t end) {
+            size_t short_ = 0;
             for (size_t t = begin; t < end; t++) {
                 if (t + snapTuning::lookAhead < end)
                     __builtin_prefetch(&bases[first + order[t + snapTuning::lookAhead]]);
                 size_t k = order[t];
-                const SnapPoint& q = bases[first + k];
-                grid.chooseSeveral(SnapPosition{q.x, q.y, q.z}, most, lists[k]);
+                const SnapPoint& b = bases[first + k];
+                const SnapPosition q = {b.x, b.y, b.z};
+                if (inClass && grid.listInClass(q, most, *inClass, available, looks, lists[k])) continue;
+                short_ += inClass != nullptr;
+                grid.chooseSeveral(q, most, lists[k]);
             }
+            fellShort += short_;
         },
         lists.size() * weight);
+    return fellShort.load();
 }
 
 // Where each base vertex lies in the order of the tree's boxes, in so many
@@ -437,8 +450,9 @@ SnapChoice chooseFromList(const SnapShortList& list, const unsigned char* availa
 // were taken; a box whose lowest or highest index is gone cannot be settled
 // unopened); once most of its slots are empty, the tree is built afresh
 // over those left. The moves are written once a round on all threads.
-void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
-                         size_t targetsLeft, const SnapParallel& parallel) {
+void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char* available,
+                         size_t targetCount, FastMove* moves, size_t targetsLeft,
+                         const SnapParallel& parallel) {
     const SnapThreading& setup = parallel.settings();
     const int most = std::max(1, std::min(setup.aheadChoices, SnapShortList::most));
     const size_t shortest = std::max<size_t>(setup.shortestRound / snapTuning::roundShrinking, 1);
@@ -448,6 +462,17 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     const float initialBest = grid.startingBest();
     const BoxPlaces boxes = boxPlaces(grid, bases, parallel);
     const SnapFilter passTaken = {available};
+    SnapFreeSet free(available, targetCount);
+    grid.lookInIndexOrder(targetCount, parallel);
+    // Where most lists of a round end inside their first class, the next
+    // round's are looked for in index order first, until most fall short.
+    bool inClass = false;
+    size_t treeRounds = 1, treeRoundsLeft = 0;
+    // Looking at free indices one by one pays where the class holds a good
+    // share of them: each time it does not, the next base vertex looks at
+    // half as many.
+    const int mostLooks = std::max(1, setup.classLooks);
+    int looks = mostLooks;
     std::vector<SnapShortList> lists;
     std::vector<int> taken;  // the target each base vertex of the round takes, -1 for none
     std::vector<uint32_t> order, counts;
@@ -465,8 +490,9 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
         lists.resize(std::min(std::min(round, fitting), bases.size() - first));
         taken.assign(lists.size(), -1);
         orderRound(boxes, first, lists.size(), counts, order);
-        listAhead(grid, bases, first, lists, order, most, parallel);
-        size_t lost = 0, walked = 0;
+        size_t fellShort = listAhead(grid, bases, first, lists, order, most, inClass ? &free : nullptr,
+                                     available, mostLooks, parallel);
+        size_t lost = 0, walked = 0, crowded = 0;
         for (; walked < lists.size() && !grid.empty() && !lostMost(lost, walked); walked++) {
             const size_t k = walked;
             if (k + 2 * ahead < lists.size() && lists[k + 2 * ahead].count > 0)
@@ -476,14 +502,25 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
             float best = 0;
             bool decided = true;
             SnapChoice chosen = chooseFromList(lists[k], available, initialBest, best, decided);
+            crowded += lists[k].crowded;
             if (!decided) {
-                lost++;
-                if (grid.staleRemovals() > snapTuning::staleBeforeAsk) grid.refreshBoxes(parallel);
                 const SnapPoint& b = bases[first + k];
-                chosen = grid.choose(SnapPosition{b.x, b.y, b.z}, best, &passTaken);
+                const SnapPosition q = {b.x, b.y, b.z};
+                if (lists[k].crowded) {
+                    chosen = grid.chooseInClass(q, lists[k], free, available, looks, best);
+                    looks = chosen.slot >= 0
+                                ? std::min(2 * looks, mostLooks)
+                                : std::max(looks / 2, std::min(mostLooks, snapTuning::fewestClassLooks));
+                }
+                if (chosen.slot < 0) {
+                    lost++;
+                    if (grid.staleRemovals() > snapTuning::staleBeforeAsk) grid.refreshBoxes(parallel);
+                    chosen = grid.choose(q, best, &passTaken);
+                }
             }
             if (chosen.slot < 0 || !(best > 0)) continue;
             available[chosen.index] = 0;
+            free.take(size_t(chosen.index));
             taken[k] = chosen.index;
             targetsLeft -= targetsLeft > 0;
             grid.removeLater(chosen);
@@ -495,6 +532,17 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
                 if (taken[k] >= 0) moveOnto(moves, taken[k], bases[first + k], bases[first + k].index);
         });
         first += walked;
+        if (inClass && 2 * fellShort > lists.size()) {
+            // Crowded classes with few free indices in them: the tree
+            // alone for twice as many rounds as the last time.
+            inClass = false;
+            treeRoundsLeft = treeRounds;
+            treeRounds *= 2;
+        } else if (treeRoundsLeft > 0) {
+            treeRoundsLeft--;
+        } else {
+            inClass = 2 * crowded > walked;
+        }
         if (lostMost(lost, walked)) {
             // Most base vertices want the targets just taken (ties that every
             // one of them breaks alike): a stretch, first as long as the
@@ -535,14 +583,14 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
 // over whole, where an ask passing over taken vertices one by one would pay
 // for every one taken between it and the nearest free (the range may be
 // far wider than the columns' few cells).
-void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
-                       size_t targetsLeft, const SnapParallel& parallel) {
+void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, size_t targetCount,
+                       FastMove* moves, size_t targetsLeft, const SnapParallel& parallel) {
     const bool together = !grid.hasCopies() && !grid.usesTree();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
     if (grid.usesTree() && !inBlocks)
-        return snapOneToOneByLists(grid, bases, available, moves, targetsLeft, parallel);
+        return snapOneToOneByLists(grid, bases, available, targetCount, moves, targetsLeft, parallel);
     // Choices worked out in blocks are lost mostly where blocks meet, not
     // because the grid has changed since the round began: longer rounds,
     // after a first one as short as the others' (it may show that most
@@ -641,7 +689,7 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
     FastMove* const into = result.fastMoves.get();
     size_t availableBefore = countAvailable(available, count, parallel);
     if (parallel.partsFor(bases.size()) > 1)
-        snapOneToOneAhead(grid, bases, available, into, availableBefore, parallel);
+        snapOneToOneAhead(grid, bases, available, count, into, availableBefore, parallel);
     else
         snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into);
     result.moved = availableBefore - countAvailable(available, count, parallel);

@@ -56,6 +56,10 @@ float nextFloatUp(float value) {
     return value;
 }
 
+// No squared distance above this rounds to `value` (or lower): the point
+// half way to the next float, which itself may round either way.
+double highestRoundingTo(float value) { return (double(value) + double(nextFloatUp(value))) / 2; }
+
 bool samePosition(const SnapPoint& p, const SnapPoint& q) {
     return std::memcmp(&p.x, &q.x, 3 * sizeof(float)) == 0;
 }
@@ -426,7 +430,7 @@ public:
     // Candidates farther than this can no longer change the outcome.
     double bound(double rlim) const {
         if (!seen.found) return rlim;
-        double next = nextFloatUp(seen.best);
+        double next = highestRoundingTo(seen.best);
         return next < rlim ? next : rlim;
     }
 
@@ -721,6 +725,7 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
             n);
     }
     liveCount = countLive(0, 0, uint32_t(n));
+    if (!byIndex.empty()) mapIndices(byIndex.size(), parallel);
     if (removable) {
         staleLevel = std::min(treeDepth, snapTuning::staleGroupLevel);
         staleGroups.assign(((size_t(1) << staleLevel) + 63) / 64, 0);
@@ -740,6 +745,26 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     });
     std::nth_element(spreads.begin(), spreads.begin() + spreads.size() / 2, spreads.end());
     leafSpread = spreads[spreads.size() / 2];
+}
+
+// Where each vertex index lies, for looking at candidates in index order.
+void SnapGrid::mapIndices(size_t indices, const SnapParallel& parallel) {
+    byIndex.assign(indices, IndexedSlot{0, 0, 0, noSlot});
+    parallel.forEachPart(points.size(), [&](size_t first, size_t last) {
+        for (size_t slot = first; slot < last; slot++) {
+            const SnapPoint& p = points[slot];
+            if (p.index < 0) continue;
+            const IndexedSlot at = {p.x, p.y, p.z, uint32_t(slot)};
+            auto place = [&](int index) {
+                if (size_t(index) < indices) byIndex[size_t(index)] = at;
+            };
+            if (runs.empty()) {
+                place(p.index);
+                continue;
+            }
+            for (uint32_t m = runs[slot].low; m < runs[slot].high; m++) place(members[m]);
+        }
+    });
 }
 
 // Fills the node's box and splits it, its halves split here too or (with
@@ -1025,6 +1050,8 @@ public:
         if (at >= 0) {
             list.count = at + 1;
             cut = true;
+            cutSpread = false;
+            for (int axis = 0; axis < 3; axis++) cutSpread |= node.low[axis] != node.high[axis];
         }
         return true;
     }
@@ -1032,17 +1059,28 @@ public:
     // Candidates farther than this cannot come before the limit.
     double bound() const {
         if (!limited()) return grid.rlim;
-        double next = nextFloatUp(limit().best);
+        double next = highestRoundingTo(limit().best);
         return next < grid.rlim ? next : grid.rlim;
     }
 
-    void finish() { list.complete = list.count < most && !cut; }
+    void finish() {
+        list.complete = list.count < most && !cut;
+        const SnapShortList::Entry& first = list.entries[0];
+        // Copies of one position alone (in one slot or several) may be all
+        // the class holds: looking at free indices one by one does not pay.
+        bool severalPositions = cutSpread;
+        for (int e = 1; e < list.count; e++)
+            severalPositions |=
+                !samePosition(grid.points[size_t(list.entries[e].slot)], grid.points[size_t(first.slot)]);
+        list.crowded = !list.complete && list.count > 0 && limit().best == first.best && severalPositions;
+    }
 
 private:
     const SnapGrid& grid;
     SnapShortList& list;
     int most;
     bool cut = false;
+    bool cutSpread = false;  // the box that cut the list holds several positions
 };
 
 // The tree searched as for one choice, depth first, the nearer half first,
@@ -1073,6 +1111,138 @@ void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& lis
         pushHalves(at, q, several.bound(), stack, top);
     }
     several.finish();
+}
+
+// --- Candidates that tie, in index order -----------------------------------
+
+// Where many candidates round to the smallest distance, the rule's choice
+// among them is an end of the index order: the highest index lying below
+// that distance, or when none does, the lowest rounding to it. Looking at the
+// free indices from that end finds it sooner than the tree, which must open
+// every box its class's bounds cut to be sure of an index.
+
+double SnapGrid::nearestDistance(const SnapPosition& q) const {
+    TreeVisit stack[128];
+    int top = 0;
+    double nearest = std::numeric_limits<double>::infinity(), bound = rlim;
+    const Node& root = nodes[0];
+    double rootDistance = boxDistance(root.low, root.high, q);
+    if (root.live == 0 || !(rootDistance <= bound)) return nearest;
+    stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
+    while (top > 0) {
+        TreeVisit at = stack[--top];
+        if (at.distance > bound || at.distance >= nearest) continue;  // nothing nearer inside
+        const Node& node = nodes[at.node];
+        if (node.leafEnd == 0) {
+            // The nearer half on top, by the exact distance: the rule's
+            // order of rounded distances and indices does not matter here.
+            uint32_t mid = at.begin + (at.end - at.begin) / 2;
+            TreeVisit halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
+            for (TreeVisit& half : halves) {
+                const Node& child = nodes[half.node];
+                half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
+                                                : boxDistance(child.low, child.high, q);
+            }
+            if (halves[0].distance < halves[1].distance) std::swap(halves[0], halves[1]);
+            for (const TreeVisit& half : halves)
+                if (half.distance <= bound && half.distance < nearest) stack[top++] = half;
+            continue;
+        }
+        for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
+            if (points[slot].index < 0) continue;
+            double d = squaredDistance(points[slot], q);
+            if (d <= rlim && d < nearest) nearest = d;
+        }
+        bound = std::min(bound, nearest);
+    }
+    return nearest;
+}
+
+template <class Visit>
+SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& free,
+                                     const unsigned char* available, size_t from, bool down, int& budget,
+                                     Visit visit) const {
+    for (size_t i = down ? free.previous(from) : free.next(from); i != SnapFreeSet::none;
+         i = down ? free.previous(i) : free.next(i + 1)) {
+        if (budget <= 0) return WalkEnd::budgetSpent;
+        if (!available[i] || i >= byIndex.size() || byIndex[i].slot == noSlot) continue;
+        budget--;
+        const IndexedSlot& at = byIndex[i];
+        double dx = double(at.x) - double(q.x), dy = double(at.y) - double(q.y),
+               dz = double(at.z) - double(q.z);
+        if (!visit(i, at.slot, dx * dx + dy * dy + dz * dz)) return WalkEnd::stopped;
+    }
+    return WalkEnd::allSeen;
+}
+
+// The class of the nearest candidate, below its rounded distance first by
+// descending index, then at or above it by ascending index: the rule's order.
+bool SnapGrid::listInClass(const SnapPosition& q, int most, const SnapFreeSet& free,
+                           const unsigned char* available, int budget, SnapShortList& list) const {
+    double nearest = nearestDistance(q);
+    if (!(nearest <= rlim)) {
+        list.count = 0;
+        list.complete = true;
+        list.crowded = false;
+        return true;
+    }
+    const float best = float(nearest);
+    const double distance = best;
+    const bool below = nearest < distance;
+    if (!below && !(best < initialBest)) return false;  // the lowest never lowers the best
+    most = std::max(1, std::min(most, SnapShortList::most));
+    int count = 0;
+    auto add = [&](size_t index, uint32_t slot, bool lying) {
+        list.entries[count++] = SnapShortList::Entry{int(slot), int(index), best, lying};
+        return count < most;
+    };
+    WalkEnd end = WalkEnd::allSeen;
+    if (below)
+        end = walkFree(q, free, available, free.highest(), true, budget,
+                       [&](size_t i, uint32_t slot, double d) {
+                           return d < distance && d <= rlim ? add(i, slot, true) : true;
+                       });
+    if (end == WalkEnd::allSeen)
+        end = walkFree(q, free, available, free.lowest(), false, budget,
+                       [&](size_t i, uint32_t slot, double d) {
+                           return d >= distance && float(d) == best && d <= rlim ? add(i, slot, false) : true;
+                       });
+    if (count == 0) return false;
+    list.count = count;
+    list.complete = false;
+    list.crowded = end != WalkEnd::allSeen;
+    return true;
+}
+
+// The list holds the first of its class in the rule's order as they were
+// when the round began: no candidate was nearer, and candidates have only
+// been taken since. Every index of the class the list passed over was taken
+// before it was made, and its entries since: the walk goes on from its last.
+SnapChoice SnapGrid::chooseInClass(const SnapPosition& q, const SnapShortList& list, const SnapFreeSet& free,
+                                   const unsigned char* available, int budget, float& best) const {
+    const SnapShortList::Entry& head = list.entries[0];
+    const SnapShortList::Entry& last = list.entries[list.count - 1];
+    const double distance = head.best;
+    SnapChoice chosen;
+    auto choose = [&](size_t index, uint32_t slot) {
+        chosen = SnapChoice{int(slot), int(index)};
+        best = head.best;
+        return false;
+    };
+    size_t from = size_t(last.index) + 1;
+    if (last.below) {
+        WalkEnd end = walkFree(q, free, available, size_t(last.index), true, budget,
+                               [&](size_t i, uint32_t slot, double d) {
+                                   return d < distance && d <= rlim ? choose(i, slot) : true;
+                               });
+        if (end != WalkEnd::allSeen) return chosen;
+        from = free.lowest();
+    }
+    if (!(head.best < initialBest)) return chosen;  // the lowest never lowers the best
+    walkFree(q, free, available, from, false, budget, [&](size_t i, uint32_t slot, double d) {
+        return d >= distance && float(d) == head.best && d <= rlim ? choose(i, slot) : true;
+    });
+    return chosen;
 }
 
 // Which box of the level (0 .. 2^level - 1, left to right) q lies in or

@@ -16,6 +16,7 @@
 
 #include "snapchoice.h"
 #include "snapengine.h"
+#include "snapfreeset.h"
 #include "snapmemory.h"
 
 class SnapParallel;
@@ -45,6 +46,27 @@ public:
     // The first `most` (at most SnapShortList::most) candidates for q in the
     // rule's order, over the tree of boxes only (usesTree()).
     void chooseSeveral(const SnapPosition& q, int most, SnapShortList& list) const;
+    // Makes ready for listInClass() and chooseInClass() over the tree, the
+    // vertex indices below `indices` (their object's vertex count): room
+    // for each index's position, kept through shrinkTree().
+    void lookInIndexOrder(size_t indices, const SnapParallel& parallel) {
+        if (usesTree() && removable) mapIndices(indices, parallel);
+    }
+    // The smallest squared distance from q of a candidate within range;
+    // infinity when there is none. Over the tree of boxes only.
+    double nearestDistance(const SnapPosition& q) const;
+    // The same list as chooseSeveral, found by looking at up to `budget`
+    // free indices (`free`, `available`) in index order, for a position
+    // whose first class holds many candidates. False, the list untouched,
+    // when the budget does not find its first entry.
+    bool listInClass(const SnapPosition& q, int most, const SnapFreeSet& free, const unsigned char* available,
+                     int budget, SnapShortList& list) const;
+    // For a base vertex whose list was crowded, its entries all taken since,
+    // and nothing else but taken: its choice among the candidates still
+    // free, found by looking at up to `budget` free indices in index order.
+    // Slot -1 when not found so; `best` receives the best distance when it is.
+    SnapChoice chooseInClass(const SnapPosition& q, const SnapShortList& list, const SnapFreeSet& free,
+                             const unsigned char* available, int budget, float& best) const;
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
     void remove(const SnapChoice& chosen);
@@ -175,6 +197,22 @@ private:
     int treeDepth = 0;
     double leafSpread = 0;  // the median squared diagonal of the leaves' boxes
     std::vector<NodeRange> leaves;
+    // Each vertex index's position and slot in the tree, for looking at
+    // candidates in index order (lookInIndexOrder); noSlot for those outside.
+    struct IndexedSlot {
+        float x, y, z;
+        uint32_t slot;
+    };
+    static constexpr uint32_t noSlot = UINT32_MAX;
+    std::vector<IndexedSlot> byIndex;
+    void mapIndices(size_t indices, const SnapParallel& parallel);
+    // Walks the free indices from `from` (exclusive going down) up or down,
+    // each looked at costing one of `budget`, and gives `visit(index, slot,
+    // d)` those in the tree until it returns false.
+    enum class WalkEnd { stopped, allSeen, budgetSpent };
+    template <class Visit>
+    WalkEnd walkFree(const SnapPosition& q, const SnapFreeSet& free, const unsigned char* available,
+                     size_t from, bool down, int& budget, Visit visit) const;
 
     // Vertices at one position are one slot: its copies' indices, ascending,
     // are members[run.low .. run.high), so the lowest and the highest live

@@ -55,6 +55,13 @@ const size_t judgedAfter = 4096;
 // vertices of a round that want one target then mostly still find their
 // choice among the rest, without asking again.
 const int aheadChoices = 8;
+// Where a list ends inside its first class (many candidates tie as the
+// rule sees them), its base vertex looks at up to this many free indices
+// from the end of the index order the rule prefers before asking the tree
+// (an ask, its boxes counted afresh first, costs about as much); after each
+// time it does not find its choice so, half as many, down to the fewest.
+const int classLooks = 8192;
+const int fewestClassLooks = 8;
 // There a round's queries go in the order of the tree's boxes, in so many
 // places; a round halves (down to a sixteenth of the shortest) when more
 // than a sixteenth of its lists ran out and doubles (up to twice its first
@@ -65,11 +72,13 @@ const size_t roundShrinking = 16;
 const size_t shrinkingLoss = 16;
 const size_t growingLoss = 64;
 const size_t longestRoundGrowth = 2;
-// A round has no more base vertices than a quarter of the targets left.
-const size_t roundShareOfTargets = 4;
+// A round has no more base vertices than a sixteenth of the targets left:
+// late in a run, when they lie far apart, many base vertices want each.
+const size_t roundShareOfTargets = 16;
 // Removals whose boxes are counted afresh on all threads, from: fewer are
-// counted along their paths on the calling thread.
-const size_t staleSharedFrom = 4096;
+// counted along their paths on the calling thread (each path costs a few
+// cache misses, so a few hundred already pay for waking the workers).
+const size_t staleSharedFrom = 512;
 // An ask of the tree within a round passes over up to this many taken
 // targets its boxes still count; beyond, the boxes are counted afresh first.
 const size_t staleBeforeAsk = 256;

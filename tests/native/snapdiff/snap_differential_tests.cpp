@@ -428,6 +428,36 @@ TEST(ForcedLayout, CandidatesWorkedOutAheadAgreeWithTheReference) {
         }
 }
 
+// Where many candidates tie as the rule sees them, lists end inside their
+// first class, and the free target indices are looked at one by one from
+// the end the rule prefers, for the lists and when they run out; a budget
+// of one or a few looks runs out often (the tree is asked then). The shapes
+// whose targets tie, and those with copies or clusters beside them.
+TEST(ForcedLayout, TiesLookedForInIndexOrderAgreeWithTheReference) {
+    const char* names[] = {"targets equidistant from two clusters", "ties once rounded, in boxes of one kind",
+                           "stacks of 50 in the target", "B: one base point", "2 clusters"};
+    for (int looks : {1, 4, 64, 8192})
+        for (int choices : {1, 3})
+            for (size_t round : {size_t(5), size_t(40)}) {
+                SCOPED_TRACE(std::to_string(looks) + " looks, " + std::to_string(choices) +
+                             " candidates ahead, rounds of " + std::to_string(round));
+                SnapWay tree = onThreads(fastWay(), 3);
+                tree.layout = SnapLayout::tree;
+                tree.threading.aheadChoices = choices;
+                tree.threading.shortestRound = round;
+                tree.threading.classLooks = looks;
+                for (const char* name : names)
+                    for (const SnapShape& shape : snapShapes()) {
+                        if (std::string(shape.name) != name) continue;
+                        for (int count : {150, 700}) {
+                            ShapeCase shapeCase = makeShapeCase(shape, count, snapShapeRangeFactors().back());
+                            EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), tree), "")
+                                << shapeCase.name;
+                        }
+                    }
+            }
+}
+
 // Every shape of the adversarial table at every range, both modes: the
 // fast way with the index that suits it and with each index forced, the
 // lean way over small tiles, and several threads; at 1,500 vertices (columns
