@@ -419,6 +419,18 @@ void orderRound(const BoxPlaces& boxes, size_t first, size_t count, std::vector<
     for (size_t k = 0; k < count; k++) order[counts[boxes.placeOf[first + k]]++] = uint32_t(k);
 }
 
+// The targets taken leave the grid in the order they were taken, their
+// slots fetched a little ahead: taking each out as it is chosen would wait
+// for its slot's memory every time. Until then only `available` says they
+// are taken, which is all the lists and the free indices look at; an ask
+// of the grid comes after this.
+void removeTaken(SnapGrid& grid, std::vector<SnapChoice>& leaving) {
+    walkLookingAhead(
+        0, leaving.size(), [&](size_t k) { grid.prefetchSlot(leaving[k]); }, [](size_t) {},
+        [&](size_t k) { grid.removeLater(leaving[k]); });
+    leaving.clear();
+}
+
 // A base vertex's choice from its list: the first entry still free, when
 // the rule lets it win (one that never lowered the starting best does
 // not); `decided` false when every entry was taken and the list does not
@@ -474,10 +486,12 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     const int mostLooks = std::max(1, setup.classLooks);
     int looks = mostLooks;
     std::vector<SnapShortList> lists;
-    std::vector<int> taken;  // the target each base vertex of the round takes, -1 for none
+    std::vector<int> taken;           // the target each base vertex of the round takes, -1 for none
+    std::vector<SnapChoice> leaving;  // taken, still to leave the grid
     std::vector<uint32_t> order, counts;
     lists.reserve(std::min(longest, bases.size()));
     taken.reserve(lists.capacity());
+    leaving.reserve(lists.capacity());
     order.reserve(lists.capacity());
     const size_t ahead = snapTuning::lookAhead;
     size_t stretch = std::max<size_t>(setup.shortestRound, 1);
@@ -514,6 +528,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
                 }
                 if (chosen.slot < 0) {
                     lost++;
+                    removeTaken(grid, leaving);
                     if (grid.staleRemovals() > snapTuning::staleBeforeAsk) grid.refreshBoxes(parallel);
                     chosen = grid.choose(q, best, &passTaken);
                 }
@@ -523,8 +538,9 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
             free.take(size_t(chosen.index));
             taken[k] = chosen.index;
             targetsLeft -= targetsLeft > 0;
-            grid.removeLater(chosen);
+            leaving.push_back(chosen);
         }
+        removeTaken(grid, leaving);
         grid.refreshBoxes(parallel);
         grid.shrinkTree(parallel);
         parallel.forEachPart(walked, [&](size_t begin, size_t end) {
