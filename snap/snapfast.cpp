@@ -241,11 +241,11 @@ size_t snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first,
 
 // What base vertices [first, first + ahead.size()) would choose if no more
 // target vertices were taken, worked out by several threads at once while
-// the grid stands still; in the order given for the round (`order` from
-// `first` on), which keeps the search in neighbouring memory, fetching the
+// the grid stands still; in the order given for the round (`order`, offsets
+// from `first`), which keeps the search in neighbouring memory, fetching the
 // grid memory of the queries a little ahead.
 void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapAhead>& ahead,
-                 const uint32_t* order, const SnapFilter* filter, const SnapParallel& parallel) {
+                 const std::vector<uint32_t>& order, const SnapFilter* filter, const SnapParallel& parallel) {
     parallel.forEachPart(ahead.size(), [&](size_t begin, size_t end) {
         // In round order the base vertices themselves lie apart: each is
         // fetched a look-ahead before its columns are.
@@ -253,14 +253,14 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
             begin, end,
             [&](size_t t) {
                 if (t + snapTuning::lookAhead < end)
-                    __builtin_prefetch(&bases[order[first + t + snapTuning::lookAhead]]);
-                grid.prefetchColumns(bases[order[first + t]]);
+                    __builtin_prefetch(&bases[first + order[t + snapTuning::lookAhead]]);
+                grid.prefetchColumns(bases[first + order[t]]);
             },
-            [&](size_t t) { grid.prefetchCandidates(bases[order[first + t]]); },
+            [&](size_t t) { grid.prefetchCandidates(bases[first + order[t]]); },
             [&](size_t t) {
-                size_t j = order[first + t];
-                const SnapPoint& q = bases[j];
-                SnapAhead& choice = ahead[j - first];
+                const size_t k = order[t];
+                const SnapPoint& q = bases[first + k];
+                SnapAhead& choice = ahead[k];
                 choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, filter);
             });
     });
@@ -350,10 +350,10 @@ void writeMovesOfRound(const std::vector<SnapAhead>& ahead, size_t walked, const
     });
 }
 
-// Whether the choices made ahead are mostly lost, judged once a few thousand
-// base vertices of the round are walked: then asking the grid again for each
-// costs more than walking in turn.
-bool mostLost(size_t lost, size_t walked) { return walked >= snapTuning::judgedAfter && 2 * lost > walked; }
+// Whether the choices made ahead are mostly lost, judged once `judged` (a
+// few thousand) base vertices of the round are walked: then asking the grid
+// again for each costs more than working them out ahead.
+bool mostLost(size_t lost, size_t walked, size_t judged) { return walked >= judged && 2 * lost > walked; }
 
 // The first few candidates of base vertices [first, first + lists.size())
 // in the rule's order, worked out by several threads at once while the tree
@@ -496,7 +496,6 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     const size_t ahead = snapTuning::lookAhead;
     size_t stretch = std::max<size_t>(setup.shortestRound, 1);
     const size_t judged = std::min(snapTuning::judgedAfter, stretch);
-    auto lostMost = [judged](size_t lost, size_t walked) { return walked >= judged && 2 * lost > walked; };
     for (size_t first = 0; first < bases.size() && !grid.empty();) {
         // A round takes no more than a share of the targets left: else late
         // in a run its lists would mostly run out.
@@ -507,7 +506,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
         size_t fellShort = listAhead(grid, bases, first, lists, order, most, inClass ? &free : nullptr,
                                      available, mostLooks, parallel);
         size_t lost = 0, walked = 0, crowded = 0;
-        for (; walked < lists.size() && !grid.empty() && !lostMost(lost, walked); walked++) {
+        for (; walked < lists.size() && !grid.empty() && !mostLost(lost, walked, judged); walked++) {
             const size_t k = walked;
             if (k + 2 * ahead < lists.size() && lists[k + 2 * ahead].count > 0)
                 __builtin_prefetch(&available[lists[k + 2 * ahead].entries[0].index]);
@@ -559,7 +558,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
         } else {
             inClass = 2 * crowded > walked;
         }
-        if (lostMost(lost, walked)) {
+        if (mostLost(lost, walked, judged)) {
             // Most base vertices want the targets just taken (ties that every
             // one of them breaks alike): a stretch, first as long as the
             // shortest round and twice as long each time in a row, is walked
@@ -581,94 +580,155 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     }
 }
 
-// The same greedy walk, a round of base vertices at a time, with their
-// choices worked out ahead at the start of the round. Taking target vertices
-// only removes candidates, and the search ends on the highest index among the
-// lowest one rounding to the smallest rounded distance and the later ones
-// lying exactly below it; taking others changes neither that distance nor
-// that index. So a choice made ahead holds when nothing was in range or its
-// vertex is still free; otherwise the grid is asked again. Short rounds keep
-// such second asks few when the base order is shuffled. Where base vertices
-// crowd round few targets most choices are lost: once more than half of a
-// round's are, the rest is walked in turn.
-// Without copies in a grid of columns, the vertices taken stay in it for a
-// while: every ask passes over them, and whether a choice holds is told by
-// `available` alone, which is far smaller than the grid. Once they are a
-// good part of it they leave it together, on all threads. The tree of boxes
-// takes each out at once instead: its boxes with nothing left are passed
-// over whole, where an ask passing over taken vertices one by one would pay
-// for every one taken between it and the nearest free (the range may be
-// far wider than the columns' few cells).
+// How a round's walk went: the base vertices walked, and how many of their
+// choices made ahead were lost.
+struct RoundWalked {
+    size_t walked = 0, lost = 0;
+};
+
+// Walks a round's choices made ahead in base order. Taking target vertices
+// only removes candidates, and the search ends on the highest index among
+// the lowest one rounding to the smallest rounded distance and the later
+// ones lying exactly below it; taking others changes neither that distance
+// nor that index. So a choice made ahead holds when nothing was in range or
+// its vertex is still free; otherwise the grid is asked again. The walk
+// stops once `judged` base vertices or more show most choices lost.
+// Without copies in a grid of columns (`filter` given), the vertices taken
+// stay in it for a while, counted in `stillInGrid`: every ask passes over
+// them, whether a choice holds is told by `available` alone, which is far
+// smaller than the grid, and the moves are written after the walk. The tree
+// of boxes, and a grid with copies, take each out at once instead.
+RoundWalked walkRound(SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapAhead>& ahead,
+                      unsigned char* available, FastMove* moves, const SnapFilter* filter, size_t judged,
+                      size_t& stillInGrid) {
+    const bool together = filter != nullptr;
+    const size_t lookAhead = snapTuning::lookAhead;
+    RoundWalked round;
+    for (size_t& k = round.walked; k < ahead.size(); k++) {
+        if (mostLost(round.lost, k, judged)) break;
+        if (together) {
+            if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0)
+                __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
+        } else {
+            if (grid.empty()) break;
+            if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);
+            if (k + lookAhead < ahead.size()) grid.prefetchColumnOf(ahead[k + lookAhead].chosen);
+        }
+        SnapChoice chosen = ahead[k].chosen;
+        float best = ahead[k].best;
+        bool stillHolds = chosen.slot < 0 || (together ? available[chosen.index] != 0 : grid.holds(chosen));
+        if (!stillHolds) {
+            round.lost++;
+            SnapPosition q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
+            chosen = grid.choose(q, best, filter);
+            ahead[k] = SnapAhead{chosen, best};
+        }
+        if (chosen.slot < 0 || !(best > 0)) continue;
+        available[chosen.index] = 0;
+        if (together) {
+            stillInGrid++;
+        } else {
+            moveOnto(moves, chosen.index, bases[first + k], bases[first + k].index);
+            grid.remove(chosen);
+        }
+    }
+    return round;
+}
+
+// Where base vertices that follow each other lie close together, each
+// worker works out whole blocks ahead (chooseAheadInBlocks). Choices are
+// lost there mostly where blocks meet, not because the grid has changed
+// since the round began: longer rounds, after a first one as short as the
+// others' (it may show that most choices are lost, and then the rest is
+// walked in turn).
+void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
+                          const SnapFilter* filter, const SnapParallel& parallel) {
+    const size_t shortRound = std::max(bases.size() / snapTuning::roundsPerRun,
+                                       std::max(parallel.settings().shortestRound, size_t(1)));
+    const size_t round = std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound);
+    std::vector<SnapAhead> ahead;
+    size_t stillInGrid = 0;
+    for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
+        ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
+        chooseAheadInBlocks(grid, bases, first, ahead, available, parallel);
+        RoundWalked walked = walkRound(grid, bases, first, ahead, available, moves, filter,
+                                       snapTuning::judgedAfter, stillInGrid);
+        if (filter) writeMovesOfRound(ahead, walked.walked, bases, first, moves, parallel);
+        bool inTurnNext =
+            mostLost(walked.lost, walked.walked, snapTuning::judgedAfter) || 2 * walked.lost > ahead.size();
+        if (filter &&
+            (inTurnNext || double(stillInGrid) > snapTuning::mostTakenInGrid * double(grid.size()))) {
+            grid.removeUnavailable(available, parallel);
+            stillInGrid = 0;
+        }
+        if (inTurnNext) {
+            snapOneToOneInTurn(grid, bases, first + walked.walked, bases.size(), available, moves);
+            return;
+        }
+    }
+}
+
+// Base vertices in no order over a grid of columns: each round's choices
+// are worked out in the order of the grid's strips. Short rounds keep the
+// second asks few when the base order is shuffled; where base vertices
+// crowd round few targets (copies of one base position in one round all
+// want one target) most choices are lost, so the round halves, down to as
+// many as judge it, and doubles back once few are lost. Where most are
+// lost even then, a stretch, first as long as the shortest setting and
+// twice as long each time in a row, is walked in turn.
+void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
+                          const SnapFilter* filter, const SnapParallel& parallel) {
+    const size_t shortestSetting = std::max(parallel.settings().shortestRound, size_t(1));
+    const size_t longest = std::max(bases.size() / snapTuning::roundsPerRun, shortestSetting);
+    const size_t shortest = std::min(shortestSetting, snapTuning::judgedAfter), judged = shortest;
+    const BoxPlaces places = boxPlaces(grid, bases, parallel);
+    std::vector<SnapAhead> ahead;
+    std::vector<uint32_t> order, counts;
+    size_t round = longest, stretch = shortestSetting, stillInGrid = 0;
+    for (size_t first = 0; first < bases.size() && !grid.empty();) {
+        ahead.resize(std::min(round, bases.size() - first));
+        orderRound(places, first, ahead.size(), counts, order);
+        chooseAhead(grid, bases, first, ahead, order, filter, parallel);
+        RoundWalked walked =
+            walkRound(grid, bases, first, ahead, available, moves, filter, judged, stillInGrid);
+        if (filter) writeMovesOfRound(ahead, walked.walked, bases, first, moves, parallel);
+        first += walked.walked;
+        const bool lostMost = mostLost(walked.lost, walked.walked, judged);
+        const bool inTurnNext = lostMost && round == shortest;
+        if (filter &&
+            (inTurnNext || double(stillInGrid) > snapTuning::mostTakenInGrid * double(grid.size()))) {
+            grid.removeUnavailable(available, parallel);
+            stillInGrid = 0;
+        }
+        if (inTurnNext) {
+            size_t last = std::min(bases.size(), first + stretch);
+            snapOneToOneInTurn(grid, bases, first, last, available, moves);
+            first = last;
+            stretch *= 2;
+            continue;
+        }
+        stretch = shortestSetting;
+        if (lostMost)
+            round = std::max(shortest, round / 2);
+        else if (snapTuning::shrinkingLoss * walked.lost < walked.walked)
+            round = std::min(longest, 2 * round);
+    }
+}
+
+// The greedy walk in base order with choices worked out ahead, a round of
+// base vertices at a time, by the workers while the grid stands still.
 void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, size_t targetCount,
                        FastMove* moves, size_t targetsLeft, const SnapParallel& parallel) {
     const bool together = !grid.hasCopies() && !grid.usesTree();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
-    if (grid.usesTree() && !inBlocks)
-        return snapOneToOneByLists(grid, bases, available, targetCount, moves, targetsLeft, parallel);
-    // Choices worked out in blocks are lost mostly where blocks meet, not
-    // because the grid has changed since the round began: longer rounds,
-    // after a first one as short as the others' (it may show that most
-    // choices are lost).
-    const size_t shortRound = std::max(bases.size() / snapTuning::roundsPerRun,
-                                       std::max(parallel.settings().shortestRound, size_t(1)));
-    const size_t round =
-        inBlocks ? std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound) : shortRound;
-    SnapOrder order;
-    if (!inBlocks) order = grid.orderInRounds(bases, round, parallel);
-    std::vector<SnapAhead> ahead;
-    size_t stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
-        ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
-        size_t lost = 0;
-        if (inBlocks)
-            chooseAheadInBlocks(grid, bases, first, ahead, available, parallel);
-        else
-            chooseAhead(grid, bases, first, ahead, order.data(), filter, parallel);
-        const size_t lookAhead = snapTuning::lookAhead;
-        size_t walked = 0;  // the round's base vertices walked
-        for (size_t k = 0; k < ahead.size(); k++, walked++) {
-            if (mostLost(lost, walked)) break;
-            if (together) {
-                if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0)
-                    __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
-            } else {
-                if (grid.empty()) break;
-                if (k + 2 * lookAhead < ahead.size()) grid.prefetchSlot(ahead[k + 2 * lookAhead].chosen);
-                if (k + lookAhead < ahead.size()) grid.prefetchColumnOf(ahead[k + lookAhead].chosen);
-            }
-            SnapChoice chosen = ahead[k].chosen;
-            float best = ahead[k].best;
-            bool stillHolds =
-                chosen.slot < 0 || (together ? available[chosen.index] != 0 : grid.holds(chosen));
-            if (!stillHolds) {
-                lost++;
-                SnapPosition q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
-                chosen = grid.choose(q, best, filter);
-                ahead[k] = SnapAhead{chosen, best};
-            }
-            if (chosen.slot < 0 || !(best > 0)) continue;
-            available[chosen.index] = 0;
-            if (together) {
-                stillInGrid++;
-            } else {
-                moveOnto(moves, chosen.index, bases[first + k], bases[first + k].index);
-                grid.remove(chosen);
-            }
-        }
-        if (together) writeMovesOfRound(ahead, walked, bases, first, moves, parallel);
-        bool inTurnNext = mostLost(lost, walked) || 2 * lost > ahead.size();
-        if (together &&
-            (inTurnNext || double(stillInGrid) > snapTuning::mostTakenInGrid * double(grid.size()))) {
-            grid.removeUnavailable(available, parallel);
-            stillInGrid = 0;
-        }
-        if (inTurnNext) {
-            snapOneToOneInTurn(grid, bases, first + walked, bases.size(), available, moves);
-            return;
-        }
-    }
+    if (inBlocks)
+        snapOneToOneInBlocks(grid, bases, available, moves, filter, parallel);
+    else if (grid.usesTree())
+        snapOneToOneByLists(grid, bases, available, targetCount, moves, targetsLeft, parallel);
+    else
+        snapOneToOneInRounds(grid, bases, available, moves, filter, parallel);
 }
 
 // How many of the flags are set.
