@@ -35,18 +35,31 @@ struct SnapAhead {
 // every candidate within range (when all are taken, there is none);
 // `crowded` that it ends inside its first entry's class (the candidates
 // rounding to one distance on one side of it) with more of it left out.
+// An entry may stand for all the copies of its slot (`copies`), ranked by
+// the one the rule takes first: a round of base vertices near one stack of
+// copies then finds its choices there however many take from it. Its
+// later copies may pass other entries of the class, but never the entries
+// after the list's last: what the list leaves out ranks after that one.
 struct SnapShortList {
     static constexpr int most = snapTuning::aheadChoices;
     struct Entry {
         int slot, index;
-        float best;  // the rounded distance
-        bool below;  // the distance lies below it
+        float best;   // the rounded distance
+        bool below;   // the distance lies below it
+        bool copies;  // the slot's other copies are in the list too
     };
     Entry entries[most];
     int count = 0;
     bool complete = true;
     bool crowded = false;
 };
+
+// Whether candidate a comes before b in the rule's order (SnapShortList).
+inline bool rankedBefore(const SnapShortList::Entry& a, const SnapShortList::Entry& b) {
+    if (a.best != b.best) return a.best < b.best;
+    if (a.below != b.below) return a.below;
+    return a.below ? a.index > b.index : a.index < b.index;
+}
 
 // What a search has seen of the candidates within range, enough to tell the
 // vertex the exhaustive search would end on: the smallest rounded distance,

@@ -431,19 +431,39 @@ void removeTaken(SnapGrid& grid, std::vector<SnapChoice>& leaving) {
     leaving.clear();
 }
 
-// A base vertex's choice from its list: the first entry still free, when
-// the rule lets it win (one that never lowered the starting best does
-// not); `decided` false when every entry was taken and the list does not
-// hold all candidates.
-SnapChoice chooseFromList(const SnapShortList& list, const unsigned char* available, float initialBest,
-                          float& best, bool& decided) {
+// A base vertex's choice from its list: of the first class with an entry
+// still free, its lowest free index (the highest of a class lying below),
+// when the rule lets it win (one that never lowered the starting best does
+// not). An entry of copies stands for the slot's free copy at the end the
+// rule takes first; that one may rank after the list's last entry, and then
+// a candidate left out may come before it. `decided` false then, and when
+// every entry was taken and the list does not hold all candidates.
+SnapChoice chooseFromList(const SnapGrid& grid, const SnapShortList& list, const unsigned char* available,
+                          float initialBest, float& best, bool& decided) {
     decided = true;
-    for (int e = 0; e < list.count; e++) {
-        const SnapShortList::Entry& entry = list.entries[e];
-        if (!available[entry.index]) continue;
-        if (!entry.below && !(entry.best < initialBest)) return SnapChoice();
-        best = entry.best;
-        return SnapChoice{entry.slot, entry.index};
+    for (int e = 0; e < list.count;) {
+        const SnapShortList::Entry& head = list.entries[e];
+        SnapShortList::Entry found = head;
+        bool any = false;
+        for (; e < list.count && list.entries[e].best == head.best && list.entries[e].below == head.below;
+             e++) {
+            const SnapShortList::Entry& entry = list.entries[e];
+            int index = entry.copies             ? grid.freeCopy(entry.slot, entry.below, available)
+                        : available[entry.index] ? entry.index
+                                                 : -1;
+            if (index < 0) continue;
+            SnapShortList::Entry free = entry;
+            free.index = index;
+            if (!any || rankedBefore(free, found)) found = free;
+            any = true;
+            // Every entry after this one ranks after its first copy.
+            if (index == entry.index) break;
+        }
+        if (!any) continue;
+        if (!found.below && !(found.best < initialBest)) return SnapChoice();
+        if (!list.complete && rankedBefore(list.entries[list.count - 1], found)) break;
+        best = found.best;
+        return SnapChoice{found.slot, found.index};
     }
     decided = list.complete;
     return SnapChoice();
@@ -514,7 +534,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
                 grid.prefetchSlot(SnapChoice{lists[k + ahead].entries[0].slot, 0});
             float best = 0;
             bool decided = true;
-            SnapChoice chosen = chooseFromList(lists[k], available, initialBest, best, decided);
+            SnapChoice chosen = chooseFromList(grid, lists[k], available, initialBest, best, decided);
             crowded += lists[k].crowded;
             if (!decided) {
                 const SnapPoint& b = bases[first + k];
@@ -537,7 +557,12 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
             free.take(size_t(chosen.index));
             taken[k] = chosen.index;
             targetsLeft -= targetsLeft > 0;
-            leaving.push_back(chosen);
+            // Copies leave their slot at once: the lists' entries of copies
+            // find the free one at its end.
+            if (grid.hasCopies())
+                grid.removeLater(chosen);
+            else
+                leaving.push_back(chosen);
         }
         removeTaken(grid, leaving);
         grid.refreshBoxes(parallel);

@@ -973,15 +973,6 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
 
 // --- The first few candidates, in order ------------------------------------
 
-namespace {
-// Whether candidate a comes before b in the rule's order (SnapShortList).
-bool rankedBefore(const SnapShortList::Entry& a, const SnapShortList::Entry& b) {
-    if (a.best != b.best) return a.best < b.best;
-    if (a.below != b.below) return a.below;
-    return a.below ? a.index > b.index : a.index < b.index;
-}
-}  // namespace
-
 // The list as it fills: its entries in order, the last one a limit once
 // the list is full or cut. A box whose vertices all tie as the rule sees
 // them is not opened: its first vertex in the order stands for it and the
@@ -1006,23 +997,18 @@ public:
         return at;
     }
 
-    // A slot's vertices at squared distance d: copies come highest index
-    // first when d lies below its rounding, else lowest first.
+    // A slot's vertices at squared distance d, one entry: copies come
+    // highest index first when d lies below its rounding, else lowest first.
     void considerSlot(uint32_t slot, double d) {
         float rounded = float(d);
         bool below = d < double(rounded);
         if (grid.runs.empty()) {
-            insert({int(slot), grid.points[slot].index, rounded, below});
+            insert({int(slot), grid.points[slot].index, rounded, below, false});
             return;
         }
         const Run& run = grid.runs[slot];
-        if (below) {
-            for (uint32_t m = run.high; m-- > run.low;)
-                if (insert({int(slot), grid.members[m], rounded, below}) < 0) return;
-        } else {
-            for (uint32_t m = run.low; m < run.high; m++)
-                if (insert({int(slot), grid.members[m], rounded, below}) < 0) return;
-        }
+        int first = below ? grid.members[run.high - 1] : grid.members[run.low];
+        insert({int(slot), first, rounded, below, run.high - run.low > 1});
     }
 
     // Whether no vertex of a box no nearer than d can come before the limit.
@@ -1044,8 +1030,8 @@ public:
         bool below = farthest < double(rounded);
         if (!below && nearest < double(rounded)) return false;
         SnapShortList::Entry first =
-            below ? SnapShortList::Entry{int(node.highestSlot), node.highestIndex, rounded, true}
-                  : SnapShortList::Entry{int(node.lowestSlot), node.lowestIndex, rounded, false};
+            below ? SnapShortList::Entry{int(node.highestSlot), node.highestIndex, rounded, true, false}
+                  : SnapShortList::Entry{int(node.lowestSlot), node.lowestIndex, rounded, false, false};
         int at = insert(first);
         if (at >= 0) {
             list.count = at + 1;
@@ -1193,7 +1179,7 @@ bool SnapGrid::listInClass(const SnapPosition& q, int most, const SnapFreeSet& f
     most = std::max(1, std::min(most, SnapShortList::most));
     int count = 0;
     auto add = [&](size_t index, uint32_t slot, bool lying) {
-        list.entries[count++] = SnapShortList::Entry{int(slot), int(index), best, lying};
+        list.entries[count++] = SnapShortList::Entry{int(slot), int(index), best, lying, false};
         return count < most;
     };
     WalkEnd end = WalkEnd::allSeen;
@@ -1514,6 +1500,23 @@ size_t SnapGrid::removeUnavailableFromTree(const unsigned char* available, const
     if (removed.load() > 0) liveCount = countLive(0, 0, uint32_t(points.size()));
     vertexCount -= removed.load();
     return removed.load();
+}
+
+// Taken copies not yet removed are passed over: every vertex taken by the
+// walk over lists leaves the slot at once where there are copies.
+int SnapGrid::freeCopy(int slot, bool highest, const unsigned char* available) const {
+    const SnapPoint& p = points[size_t(slot)];
+    if (p.index < 0) return -1;
+    if (runs.empty()) return available[p.index] ? p.index : -1;
+    const Run& run = runs[size_t(slot)];
+    if (highest) {
+        for (uint32_t m = run.high; m-- > run.low;)
+            if (available[members[m]]) return members[m];
+    } else {
+        for (uint32_t m = run.low; m < run.high; m++)
+            if (available[members[m]]) return members[m];
+    }
+    return -1;
 }
 
 bool SnapGrid::holds(const SnapChoice& chosen) const {

@@ -67,6 +67,9 @@ public:
     // Slot -1 when not found so; `best` receives the best distance when it is.
     SnapChoice chooseInClass(const SnapPosition& q, const SnapShortList& list, const SnapFreeSet& free,
                              const unsigned char* available, int budget, float& best) const;
+    // Of a slot's vertices still free, the highest index when `highest`,
+    // else the lowest; -1 when none is.
+    int freeCopy(int slot, bool highest, const unsigned char* available) const;
     const SnapPoint& point(int slot) const { return points[size_t(slot)]; }
     // Takes a chosen vertex out of every later query.
     void remove(const SnapChoice& chosen);
