@@ -667,8 +667,38 @@ void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
 // slots is a leaf. The upper levels are split level by level, each level's
 // nodes shared out; below, whole subtrees are.
 void SnapGrid::buildTree(const SnapParallel& parallel) {
-    size_t n = points.size();
+    const size_t n = points.size();
     vertexCount = builtVertices = n;
+    splitTree(parallel);
+    std::atomic<bool> copies{false};
+    parallel.forEachPart(
+        leaves.size(),
+        [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; k++)
+                if (sortLeaf(leaves[k])) copies.store(true);
+        },
+        n);
+    if (copies.load()) {
+        runs.resize(n);
+        members.resize(n);
+        parallel.forEachPart(
+            leaves.size(),
+            [&](size_t first, size_t last) {
+                for (size_t k = first; k < last; k++)
+                    mergeLeafCopies(leaves[k].node, leaves[k].begin, leaves[k].end);
+            },
+            n);
+        size_t slots = 0;
+        for (const NodeRange& leaf : leaves) slots += nodes[leaf.node].leafEnd - leaf.begin;
+        if (snapTuning::slotsForOnePerPosition * slots < n) buildTreeOfPositions(parallel);
+    }
+    finishTree(parallel);
+}
+
+// The boxes, split down from the whole on all threads, and the leaves in
+// slot order.
+void SnapGrid::splitTree(const SnapParallel& parallel) {
+    const size_t n = points.size();
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
     nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0, INT_MAX, -1, 0, 0});
@@ -692,7 +722,7 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
         for (std::vector<NodeRange>& children : next)
             level.insert(level.end(), children.begin(), children.end());
     }
-    // The leaves, in slot order; their copies merged into runs.
+    leaves.clear();
     std::vector<NodeRange> pending(1, NodeRange{0, 0, uint32_t(n)});
     while (!pending.empty()) {
         NodeRange r = pending.back();
@@ -705,26 +735,59 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
         pending.push_back(NodeRange{2 * r.node + 2, mid, r.end});
         pending.push_back(NodeRange{2 * r.node + 1, r.begin, mid});
     }
-    std::atomic<bool> copies{false};
-    parallel.forEachPart(
-        leaves.size(),
-        [&](size_t first, size_t last) {
-            for (size_t k = first; k < last; k++)
-                if (sortLeaf(leaves[k])) copies.store(true);
-        },
-        n);
-    if (copies.load()) {
-        runs.resize(n);
-        members.resize(n);
-        parallel.forEachPart(
-            leaves.size(),
-            [&](size_t first, size_t last) {
-                for (size_t k = first; k < last; k++)
-                    mergeLeafCopies(leaves[k].node, leaves[k].begin, leaves[k].end);
-            },
-            n);
+}
+
+// The median splits cut stacks of copies among several leaves, and each
+// leaf merges only its own: where most slots were copies, the leaves' slots
+// are merged by position across the whole and the tree is built again
+// over one slot per position. A stack is then one slot, one entry of a
+// list, however many copies it holds.
+void SnapGrid::buildTreeOfPositions(const SnapParallel& parallel) {
+    std::vector<uint32_t> slots;
+    for (const NodeRange& leaf : leaves)
+        for (uint32_t slot = leaf.begin; slot < nodes[leaf.node].leafEnd; slot++) slots.push_back(slot);
+    std::sort(slots.begin(), slots.end(), [&](uint32_t a, uint32_t b) {
+        uint32_t mine[3], theirs[3];
+        std::memcpy(mine, &points[a].x, sizeof mine);
+        std::memcpy(theirs, &points[b].x, sizeof theirs);
+        for (int k = 0; k < 3; k++)
+            if (mine[k] != theirs[k]) return mine[k] < theirs[k];
+        return a < b;
+    });
+    // One slot per position; meanwhile a slot's index names its run.
+    SnapPoints positions;
+    std::vector<Run> runOf;
+    std::vector<int> merged(members.size());
+    uint32_t at = 0;
+    for (size_t k = 0; k < slots.size();) {
+        const SnapPoint p = points[slots[k]];
+        const uint32_t low = at;
+        const size_t firstSlot = k;
+        for (; k < slots.size() && samePosition(points[slots[k]], p); k++) {
+            const Run& run = runs[slots[k]];
+            for (uint32_t m = run.low; m < run.high; m++) merged[at++] = members[m];
+        }
+        // A run is in index order already; runs joined are sorted afresh.
+        if (k - firstSlot > 1) std::sort(merged.begin() + low, merged.begin() + at);
+        positions.push_back(SnapPoint{p.x, p.y, p.z, int(runOf.size())});
+        runOf.push_back(Run{low, at});
     }
-    liveCount = countLive(0, 0, uint32_t(n));
+    points = std::move(positions);
+    members = std::move(merged);
+    splitTree(parallel);
+    runs.assign(points.size(), Run{0, 0});
+    parallel.forEachPart(points.size(), [&](size_t first, size_t last) {
+        for (size_t slot = first; slot < last; slot++) {
+            runs[slot] = runOf[size_t(points[slot].index)];
+            points[slot].index = members[runs[slot].low];
+        }
+    });
+}
+
+// What the boxes count, the positions in index order where they are kept,
+// the stale marks of removal, and the leaves' spread.
+void SnapGrid::finishTree(const SnapParallel& parallel) {
+    liveCount = countLive(0, 0, uint32_t(points.size()));
     if (!byIndex.empty()) mapIndices(byIndex.size(), parallel);
     if (removable) {
         staleLevel = std::min(treeDepth, snapTuning::staleGroupLevel);

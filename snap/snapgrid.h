@@ -166,6 +166,9 @@ private:
         uint32_t node, begin, end;
     };
     void buildTree(const SnapParallel& parallel);
+    void splitTree(const SnapParallel& parallel);
+    void buildTreeOfPositions(const SnapParallel& parallel);
+    void finishTree(const SnapParallel& parallel);
     void splitNode(const NodeRange& range, std::vector<NodeRange>* deferred);
     bool sortLeaf(const NodeRange& range);
     void mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end);

@@ -122,6 +122,10 @@ const uint64_t mostColumnCrowding = 64;
 // Slots a leaf of the tree of boxes holds at most (copies of one position
 // aside): a cache line or two of candidates per box looked at.
 const uint32_t leafSlots = 8;
+// Where the leaves' slots, copies merged, are fewer than the vertices by
+// this factor, the tree is built again over one slot per position (a sort
+// of the slots, worth it where stacks of copies were cut among leaves).
+const size_t slotsForOnePerPosition = 2;
 // Removals whose boxes are counted afresh together mark groups of boxes at
 // this level: a bit for some 16 vertices of a million, 8 KB.
 const int staleGroupLevel = 16;
