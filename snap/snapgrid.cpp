@@ -79,8 +79,9 @@ bool isFinitePosition(const SnapPosition& p) {
 // clusters, stacks of copies or a stray vertex crowding the vertices into
 // few columns) the tree of boxes does.
 SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
-                   SnapPoints* scratch, SnapLayout layout)
+                   SnapPoints* scratch, SnapLayout layout, const SnapQueryBox& queries)
     : points(std::move(candidates)),
+      queryBox(queries),
       removable(removable),
       rlim(squaredRange),
       rangeHalf(std::sqrt(double(squaredRange))),
@@ -842,11 +843,18 @@ void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferre
         low[1] = std::min(low[1], p[slot].y), high[1] = std::max(high[1], p[slot].y);
         low[2] = std::min(low[2], p[slot].z), high[2] = std::max(high[2], p[slot].z);
     }
+    // The side over which the distance from the queries spreads the most:
+    // along it, from the square of the gap between them to the square of
+    // the gap plus the side.
     int widest = 0;
+    double widestSpread = -1;
     for (int axis = 0; axis < 3; axis++) {
         node.low[axis] = low[axis];
         node.high[axis] = high[axis];
-        if (double(high[axis]) - low[axis] > double(high[widest]) - low[widest]) widest = axis;
+        double side = double(high[axis]) - low[axis];
+        double gap = std::max({0.0, low[axis] - queryBox.high[axis], queryBox.low[axis] - high[axis]});
+        double spread = side * (2 * gap + side);
+        if (spread > widestSpread) widest = axis, widestSpread = spread;
     }
     if (range.end - range.begin <= snapTuning::leafSlots || !(high[widest] > low[widest])) {
         node.leafEnd = range.end;

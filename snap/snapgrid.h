@@ -10,6 +10,7 @@
 // and measured natively too.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,14 +22,36 @@
 
 class SnapParallel;
 
+// Where the queries of a grid lie, as a box; everywhere unless told. The
+// tree splits a box along the side over which the squared distance from
+// there spreads the most: the widest side where the box meets the queries,
+// and where it lies off to one side of them, mostly the side facing them.
+// Vertices far off then lie in slabs facing the queries, and a query opens
+// only the nearest slab, however many of its vertices round to one distance.
+struct SnapQueryBox {
+    double low[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    double high[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    bool known = false;
+    void include(const SnapPosition& p) {
+        const float c[3] = {p.x, p.y, p.z};
+        for (int axis = 0; axis < 3; axis++) {
+            if (!known || c[axis] < low[axis]) low[axis] = c[axis];
+            if (!known || c[axis] > high[axis]) high[axis] = c[axis];
+        }
+        known = true;
+    }
+};
+
 class SnapGrid {
 public:
     // Takes the candidate vertices (finite positions only) and the squared
     // range the queries will use; `removable` prepares for remove(). The
     // build needs room for as many points again: `scratch` when given.
-    // The build is shared out on `parallel`.
+    // The build is shared out on `parallel`; `queries` is where the
+    // queries will lie.
     SnapGrid(SnapPoints candidates, float rlim, bool removable, const SnapParallel& parallel,
-             SnapPoints* scratch = nullptr, SnapLayout layout = SnapLayout::suited);
+             SnapPoints* scratch = nullptr, SnapLayout layout = SnapLayout::suited,
+             const SnapQueryBox& queries = SnapQueryBox());
 
     bool empty() const { return liveCount == 0; }
     // The vertices in the grid (taken ones not yet removed included).
@@ -231,6 +254,7 @@ private:
     }
 
     SnapPoints points;
+    SnapQueryBox queryBox;
     std::vector<Run> runs;
     std::vector<int> members;
     struct ColumnRange {
