@@ -507,6 +507,11 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     // half as many.
     const int mostLooks = std::max(1, setup.classLooks);
     int looks = mostLooks;
+    // A list that the base vertices before it in its round use up was made
+    // for nothing: where most of a round's were, the next round's lists are
+    // half as long (the walk goes on from a list's end, past the indices
+    // taken meanwhile), and where few were, twice as long again.
+    int listLength = most;
     std::vector<SnapShortList> lists;
     std::vector<int> taken;           // the target each base vertex of the round takes, -1 for none
     std::vector<SnapChoice> leaving;  // taken, still to leave the grid
@@ -525,9 +530,9 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
         lists.resize(std::min(std::min(round, fitting), bases.size() - first));
         taken.assign(lists.size(), -1);
         orderRound(boxes, first, lists.size(), counts, order);
-        size_t fellShort = listAhead(grid, bases, first, lists, order, most, inClass ? &free : nullptr,
+        size_t fellShort = listAhead(grid, bases, first, lists, order, listLength, inClass ? &free : nullptr,
                                      available, mostLooks, parallel);
-        size_t lost = 0, walked = 0, crowded = 0;
+        size_t lost = 0, walked = 0, crowded = 0, usedUp = 0;
         for (; walked < lists.size() && !grid.empty() && !mostLost(lost, walked, judged); walked++) {
             const size_t k = walked;
             if (k + 2 * ahead < lists.size() && lists[k + 2 * ahead].count > 0)
@@ -542,6 +547,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
                 const SnapPoint& b = bases[first + k];
                 const SnapPosition q = {b.x, b.y, b.z};
                 if (lists[k].crowded) {
+                    usedUp++;
                     chosen = grid.chooseInClass(q, lists[k], free, available, looks, best);
                     looks = chosen.slot >= 0
                                 ? std::min(2 * looks, mostLooks)
@@ -574,6 +580,10 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
                 if (taken[k] >= 0) moveOnto(moves, taken[k], bases[first + k], bases[first + k].index);
         });
         first += walked;
+        if (2 * usedUp > walked)
+            listLength = std::max(1, listLength / 2);
+        else if (4 * usedUp < walked)
+            listLength = std::min(most, 2 * listLength);
         if (inClass && 2 * fellShort > lists.size()) {
             // Crowded classes with few free indices in them: the tree
             // alone for twice as many rounds as the last time.
