@@ -120,8 +120,9 @@ const double widestColumnReach = 2.5;
 const size_t longestColumn = 1024;
 const uint64_t mostColumnCrowding = 64;
 // Slots a leaf of the tree of boxes holds at most (copies of one position
-// aside): a cache line or two of candidates per box looked at.
-const uint32_t leafSlots = 8;
+// aside): four cache lines of candidates per box looked at, read in a row,
+// cost less than the level of boxes more that 8 would take.
+const uint32_t leafSlots = 16;
 // Where the leaves' slots, copies merged, are fewer than the vertices by
 // this factor, the tree is built again over one slot per position (a sort
 // of the slots, worth it where stacks of copies were cut among leaves).
