@@ -989,6 +989,29 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
                                 SnapChoice{int(node.highestSlot), node.highestIndex});
 }
 
+// A walk down the tree waits for each level's boxes in turn. The boxes
+// three levels below a box it opens lie side by side (eight of them, a few
+// cache lines), so they are fetched as it opens it, and a leaf's slots as
+// soon as the leaf is stacked: by the time the walk gets there they are in.
+void SnapGrid::fetchBelow(uint32_t node) const {
+    const size_t below = 8;
+    size_t first = (size_t(node) + 1) * below - 1;
+    if (first + below > nodes.size()) return;
+    const char* from = reinterpret_cast<const char*>(nodes.data() + first);
+    const char* to = reinterpret_cast<const char*>(nodes.data() + first + below);
+    for (const char* line = from; line < to; line += 64) __builtin_prefetch(line);
+}
+
+void SnapGrid::fetchLeaf(const TreeVisit& leaf) const {
+    const Node& node = nodes[leaf.node];
+    if (node.leafEnd == 0) return;
+    uint32_t end = std::min(node.leafEnd, leaf.begin + snapTuning::leafSlots);
+    if (end <= leaf.begin) return;
+    const char* from = reinterpret_cast<const char*>(&points[leaf.begin]);
+    const char* to = reinterpret_cast<const char*>(&points[end - 1]);
+    for (const char* line = from; line <= to; line += 64) __builtin_prefetch(line);
+}
+
 // Stacks the two halves of a box that lie within the bound, the nearer by
 // rounded distance on top, of two alike the one with the lower index, which
 // the rule prefers: the other is then passed over more often.
@@ -996,6 +1019,7 @@ void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bou
                           int& top) const {
     uint32_t mid = at.begin + (at.end - at.begin) / 2;
     TreeVisit halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
+    fetchBelow(at.node);
     for (TreeVisit& half : halves) {
         const Node& child = nodes[half.node];
         half.distance =
@@ -1006,7 +1030,10 @@ void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bou
         (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
         std::swap(halves[0], halves[1]);
     for (const TreeVisit& half : halves)
-        if (half.distance <= bound) stack[top++] = half;
+        if (half.distance <= bound) {
+            fetchLeaf(half);
+            stack[top++] = half;
+        }
 }
 
 // Depth first, the nearer half first; a box farther than the bound, or with
@@ -1195,6 +1222,7 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
             // order of rounded distances and indices does not matter here.
             uint32_t mid = at.begin + (at.end - at.begin) / 2;
             TreeVisit halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
+            fetchBelow(at.node);
             for (TreeVisit& half : halves) {
                 const Node& child = nodes[half.node];
                 half.distance = child.live == 0 ? std::numeric_limits<double>::infinity()
