@@ -813,7 +813,11 @@ void SnapGrid::finishTree(const SnapParallel& parallel) {
 
 // Where each vertex index lies, for looking at candidates in index order.
 void SnapGrid::mapIndices(size_t indices, const SnapParallel& parallel) {
-    byIndex.assign(indices, IndexedSlot{0, 0, 0, noSlot});
+    byIndex.resize(indices);
+    parallel.forEachPart(indices, [&](size_t first, size_t last) {
+        std::fill(byIndex.begin() + ptrdiff_t(first), byIndex.begin() + ptrdiff_t(last),
+                  IndexedSlot{0, 0, 0, noSlot});
+    });
     parallel.forEachPart(points.size(), [&](size_t first, size_t last) {
         for (size_t slot = first; slot < last; slot++) {
             const SnapPoint& p = points[slot];
@@ -1524,24 +1528,49 @@ void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
     staleCount = 0;
 }
 
-// Copies each take a slot again; the build merges them anew.
+// Copies each take a slot again; the build merges them anew. The vertices
+// left are counted and copied out in slot order, stretch by stretch on all
+// threads: the tree is built afresh several times a run.
 bool SnapGrid::shrinkTree(const SnapParallel& parallel) {
     if (!usesTree() || liveCount == 0 || 2 * vertexCount >= builtVertices) return false;
-    size_t count = 0;
-    for (size_t slot = 0; slot < points.size(); slot++)
-        if (points[slot].index >= 0) count += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
-    SnapPoints left(count);
-    size_t at = 0;
-    for (size_t slot = 0; slot < points.size(); slot++) {
-        const SnapPoint& p = points[slot];
-        if (p.index < 0) continue;
-        if (runs.empty()) {
-            left[at++] = p;
-            continue;
-        }
-        for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
-            left[at++] = SnapPoint{p.x, p.y, p.z, members[m]};
-    }
+    const size_t n = points.size();
+    const size_t stretches = std::max<size_t>(1, std::min(n / 4096, size_t(parallel.partsFor(n)) * 16));
+    std::vector<size_t> startOf(stretches + 1, 0);
+    auto held = [&](size_t slot) -> size_t {
+        if (points[slot].index < 0) return 0;
+        return runs.empty() ? 1 : runs[slot].high - runs[slot].low;
+    };
+    parallel.forEachPart(
+        stretches,
+        [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; k++) {
+                size_t count = 0;
+                for (size_t slot = n * k / stretches; slot < n * (k + 1) / stretches; slot++)
+                    count += held(slot);
+                startOf[k + 1] = count;
+            }
+        },
+        n);
+    for (size_t k = 0; k < stretches; k++) startOf[k + 1] += startOf[k];
+    SnapPoints left(startOf[stretches]);
+    parallel.forEachPart(
+        stretches,
+        [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; k++) {
+                size_t at = startOf[k];
+                for (size_t slot = n * k / stretches; slot < n * (k + 1) / stretches; slot++) {
+                    const SnapPoint& p = points[slot];
+                    if (p.index < 0) continue;
+                    if (runs.empty()) {
+                        left[at++] = p;
+                        continue;
+                    }
+                    for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
+                        left[at++] = SnapPoint{p.x, p.y, p.z, members[m]};
+                }
+            }
+        },
+        n);
     points = std::move(left);
     std::vector<Run>().swap(runs);
     std::vector<int>().swap(members);
