@@ -81,9 +81,9 @@ const size_t roundShareOfTargets = 16;
 const size_t staleSharedFrom = 512;
 // An ask of the tree within a round passes over up to this many taken
 // targets its boxes still count; beyond, the boxes are counted afresh first.
-// Counting a few hundred afresh takes about a tenth of a millisecond, the
-// time of some fifty asks; a thousand spread over the tree cost each ask
-// only a few slots more.
+// Counting a few hundred afresh takes about 0.2 ms, the time of some
+// seventy asks; a thousand spread over the tree cost each ask only a few
+// slots more.
 const size_t staleBeforeAsk = 1024;
 
 // The grid (snapgrid).
