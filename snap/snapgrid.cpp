@@ -923,26 +923,48 @@ uint32_t SnapGrid::countLive(uint32_t node, uint32_t begin, uint32_t end) {
     return nodes[node].live;
 }
 
-// A leaf's live slots, and their lowest and highest index (copies included).
+// A leaf's live slots, their lowest and highest index (copies included),
+// and the box they fill. As taken vertices leave, the boxes close in on
+// those left, so that queries pass over more of them; an empty box keeps
+// the last it had.
 void SnapGrid::countLeaf(uint32_t node, uint32_t begin) {
     Node& here = nodes[node];
     here.live = 0;
     here.lowestIndex = INT_MAX;
     here.highestIndex = -1;
+    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     for (uint32_t slot = begin; slot < here.leafEnd; slot++) {
-        int index = points[slot].index;
-        if (index < 0) continue;
+        const SnapPoint& p = points[slot];
+        if (p.index < 0) continue;
+        const float at[3] = {p.x, p.y, p.z};
+        for (int axis = 0; axis < 3; axis++) {
+            low[axis] = here.live == 0 ? at[axis] : std::min(low[axis], at[axis]);
+            high[axis] = here.live == 0 ? at[axis] : std::max(high[axis], at[axis]);
+        }
         here.live++;
-        if (index < here.lowestIndex) here.lowestIndex = index, here.lowestSlot = slot;
+        if (p.index < here.lowestIndex) here.lowestIndex = p.index, here.lowestSlot = slot;
         int highest = highestIndex(int(slot));
         if (highest > here.highestIndex) here.highestIndex = highest, here.highestSlot = slot;
     }
+    if (here.live == 0) return;
+    std::copy(low, low + 3, here.low);
+    std::copy(high, high + 3, here.high);
 }
 
 void SnapGrid::joinChildren(uint32_t node) {
     Node& here = nodes[node];
     const Node& left = nodes[2 * node + 1];
     const Node& right = nodes[2 * node + 2];
+    if (left.live != 0 || right.live != 0) {
+        for (int axis = 0; axis < 3; axis++) {
+            here.low[axis] = right.live == 0  ? left.low[axis]
+                             : left.live == 0 ? right.low[axis]
+                                              : std::min(left.low[axis], right.low[axis]);
+            here.high[axis] = right.live == 0  ? left.high[axis]
+                              : left.live == 0 ? right.high[axis]
+                                               : std::max(left.high[axis], right.high[axis]);
+        }
+    }
     here.live = left.live + right.live;
     const Node& lower = left.lowestIndex <= right.lowestIndex ? left : right;
     const Node& higher = left.highestIndex >= right.highestIndex ? left : right;
