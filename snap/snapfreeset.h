@@ -29,34 +29,41 @@ public:
     size_t lowest() const { return low; }
     size_t highest() const { return high; }
 
-    static constexpr size_t none = SIZE_MAX;
-
-    // The first index at or after `from` whose bit is set; none when none.
-    size_t next(size_t from) const {
+    // Calls look(i) for each index whose bit is set, from `from` upward or
+    // from the last before `before` downward, until it returns false: a word
+    // of bits at a time, so that the looks do not wait on finding the next.
+    template <class Look>
+    void walkUp(size_t from, Look look) const {
         if (from < low) from = low;
-        if (from >= high) return none;
+        if (from >= high) return;
         size_t word = from / 64;
         uint64_t left = bits[word] & (~uint64_t(0) << (from % 64));
-        while (left == 0) {
-            if (++word * 64 >= high) return none;
+        for (;;) {
+            for (; left != 0; left &= left - 1) {
+                size_t at = word * 64 + size_t(__builtin_ctzll(left));
+                if (at >= high || !look(at)) return;
+            }
+            if (++word * 64 >= high) return;
             left = bits[word];
         }
-        size_t at = word * 64 + size_t(__builtin_ctzll(left));
-        return at < high ? at : none;
     }
 
-    // The last index before `before` whose bit is set; none when none.
-    size_t previous(size_t before) const {
+    template <class Look>
+    void walkDown(size_t before, Look look) const {
         if (before > high) before = high;
-        if (before <= low) return none;
+        if (before <= low) return;
         size_t last = before - 1, word = last / 64;
         uint64_t left = bits[word] & (~uint64_t(0) >> (63 - last % 64));
-        while (left == 0) {
-            if (word == 0 || word * 64 <= low) return none;
+        for (;;) {
+            while (left != 0) {
+                int top = 63 - __builtin_clzll(left);
+                size_t at = word * 64 + size_t(top);
+                if (at < low || !look(at)) return;
+                left &= ~(uint64_t(1) << top);
+            }
+            if (word == 0 || word * 64 <= low) return;
             left = bits[--word];
         }
-        size_t at = word * 64 + 63 - size_t(__builtin_clzll(left));
-        return at >= low ? at : none;
     }
 
     bool isSet(size_t index) const { return bits[index / 64] >> (index % 64) & 1; }

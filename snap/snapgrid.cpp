@@ -1273,17 +1273,26 @@ template <class Visit>
 SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& free,
                                      const unsigned char* available, size_t from, bool down, int& budget,
                                      Visit visit) const {
-    for (size_t i = down ? free.previous(from) : free.next(from); i != SnapFreeSet::none;
-         i = down ? free.previous(i) : free.next(i + 1)) {
-        if (budget <= 0) return WalkEnd::budgetSpent;
-        if (!available[i] || i >= byIndex.size() || byIndex[i].slot == noSlot) continue;
+    WalkEnd end = WalkEnd::allSeen;
+    auto look = [&](size_t i) {
+        if (budget <= 0) {
+            end = WalkEnd::budgetSpent;
+            return false;
+        }
+        if (!available[i] || i >= byIndex.size() || byIndex[i].slot == noSlot) return true;
         budget--;
         const IndexedSlot& at = byIndex[i];
         double dx = double(at.x) - double(q.x), dy = double(at.y) - double(q.y),
                dz = double(at.z) - double(q.z);
-        if (!visit(i, at.slot, dx * dx + dy * dy + dz * dz)) return WalkEnd::stopped;
-    }
-    return WalkEnd::allSeen;
+        if (visit(i, at.slot, dx * dx + dy * dy + dz * dz)) return true;
+        end = WalkEnd::stopped;
+        return false;
+    };
+    if (down)
+        free.walkDown(from, look);
+    else
+        free.walkUp(from, look);
+    return end;
 }
 
 // The class of the nearest candidate, below its rounded distance first by
