@@ -159,9 +159,8 @@ bool followEachOtherClosely(const SnapPoints& points, double squaredRange, const
 
 // The grid is built over the base vertices; then it is only read, so the
 // queries are shared out among threads. Targets that do not come row by row
-// are asked part by part, with the grid memory of the queries a little
-// ahead fetched. The moves are handed over when the workers are already
-// ending.
+// are asked with the grid memory of the queries a little ahead fetched. The
+// moves are handed over when the workers are already ending.
 void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
                  const SnapSettings& settings, SnapResult& result) {
     const SnapParallel parallel(workers);
@@ -178,31 +177,41 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     if (grid.empty()) return;
     FastMove* const into = result.fastMoves.get();
     const bool inRows = followEachOtherClosely(targets, grid.nearby(), parallel);
-    // Targets in no order are asked part of the model by part (the grid's
-    // strips, the tree's boxes), so that each part's memory stays in cache.
-    SnapOrder order;
-    if (!inRows) order = grid.orderInRounds(targets, targets.size(), parallel);
-    auto query = [&](size_t k) -> const SnapPoint& { return targets[inRows ? k : order[k]]; };
     std::atomic<size_t> moved{0};
-    parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
-        size_t here = 0;
-        walkLookingAhead(
-            begin, end,
-            [&](size_t k) {
-                if (!inRows) grid.prefetchColumns(query(k));
-            },
-            [&](size_t k) {
-                if (!inRows) grid.prefetchCandidates(query(k));
-            },
-            [&](size_t k) {
-                const SnapPoint& t = query(k);
+    if (grid.usesTree() && !inRows) {
+        // The tree's memory is not fetched ahead: the queries go box by box.
+        SnapOrder order = grid.orderInRounds(targets, targets.size(), parallel);
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            size_t here = 0;
+            for (size_t k = begin; k < end; k++) {
+                const SnapPoint& t = targets[order[k]];
                 SnapChoice chosen = movingOnto(grid, t);
-                if (chosen.slot < 0) return;
+                if (chosen.slot < 0) continue;
                 moveOnto(into, t.index, grid.point(chosen.slot), chosen.index);
                 here++;
-            });
-        moved += here;
-    });
+            }
+            moved += here;
+        });
+    } else {
+        parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
+            size_t here = 0;
+            walkLookingAhead(
+                begin, end,
+                [&](size_t t) {
+                    if (!inRows) grid.prefetchColumns(targets[t]);
+                },
+                [&](size_t t) {
+                    if (!inRows) grid.prefetchCandidates(targets[t]);
+                },
+                [&](size_t t) {
+                    SnapChoice chosen = movingOnto(grid, targets[t]);
+                    if (chosen.slot < 0) return;
+                    moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
+                    here++;
+                });
+            moved += here;
+        });
+    }
     result.moved = moved.load();
     finishReleasing(workers, std::move(memory));
 }

@@ -614,39 +614,46 @@ void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const SnapPosition&
     }
 }
 
-// Calls visit(first, last) with the indices of the first and the last of the
-// (at most) three columns around p in each of the (at most) three rows.
-template <class Visit>
-void SnapGrid::forNeighbourRows(const SnapPoint& p, Visit visit) const {
+SnapGrid::NeighbourRows SnapGrid::neighbourRows(const SnapPoint& p) const {
     int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
     int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
     size_t first = size_t(std::max(b - 1, 0)), last = size_t(std::min(b + 1, dimension[1] - 1));
-    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++) {
+    NeighbourRows rows;
+    rows.count = 0;
+    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++, rows.count++) {
         size_t rowStart = size_t(row) * size_t(dimension[1]);
-        visit(rowStart + first, rowStart + last);
+        rows.first[rows.count] = rowStart + first;
+        rows.last[rows.count] = rowStart + last;
     }
+    return rows;
 }
+
+// The fetches stay in the bodies of the functions asked for them: the
+// compiler takes a helper that only reads and fetches for one without effect
+// and drops the call, fetches and all.
 
 // Both ends of the three neighbouring columns in each of three rows: with
 // their 12-byte entries the three may straddle two cache lines.
 void SnapGrid::prefetchColumns(const SnapPoint& p) const {
     if (columns.empty()) return;
-    forNeighbourRows(p, [this](size_t first, size_t last) {
-        __builtin_prefetch(&columns[first]);
-        __builtin_prefetch(&columns[last]);
-    });
+    const NeighbourRows rows = neighbourRows(p);
+    for (int r = 0; r < rows.count; r++) {
+        __builtin_prefetch(&columns[rows.first[r]]);
+        __builtin_prefetch(&columns[rows.last[r]]);
+    }
 }
 
 // The stretch of candidates in each of the three rows, both its ends.
 void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
     if (columns.empty()) return;
-    forNeighbourRows(p, [this](size_t first, size_t last) {
-        uint32_t begin = columns[first].start, end = columns[last].end;
+    const NeighbourRows rows = neighbourRows(p);
+    for (int r = 0; r < rows.count; r++) {
+        uint32_t begin = columns[rows.first[r]].start, end = columns[rows.last[r]].end;
         if (begin < end) {
             __builtin_prefetch(&points[begin]);
             __builtin_prefetch(&points[end - 1]);
         }
-    });
+    }
 }
 
 void SnapGrid::prefetchSlot(const SnapChoice& chosen) const {
@@ -1019,7 +1026,9 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
 // three levels below a box it opens lie side by side (eight of them, a few
 // cache lines), so they are fetched as it opens it, and a leaf's slots as
 // soon as the leaf is stacked: by the time the walk gets there they are in.
-void SnapGrid::fetchBelow(uint32_t node) const {
+// Both are inlined where they are called: a call to a function that only
+// reads and fetches is dropped by the compiler as one without effect.
+[[gnu::always_inline]] inline void SnapGrid::fetchBelow(uint32_t node) const {
     const size_t below = 8;
     size_t first = (size_t(node) + 1) * below - 1;
     if (first + below > nodes.size()) return;
@@ -1028,7 +1037,7 @@ void SnapGrid::fetchBelow(uint32_t node) const {
     for (const char* line = from; line < to; line += 64) __builtin_prefetch(line);
 }
 
-void SnapGrid::fetchLeaf(const TreeVisit& leaf) const {
+[[gnu::always_inline]] inline void SnapGrid::fetchLeaf(const TreeVisit& leaf) const {
     const Node& node = nodes[leaf.node];
     if (node.leafEnd == 0) return;
     uint32_t end = std::min(node.leafEnd, leaf.begin + snapTuning::leafSlots);

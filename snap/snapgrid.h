@@ -135,9 +135,13 @@ public:
     bool usesTree() const { return !nodes.empty(); }
 
 private:
-    // visit(first, last) for the columns around p in each row around it.
-    template <class Visit>
-    void forNeighbourRows(const SnapPoint& p, Visit visit) const;
+    // The first and the last of the (at most) three columns around p in each
+    // of the (at most) three rows around it.
+    struct NeighbourRows {
+        size_t first[3], last[3];
+        int count;
+    };
+    NeighbourRows neighbourRows(const SnapPoint& p) const;
     struct Square {
         int low[2], high[2];
     };
