@@ -53,7 +53,7 @@ SnapPoints roomFor(size_t count, const SnapSettings& settings) {
 // size), marks there which vertices are referenced: the others are never
 // taken.
 void readVertices(const SnapSource& source, SnapPoints& vertices, PageToucher* toucher,
-                  unsigned char* available = nullptr, SnapQueryBox* box = nullptr) {
+                  unsigned char* available = nullptr) {
     const size_t batch = snapTuning::readBatch;
     unsigned char referenced[batch];
     SnapPosition positions[batch];
@@ -67,7 +67,6 @@ void readVertices(const SnapSource& source, SnapPoints& vertices, PageToucher* t
             const SnapPosition& p = positions[k];
             if (!isFinitePosition(p)) continue;
             if (toucher) toucher->ready(kept);
-            if (box) box->include(p);
             vertices[kept++] = SnapPoint{p.x, p.y, p.z, int(first + k)};
         }
     }
@@ -110,10 +109,9 @@ std::shared_ptr<SnapRunMemory> readAndBuild(const SnapSource& first, size_t firs
                              {moves, targetCount * sizeof(FastMove)}});
         readVertices(first, firstPoints, &toucher, available);
     }
-    SnapQueryBox queries;
-    readVertices(second, memory->second, nullptr, nullptr, &queries);
+    readVertices(second, memory->second, nullptr);
     memory->grid.reset(new SnapGrid(std::move(firstPoints), squaredRange, removable, parallel,
-                                    &memory->scratch, settings.layout, queries));
+                                    &memory->scratch, settings.layout, &memory->second));
     markNoMoves(moves, targetCount, parallel);
     if (settings.inFastWay) settings.inFastWay();
     return memory;

@@ -60,56 +60,9 @@ float nextFloatUp(float value) {
 // half way to the next float, which itself may round either way.
 double highestRoundingTo(float value) { return (double(value) + double(nextFloatUp(value))) / 2; }
 
-bool samePosition(const SnapPoint& p, const SnapPoint& q) {
-    return std::memcmp(&p.x, &q.x, 3 * sizeof(float)) == 0;
-}
-
-}  // namespace
-
-bool isFinitePosition(const SnapPosition& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-// --- Building --------------------------------------------------------------
-
-// Columns serve when a query at full range looks at a few of them (checked
-// before they are made) and a vertex's column holds few others (checked as
-// they are counted): then no query costs more than a few dozen candidates.
-// Otherwise (a range far wider than the cells the vertex count allows;
-// clusters, stacks of copies or a stray vertex crowding the vertices into
-// few columns) the tree of boxes does.
-SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
-                   SnapPoints* scratch, SnapLayout layout, const SnapQueryBox& queries)
-    : points(std::move(candidates)),
-      queryBox(queries),
-      removable(removable),
-      rlim(squaredRange),
-      rangeHalf(std::sqrt(double(squaredRange))),
-      initialBest(2 * squaredRange) {
-    liveCount = points.size();
-    if (points.empty()) return;
-    SnapPoints ownRoom;
-    SnapPoints& room = scratch ? *scratch : ownRoom;
-    if (layout != SnapLayout::tree) {
-        chooseColumns(squaredRange, parallel);
-        bool forced = layout == SnapLayout::columns;
-        if ((forced || rangeHalf * inverseCellSize <= snapTuning::widestColumnReach) &&
-            sortIntoColumns(room, !forced, parallel)) {
-            liveCount = points.size();
-            return;
-        }
-        dimension[0] = dimension[1] = 1;
-        inverseCellSize = 0;
-    }
-    buildTree(parallel);
-}
-
-// Columns about the range wide keep typical queries to a few columns. A cap
-// from the point density keeps a range larger than the model from putting
-// everything into a few columns, and there are never more columns than
-// candidates.
-void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
-    double low[3], high[3];
+// The lowest and highest coordinate of the points (at least one) on each
+// axis, shared out among threads.
+void boundsOf(const SnapPoints& points, const SnapParallel& parallel, double low[3], double high[3]) {
     for (int axis = 0; axis < 3; axis++) low[axis] = high[axis] = coordinate(points[0], axis);
     std::mutex merging;
     // Its first lock may allocate: taken here, where a failure may throw.
@@ -130,6 +83,62 @@ void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
             high[axis] = std::max(high[axis], partHigh[axis]);
         }
     });
+}
+
+bool samePosition(const SnapPoint& p, const SnapPoint& q) {
+    return std::memcmp(&p.x, &q.x, 3 * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+bool isFinitePosition(const SnapPosition& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// --- Building --------------------------------------------------------------
+
+// Columns serve when a query at full range looks at a few of them (checked
+// before they are made) and a vertex's column holds few others (checked as
+// they are counted): then no query costs more than a few dozen candidates.
+// Otherwise (a range far wider than the cells the vertex count allows;
+// clusters, stacks of copies or a stray vertex crowding the vertices into
+// few columns) the tree of boxes does.
+SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
+                   SnapPoints* scratch, SnapLayout layout, const SnapPoints* queries)
+    : points(std::move(candidates)),
+      removable(removable),
+      rlim(squaredRange),
+      rangeHalf(std::sqrt(double(squaredRange))),
+      initialBest(2 * squaredRange) {
+    liveCount = points.size();
+    if (points.empty()) return;
+    SnapPoints ownRoom;
+    SnapPoints& room = scratch ? *scratch : ownRoom;
+    if (layout != SnapLayout::tree) {
+        chooseColumns(squaredRange, parallel);
+        bool forced = layout == SnapLayout::columns;
+        if ((forced || rangeHalf * inverseCellSize <= snapTuning::widestColumnReach) &&
+            sortIntoColumns(room, !forced, parallel)) {
+            liveCount = points.size();
+            return;
+        }
+        dimension[0] = dimension[1] = 1;
+        inverseCellSize = 0;
+    }
+    if (queries && !queries->empty()) {
+        boundsOf(*queries, parallel, queryBox.low, queryBox.high);
+        queryBox.known = true;
+    }
+    buildTree(parallel);
+}
+
+// Columns about the range wide keep typical queries to a few columns. A cap
+// from the point density keeps a range larger than the model from putting
+// everything into a few columns, and there are never more columns than
+// candidates.
+void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
+    double low[3], high[3];
+    boundsOf(points, parallel, low, high);
     double extent[3];
     for (int axis = 0; axis < 3; axis++) extent[axis] = high[axis] - low[axis];
     alongAxis = 0;

@@ -32,14 +32,6 @@ struct SnapQueryBox {
     double low[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     double high[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
     bool known = false;
-    void include(const SnapPosition& p) {
-        const float c[3] = {p.x, p.y, p.z};
-        for (int axis = 0; axis < 3; axis++) {
-            if (!known || c[axis] < low[axis]) low[axis] = c[axis];
-            if (!known || c[axis] > high[axis]) high[axis] = c[axis];
-        }
-        known = true;
-    }
 };
 
 class SnapGrid {
@@ -47,11 +39,12 @@ public:
     // Takes the candidate vertices (finite positions only) and the squared
     // range the queries will use; `removable` prepares for remove(). The
     // build needs room for as many points again: `scratch` when given.
-    // The build is shared out on `parallel`; `queries` is where the
-    // queries will lie.
+    // The build is shared out on `parallel`; `queries`, when given, are
+    // where the queries will lie (their bounds are taken only where the
+    // tree is built).
     SnapGrid(SnapPoints candidates, float rlim, bool removable, const SnapParallel& parallel,
              SnapPoints* scratch = nullptr, SnapLayout layout = SnapLayout::suited,
-             const SnapQueryBox& queries = SnapQueryBox());
+             const SnapPoints* queries = nullptr);
 
     bool empty() const { return liveCount == 0; }
     // The vertices in the grid (taken ones not yet removed included).
