@@ -1033,10 +1033,11 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
 
 // A walk down the tree waits for each level's boxes in turn. The boxes
 // three levels below a box it opens lie side by side (eight of them, a few
-// cache lines), so they are fetched as it opens it, and a leaf's slots as
-// soon as the leaf is stacked: by the time the walk gets there they are in.
-// Both are inlined where they are called: a call to a function that only
-// reads and fetches is dropped by the compiler as one without effect.
+// cache lines), so they are fetched as it opens it: by the time the walk
+// gets there they are in. Inlined where it is called: a call to a function
+// that only reads and fetches is dropped by the compiler as one without
+// effect. (Fetching a leaf's slots too, as it is stacked, costs more than it
+// saves.)
 [[gnu::always_inline]] inline void SnapGrid::fetchBelow(uint32_t node) const {
     const size_t below = 8;
     size_t first = (size_t(node) + 1) * below - 1;
@@ -1044,16 +1045,6 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
     const char* from = reinterpret_cast<const char*>(nodes.data() + first);
     const char* to = reinterpret_cast<const char*>(nodes.data() + first + below);
     for (const char* line = from; line < to; line += 64) __builtin_prefetch(line);
-}
-
-[[gnu::always_inline]] inline void SnapGrid::fetchLeaf(const TreeVisit& leaf) const {
-    const Node& node = nodes[leaf.node];
-    if (node.leafEnd == 0) return;
-    uint32_t end = std::min(node.leafEnd, leaf.begin + snapTuning::leafSlots);
-    if (end <= leaf.begin) return;
-    const char* from = reinterpret_cast<const char*>(&points[leaf.begin]);
-    const char* to = reinterpret_cast<const char*>(&points[end - 1]);
-    for (const char* line = from; line <= to; line += 64) __builtin_prefetch(line);
 }
 
 // Stacks the two halves of a box that lie within the bound, the nearer by
@@ -1074,10 +1065,7 @@ void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bou
         (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
         std::swap(halves[0], halves[1]);
     for (const TreeVisit& half : halves)
-        if (half.distance <= bound) {
-            fetchLeaf(half);
-            stack[top++] = half;
-        }
+        if (half.distance <= bound) stack[top++] = half;
 }
 
 // Depth first, the nearer half first; a box farther than the bound, or with

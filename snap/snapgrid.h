@@ -202,7 +202,6 @@ private:
         double distance;
     };
     void fetchBelow(uint32_t node) const;
-    void fetchLeaf(const TreeVisit& leaf) const;
     void pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
                     int& top) const;
     void searchTree(const SnapPosition& q, Choice& choice) const;
