@@ -339,7 +339,7 @@ void shapeArguments(benchmark::internal::Benchmark* b) {
             for (int one2one : {0, 1}) b->Args({int64_t(shape), int64_t(factor), one2one, 1000000});
         }
 }
-BENCHMARK(Shapes)->Apply(shapeArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Shapes)->Apply(shapeArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
