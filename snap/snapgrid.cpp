@@ -904,8 +904,11 @@ void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferre
 // By the bits of the position, then the index, so that copies lie together
 // in index order (+0 and -0 apart); true when there are copies.
 bool SnapGrid::sortLeaf(const NodeRange& range) {
-    std::sort(points.begin() + range.begin, points.begin() + range.end,
-              [](const SnapPoint& p, const SnapPoint& q) { return bitsThenIndexBefore(p, q); });
+    // A leaf of one position's copies may hold most of the vertices, on one
+    // thread, and they mostly come in index order already: then no sort.
+    auto before = [](const SnapPoint& p, const SnapPoint& q) { return bitsThenIndexBefore(p, q); };
+    auto begin = points.begin() + range.begin, end = points.begin() + range.end;
+    if (!std::is_sorted(begin, end, before)) std::sort(begin, end, before);
     for (uint32_t slot = range.begin + 1; slot < range.end; slot++)
         if (samePosition(points[slot], points[slot - 1])) return true;
     return false;
