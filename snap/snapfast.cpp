@@ -710,19 +710,29 @@ void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char
 // want one target) most choices are lost, so the round halves, down to as
 // many as judge it, and doubles back once few are lost. Where most are
 // lost even then, a stretch, first as long as the shortest setting and
-// twice as long each time in a row, is walked in turn.
+// twice as long each time in a row, is walked in turn. Rounds of the longest
+// length that start where such a round would (all of them, where few
+// choices are lost) take their order from one pass on all threads; others
+// are ordered one by one on the calling thread.
 void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
                           const SnapFilter* filter, const SnapParallel& parallel) {
     const size_t shortestSetting = std::max(parallel.settings().shortestRound, size_t(1));
     const size_t longest = std::max(bases.size() / snapTuning::roundsPerRun, shortestSetting);
     const size_t shortest = std::min(shortestSetting, snapTuning::judgedAfter), judged = shortest;
-    const BoxPlaces places = boxPlaces(grid, bases, parallel);
+    const SnapOrder inLongRounds = grid.orderInRounds(bases, longest, parallel);
+    BoxPlaces places;  // made when a round first needs them
     std::vector<SnapAhead> ahead;
     std::vector<uint32_t> order, counts;
     size_t round = longest, stretch = shortestSetting, stillInGrid = 0;
     for (size_t first = 0; first < bases.size() && !grid.empty();) {
         ahead.resize(std::min(round, bases.size() - first));
-        orderRound(places, first, ahead.size(), counts, order);
+        if (round == longest && first % longest == 0) {
+            order.resize(ahead.size());
+            for (size_t t = 0; t < order.size(); t++) order[t] = inLongRounds[first + t] - uint32_t(first);
+        } else {
+            if (places.placeOf.empty()) places = boxPlaces(grid, bases, parallel);
+            orderRound(places, first, ahead.size(), counts, order);
+        }
         chooseAhead(grid, bases, first, ahead, order, filter, parallel);
         RoundWalked walked =
             walkRound(grid, bases, first, ahead, available, moves, filter, judged, stillInGrid);
