@@ -7,8 +7,8 @@
 // objects and writing every target vertex once through the host functions.
 // Each is run `repeats` times and the shortest time kept. Then the table of
 // adversarial shapes (snapshapes.h), each at the count and at a tenth of it:
-// against the typical coherent scene (bound: 10 x) and its own tenth
-// (bound: 15 x), and shape A at 100,000 x 100,000 as the robustness tests
+// against the typical coherent scene timed in turn with it (bound: 10 x) and
+// its own tenth (bound: 15 x), and shape A at 100,000 x 100,000 as the robustness tests
 // run it.
 //   MorvaneSnapBench [vertex count per object, default 1000000] [repeats, default 3]
 //                    [what: typical | scenes | all, default all]
@@ -118,11 +118,14 @@ struct Scene {
 
 }  // namespace
 
-// The table of shapes, each at the count and at a tenth of it.
+// The table of shapes, each at the count and at a tenth of it, and the
+// typical coherent scene timed in turn with them: the machine's pace drifts
+// over the minutes the table takes, so each row's bound is judged against
+// the typical scene of the same minute.
 static void timeShapes(PluginLoader& plugin, int count, int repeats, double overheadMs,
-                       const double typicalMs[2]) {
-    std::printf("\n%-70s %-10s %10s %10s %10s %10s %10s\n", "shape", "mode", "moved", "dll_ms", "tenth_ms",
-                "x_typical", "growth");
+                       const MeshPair& typical) {
+    std::printf("\n%-70s %-10s %10s %10s %10s %10s %10s %10s\n", "shape", "mode", "moved", "dll_ms",
+                "tenth_ms", "typical_ms", "x_typical", "growth");
     auto fromShape = [](ShapeCase shape) {
         MeshPair meshes;
         meshes.target = std::move(shape.target);
@@ -130,17 +133,13 @@ static void timeShapes(PluginLoader& plugin, int count, int repeats, double over
         meshes.range = shape.range;
         return meshes;
     };
-    auto timeShape = [&](const MeshPair& meshes, bool one2one, long& moved) {
-        double best = 1e30;
-        for (int repeat = 0; repeat < repeats; repeat++) {
-            HostDocument document;
-            fill(*document.addObject("target"), meshes.target);
-            fill(*document.addObject("base"), meshes.base);
-            Timing timing = runCommand(plugin, document, meshes.range, one2one);
-            if (timing.clickToMessageMs >= 0) best = std::min(best, timing.clickToMessageMs - overheadMs);
-            moved = std::strtol(timing.message.c_str(), nullptr, 10);
-        }
-        return best;
+    auto timeOnce = [&](const MeshPair& meshes, bool one2one, double& best, long& moved) {
+        HostDocument document;
+        fill(*document.addObject("target"), meshes.target);
+        fill(*document.addObject("base"), meshes.base);
+        Timing timing = runCommand(plugin, document, meshes.range, one2one);
+        if (timing.clickToMessageMs >= 0) best = std::min(best, timing.clickToMessageMs - overheadMs);
+        moved = std::strtol(timing.message.c_str(), nullptr, 10);
     };
     for (const SnapShape& shape : snapShapes()) {
         for (double factor : snapShapeRangeFactors()) {
@@ -150,11 +149,15 @@ static void timeShapes(PluginLoader& plugin, int count, int repeats, double over
             MeshPair meshes = fromShape(std::move(large));
             MeshPair tenth = fromShape(makeShapeCase(shape, count / 10, factor));
             for (bool one2one : {false, true}) {
-                long moved = 0, tenthMoved = 0;
-                double ms = timeShape(meshes, one2one, moved);
-                double tenthMs = timeShape(tenth, one2one, tenthMoved);
-                std::printf("%-70s %-10s %10ld %10.1f %10.1f %10.2f %10.2f\n", name.c_str(),
-                            one2one ? "one2one" : "nearest", moved, ms, tenthMs, ms / typicalMs[one2one],
+                long moved = 0, tenthMoved = 0, typicalMoved = 0;
+                double ms = 1e30, tenthMs = 1e30, typicalMs = 1e30;
+                for (int repeat = 0; repeat < repeats; repeat++) {
+                    timeOnce(typical, one2one, typicalMs, typicalMoved);
+                    timeOnce(tenth, one2one, tenthMs, tenthMoved);
+                    timeOnce(meshes, one2one, ms, moved);
+                }
+                std::printf("%-70s %-10s %10ld %10.1f %10.1f %10.1f %10.2f %10.2f\n", name.c_str(),
+                            one2one ? "one2one" : "nearest", moved, ms, tenthMs, typicalMs, ms / typicalMs,
                             ms / tenthMs);
                 std::fflush(stdout);
             }
@@ -236,7 +239,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    if (what == "all") timeShapes(plugin, count, repeats, overheadMs, typicalMs);
+    if (what == "all") timeShapes(plugin, count, repeats, overheadMs, scenes[0].make());
     UnhookWindowsHookEx(creationHook);
     UnhookWindowsHookEx(messageHook);
     destroyHostMainWindow();
