@@ -53,8 +53,9 @@ const size_t judgedAfter = 4096;
 // Over the tree of boxes with vertices in no order, each base vertex works
 // out the first few candidates in the order the rule takes them: two base
 // vertices of a round that want one target then mostly still find their
-// choice among the rest, without asking again.
-const int aheadChoices = 8;
+// choice among the rest, without asking again. Four: a longer list costs
+// every search of the tree more than the asks it saves.
+const int aheadChoices = 4;
 // Where a list ends inside its first class (many candidates tie as the
 // rule sees them), its base vertex looks at up to this many free indices
 // from the end of the index order the rule prefers before asking the tree
@@ -65,7 +66,7 @@ const int fewestClassLooks = 8;
 // There a round's queries go in the order of the tree's boxes, in so many
 // places; a round halves (down to a sixteenth of the shortest) when more
 // than a sixteenth of its lists ran out and doubles (up to twice its first
-// length: the lists take 136 bytes a base vertex) when fewer than a 64th
+// length: the lists take 72 bytes a base vertex) when fewer than a 64th
 // did.
 const size_t roundPlaces = 4096;
 const size_t roundShrinking = 16;
