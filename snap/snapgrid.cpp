@@ -246,6 +246,10 @@ bool SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, Snap
                              bool onlyIfServing, const SnapParallel& parallel) const {
     size_t n = items.size();
     size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
+    // However they fall, the counts' squares add up to n * n / columnCount
+    // at least: with that many items a column, the crowding checked below is
+    // too high before they are moved.
+    if (onlyIfServing && n > snapTuning::mostColumnCrowding * columnCount) return false;
     start.allocate(columnCount + 1);
     Strips strips = stripsFor(n, parallel);
     scratch.resize(n);
@@ -344,12 +348,22 @@ bool SnapGrid::anyCopies(const SnapArray<uint32_t>& start, const SnapParallel& p
     return copies.load();
 }
 
+// Room for each slot's run and member, cleared on all threads: its pages
+// are first touched there too.
+void SnapGrid::makeRoomForCopies(size_t slots, const SnapParallel& parallel) {
+    runs.resize(slots);
+    members.resize(slots);
+    parallel.forEachPart(slots, [&](size_t first, size_t last) {
+        std::fill(runs.begin() + ptrdiff_t(first), runs.begin() + ptrdiff_t(last), Run{0, 0});
+        std::fill(members.begin() + ptrdiff_t(first), members.begin() + ptrdiff_t(last), 0);
+    });
+}
+
 // Closes up each column so that copies of one position take one slot, their
 // indices going to `members`; `start` is moved along.
 void SnapGrid::mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel& parallel) {
     if (!anyCopies(start, parallel)) return;  // the usual case: no runs, no memory for them
-    runs.resize(points.size());
-    members.resize(points.size());
+    makeRoomForCopies(points.size(), parallel);
     uint32_t kept = 0;
     for (size_t c = 0; c + 1 < start.size(); c++) {
         uint32_t end = start[c + 1];
@@ -687,24 +701,32 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     const size_t n = points.size();
     vertexCount = builtVertices = n;
     splitTree(parallel);
+    // A leaf of most of the vertices (copies of one position: a box of one
+    // point) is sorted and merged on all threads; the others each on one.
+    size_t crowded = leaves.size();
+    for (size_t k = 0; k < leaves.size(); k++) {
+        const size_t slots = leaves[k].end - leaves[k].begin;
+        if (2 * slots > n && parallel.partsFor(slots) > 1) crowded = k;
+    }
     std::atomic<bool> copies{false};
     parallel.forEachPart(
         leaves.size(),
         [&](size_t first, size_t last) {
             for (size_t k = first; k < last; k++)
-                if (sortLeaf(leaves[k])) copies.store(true);
+                if (k != crowded && sortLeaf(leaves[k])) copies.store(true);
         },
         n);
+    if (crowded < leaves.size() && sortLeafTogether(leaves[crowded], parallel)) copies.store(true);
     if (copies.load()) {
-        runs.resize(n);
-        members.resize(n);
+        makeRoomForCopies(n, parallel);
         parallel.forEachPart(
             leaves.size(),
             [&](size_t first, size_t last) {
                 for (size_t k = first; k < last; k++)
-                    mergeLeafCopies(leaves[k].node, leaves[k].begin, leaves[k].end);
+                    if (k != crowded) mergeLeafCopies(leaves[k].node, leaves[k].begin, leaves[k].end);
             },
             n);
+        if (crowded < leaves.size()) mergeLeafCopiesTogether(leaves[crowded], parallel);
         size_t slots = 0;
         for (const NodeRange& leaf : leaves) slots += nodes[leaf.node].leafEnd - leaf.begin;
         if (snapTuning::slotsForOnePerPosition * slots < n) buildTreeOfPositions(parallel);
@@ -718,7 +740,19 @@ void SnapGrid::splitTree(const SnapParallel& parallel) {
     const size_t n = points.size();
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
-    nodes.assign((size_t(2) << depth) - 1, Node{{0, 0, 0}, {0, 0, 0}, 0, 0, INT_MAX, -1, 0, 0});
+    nodes.resize((size_t(2) << depth) - 1);
+    parallel.forEachPart(nodes.size(), [&](size_t first, size_t last) {
+        std::fill(nodes.begin() + ptrdiff_t(first), nodes.begin() + ptrdiff_t(last),
+                  Node{{0, 0, 0}, {0, 0, 0}, 0, 0, INT_MAX, -1, 0, 0});
+    });
+    // The root's bounds on all threads: the one node of the upper levels
+    // whose slots no other thread shares.
+    double low[3], high[3];
+    boundsOf(points, parallel, low, high);
+    for (int axis = 0; axis < 3; axis++) {
+        nodes[0].low[axis] = float(low[axis]);
+        nodes[0].high[axis] = float(high[axis]);
+    }
     treeDepth = depth;
     std::vector<NodeRange> level(1, NodeRange{0, 0, uint32_t(n)});
     const size_t wanted = size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread;
@@ -732,7 +766,8 @@ void SnapGrid::splitTree(const SnapParallel& parallel) {
         parallel.forEachPart(
             level.size(),
             [&](size_t first, size_t end) {
-                for (size_t k = first; k < end; k++) splitNode(level[k], last ? nullptr : &next[k]);
+                for (size_t k = first; k < end; k++)
+                    splitNode(level[k], last ? nullptr : &next[k], level[k].node == 0);
             },
             n);
         level.clear();
@@ -771,24 +806,53 @@ void SnapGrid::buildTreeOfPositions(const SnapParallel& parallel) {
             if (mine[k] != theirs[k]) return mine[k] < theirs[k];
         return a < b;
     });
-    // One slot per position; meanwhile a slot's index names its run.
+    // One slot per position; meanwhile a slot's index names its run. The
+    // positions' slots (slots[firstOf[k]] on) and their members' places first.
     SnapPoints positions;
     std::vector<Run> runOf;
-    std::vector<int> merged(members.size());
+    std::vector<uint32_t> firstOf;
     uint32_t at = 0;
     for (size_t k = 0; k < slots.size();) {
         const SnapPoint p = points[slots[k]];
         const uint32_t low = at;
-        const size_t firstSlot = k;
-        for (; k < slots.size() && samePosition(points[slots[k]], p); k++) {
-            const Run& run = runs[slots[k]];
-            for (uint32_t m = run.low; m < run.high; m++) merged[at++] = members[m];
-        }
-        // A run is in index order already; runs joined are sorted afresh.
-        if (k - firstSlot > 1) std::sort(merged.begin() + low, merged.begin() + at);
+        firstOf.push_back(uint32_t(k));
+        for (; k < slots.size() && samePosition(points[slots[k]], p); k++)
+            at += runs[slots[k]].high - runs[slots[k]].low;
         positions.push_back(SnapPoint{p.x, p.y, p.z, int(runOf.size())});
         runOf.push_back(Run{low, at});
     }
+    firstOf.push_back(uint32_t(slots.size()));
+    // Then the members, position by position on all threads, and those of a
+    // position holding most of them (a box of one point) on all threads
+    // together. A run is in index order already; runs joined are sorted afresh.
+    Members merged(members.size());  // every entry is written: each member lies in one run
+    auto holdsMost = [&](size_t k) { return 2 * size_t(runOf[k].high - runOf[k].low) > members.size(); };
+    auto mergeRuns = [&](size_t k, bool together) {
+        uint32_t to = runOf[k].low;
+        for (uint32_t s = firstOf[k]; s < firstOf[k + 1]; s++) {
+            const Run run = runs[slots[s]];
+            auto copy = [&](size_t first, size_t last) {
+                std::copy(members.begin() + run.low + ptrdiff_t(first),
+                          members.begin() + run.low + ptrdiff_t(last),
+                          merged.begin() + to + ptrdiff_t(first));
+            };
+            if (together)
+                parallel.forEachPart(run.high - run.low, copy);
+            else
+                copy(0, run.high - run.low);
+            to += run.high - run.low;
+        }
+        if (firstOf[k + 1] - firstOf[k] > 1) std::sort(merged.begin() + runOf[k].low, merged.begin() + to);
+    };
+    parallel.forEachPart(
+        runOf.size(),
+        [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; k++)
+                if (!holdsMost(k)) mergeRuns(k, false);
+        },
+        members.size());
+    for (size_t k = 0; k < runOf.size(); k++)
+        if (holdsMost(k)) mergeRuns(k, true);
     points = std::move(positions);
     members = std::move(merged);
     splitTree(parallel);
@@ -851,14 +915,18 @@ void SnapGrid::mapIndices(size_t indices, const SnapParallel& parallel) {
     });
 }
 
-// Fills the node's box and splits it, its halves split here too or (with
-// `deferred`) left to the caller.
-void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferred) {
+// Fills the node's box (unless known) and splits it, its halves split here
+// too or (with `deferred`) left to the caller.
+void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferred, bool boundsKnown) {
     Node& node = nodes[range.node];
     const SnapPoint* p = points.data();
     float low[3] = {p[range.begin].x, p[range.begin].y, p[range.begin].z};
     float high[3] = {low[0], low[1], low[2]};
-    for (uint32_t slot = range.begin + 1; slot < range.end; slot++) {
+    if (boundsKnown) {
+        std::copy(node.low, node.low + 3, low);
+        std::copy(node.high, node.high + 3, high);
+    }
+    for (uint32_t slot = range.begin + 1; slot < range.end && !boundsKnown; slot++) {
         low[0] = std::min(low[0], p[slot].x), high[0] = std::max(high[0], p[slot].x);
         low[1] = std::min(low[1], p[slot].y), high[1] = std::max(high[1], p[slot].y);
         low[2] = std::min(low[2], p[slot].z), high[2] = std::max(high[2], p[slot].z);
@@ -912,6 +980,81 @@ bool SnapGrid::sortLeaf(const NodeRange& range) {
     for (uint32_t slot = range.begin + 1; slot < range.end; slot++)
         if (samePosition(points[slot], points[slot - 1])) return true;
     return false;
+}
+
+// Whether some slot of the range and the one before it pass `test`, the
+// pairs looked at on all threads.
+template <class Test>
+bool SnapGrid::anyNeighbours(const NodeRange& range, const SnapParallel& parallel, Test test) const {
+    std::atomic<bool> found{false};
+    parallel.forEachPart(range.end - range.begin - 1, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last && !found.load(std::memory_order_relaxed); k++)
+            if (test(points[range.begin + k], points[range.begin + k + 1])) found.store(true);
+    });
+    return found.load();
+}
+
+// sortLeaf() for a leaf of most of the vertices, its order checked and its
+// copies found on all threads; sorted on one thread only where its
+// vertices did not come in index order.
+bool SnapGrid::sortLeafTogether(const NodeRange& range, const SnapParallel& parallel) {
+    if (range.end - range.begin < 2) return false;
+    auto before = [](const SnapPoint& p, const SnapPoint& q) { return bitsThenIndexBefore(p, q); };
+    if (anyNeighbours(range, parallel, [&](const SnapPoint& p, const SnapPoint& q) { return before(q, p); }))
+        std::sort(points.begin() + range.begin, points.begin() + range.end, before);
+    return anyNeighbours(range, parallel,
+                         [](const SnapPoint& p, const SnapPoint& q) { return samePosition(p, q); });
+}
+
+// mergeLeafCopies() for a leaf of most of the vertices: the indices to
+// `members` and the slots left over marked removed on all threads, the
+// starts of its runs found in parts; the runs are few (a leaf so large
+// holds copies of one position, their bits differing at most in the signs
+// of zeros), each made one slot on the calling thread.
+void SnapGrid::mergeLeafCopiesTogether(const NodeRange& range, const SnapParallel& parallel) {
+    const uint32_t begin = range.begin, end = range.end;
+    const size_t count = end - begin;
+    const size_t parts = std::max<size_t>(1, parallel.partsFor(count)) * snapTuning::blocksPerThread;
+    auto partBegin = [&](size_t part) { return begin + uint32_t(uint64_t(count) * part / parts); };
+    auto startsRun = [&](uint32_t slot) {
+        return slot == begin || !samePosition(points[slot], points[slot - 1]);
+    };
+    std::vector<uint32_t> startsBefore(parts + 1, 0);
+    parallel.forEachPart(
+        parts,
+        [&](size_t first, size_t last) {
+            for (size_t part = first; part < last; part++) {
+                uint32_t here = 0;
+                for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++) {
+                    members[slot] = points[slot].index;
+                    here += startsRun(slot);
+                }
+                startsBefore[part + 1] = here;
+            }
+        },
+        count);
+    for (size_t part = 0; part < parts; part++) startsBefore[part + 1] += startsBefore[part];
+    std::vector<uint32_t> starts(startsBefore[parts] + 1);
+    parallel.forEachPart(
+        parts,
+        [&](size_t first, size_t last) {
+            for (size_t part = first; part < last; part++) {
+                uint32_t at = startsBefore[part];
+                for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++)
+                    if (startsRun(slot)) starts[at++] = slot;
+            }
+        },
+        count);
+    starts.back() = end;
+    uint32_t kept = begin;
+    for (size_t run = 0; run + 1 < starts.size(); run++, kept++) {
+        points[kept] = points[starts[run]];
+        runs[kept] = Run{starts[run], starts[run + 1]};
+    }
+    parallel.forEachPart(end - kept, [&](size_t first, size_t last) {
+        for (size_t slot = kept + first; slot < kept + last; slot++) points[slot].index = -1;
+    });
+    nodes[range.node].leafEnd = kept;
 }
 
 // Copies take one slot at the front of the leaf, their indices in `members`
@@ -1612,8 +1755,8 @@ bool SnapGrid::shrinkTree(const SnapParallel& parallel) {
         },
         n);
     points = std::move(left);
-    std::vector<Run>().swap(runs);
-    std::vector<int>().swap(members);
+    Runs().swap(runs);
+    Members().swap(members);
     leaves.clear();
     stale = false;
     staleCount = 0;

@@ -189,9 +189,13 @@ private:
     void splitTree(const SnapParallel& parallel);
     void buildTreeOfPositions(const SnapParallel& parallel);
     void finishTree(const SnapParallel& parallel);
-    void splitNode(const NodeRange& range, std::vector<NodeRange>* deferred);
+    void splitNode(const NodeRange& range, std::vector<NodeRange>* deferred, bool boundsKnown = false);
     bool sortLeaf(const NodeRange& range);
     void mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end);
+    template <class Test>
+    bool anyNeighbours(const NodeRange& range, const SnapParallel& parallel, Test test) const;
+    bool sortLeafTogether(const NodeRange& range, const SnapParallel& parallel);
+    void mergeLeafCopiesTogether(const NodeRange& range, const SnapParallel& parallel);
     uint32_t countLive(uint32_t node, uint32_t begin, uint32_t end);
     void countLeaf(uint32_t node, uint32_t begin);
     void joinChildren(uint32_t node);
@@ -220,7 +224,7 @@ private:
     size_t vertexCount = 0, builtVertices = 0;
     size_t removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel);
     size_t boxAtLevel(const SnapPoint& p, int level) const;
-    std::vector<Node> nodes;
+    std::vector<Node, UninitialisedAllocator<Node>> nodes;  // filled on all threads
     int treeDepth = 0;
     double leafSpread = 0;  // the median squared diagonal of the leaves' boxes
     std::vector<NodeRange> leaves;
@@ -253,8 +257,12 @@ private:
 
     SnapPoints points;
     SnapQueryBox queryBox;
-    std::vector<Run> runs;
-    std::vector<int> members;
+    // Sized without being filled, so that they can be filled on all threads.
+    using Runs = std::vector<Run, UninitialisedAllocator<Run>>;
+    using Members = std::vector<int, UninitialisedAllocator<int>>;
+    Runs runs;
+    Members members;
+    void makeRoomForCopies(size_t slots, const SnapParallel& parallel);
     struct ColumnRange {
         uint32_t start, end;  // the column's slots in `points`; removed ones close up at times
         uint32_t dead;        // removed slots still inside, kept beside them: a query has it at hand

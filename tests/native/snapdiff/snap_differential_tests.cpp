@@ -458,6 +458,37 @@ TEST(ForcedLayout, TiesLookedForInIndexOrderAgreeWithTheReference) {
             }
 }
 
+// A tree whose one leaf holds most of the vertices, copies of one position,
+// has that leaf sorted and merged on all threads: in index order already,
+// and out of it where zeros of either sign alternate (their bits sort
+// apart), a few other positions beside the stack; either object holds it.
+TEST(ForcedLayout, OneStackHoldingMostOfTheTreeAgreesWithTheReference) {
+    SnapWay tree = onThreads(fastWay(), 3);
+    tree.layout = SnapLayout::tree;
+    for (bool signedZeros : {false, true})
+        for (bool stackInBase : {false, true})
+            for (bool one2one : {false, true}) {
+                SnapCase snapCase;
+                MemObject& stacked = stackInBase ? snapCase.base : snapCase.target;
+                MemObject& loose = stackInBase ? snapCase.target : snapCase.base;
+                for (int i = 0; i < 3000; i++) {
+                    const float zero = signedZeros && i % 3 == 1 ? -0.0f : 0.0f;
+                    stacked.positions.push_back(i % 97 == 5 ? MQPoint{float(i % 7) * 0.1f, 0.25f, 0}
+                                                            : MQPoint{zero, 0.5f, zero});
+                    stacked.refCounts.push_back(1);
+                    loose.positions.push_back(
+                        MQPoint{float(i % 11) * 0.05f, 0.5f + float(i % 13) * 0.01f, 0});
+                    loose.refCounts.push_back(1);
+                }
+                snapCase.rlim = 1.0f;
+                snapCase.one2one = one2one;
+                EXPECT_EQ(compareWithOracle(snapCase, tree), "")
+                    << (signedZeros ? "zeros of either sign" : "one bit pattern")
+                    << (stackInBase ? ", stack in the base" : ", stack in the target")
+                    << (one2one ? ", one to one" : ", nearest");
+            }
+}
+
 // Every shape of the adversarial table at every range, both modes: the
 // fast way with the index that suits it and with each index forced, the
 // lean way over small tiles, and several threads; at 1,500 vertices (columns
