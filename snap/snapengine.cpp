@@ -47,12 +47,24 @@ SnapResult snapRun(const SnapSource& target, const SnapSource& base, float squar
                    const SnapSettings& settings) {
     // No squared distance is both within such a range and above 0.
     if (!(squaredRange > 0)) return SnapResult();
+    auto stopped = [&] { return settings.stop && settings.stop->load(std::memory_order_relaxed); };
+    SnapResult stoppedResult;
+    stoppedResult.status = SnapStatus::stopped;
+    if (settings.progress) settings.progress(0);
+    if (stopped()) return stoppedResult;
     // The fast way hands nothing over until it has all it needs, so when it
     // fails the lean way starts afresh.
     if (settings.ways != SnapWays::leanOnly) {
         SnapResult fast =
             shortageAsStatus([&] { return snapFast(target, base, squaredRange, oneToOne, settings); });
-        if (fast.status == SnapStatus::done || settings.ways == SnapWays::fastOnly) return fast;
+        if (stopped()) return stoppedResult;
+        if (fast.status == SnapStatus::done || settings.ways == SnapWays::fastOnly) {
+            if (settings.progress) settings.progress(1);
+            return fast;
+        }
     }
-    return shortageAsStatus([&] { return snapLean(target, base, squaredRange, oneToOne, settings); });
+    SnapResult lean = shortageAsStatus([&] { return snapLean(target, base, squaredRange, oneToOne, settings); });
+    if (stopped()) return stoppedResult;
+    if (settings.progress) settings.progress(1);
+    return lean;
 }

@@ -16,6 +16,7 @@
 // cannot get its memory the lean way (tiles of a bounded size).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,9 +73,18 @@ struct SnapSettings {
     // once its grid is built (a planted fault, which must not be absorbed).
     std::function<void()> beforeAllocation;
     std::function<void()> inFastWay;
+
+    // A long run shows its progress and can be stopped. `progress` is called
+    // on the calling thread only, never on a worker, at least every
+    // snapTuning::progressPeriod of work, with the share of the run done
+    // (0 to 1); it may pump the caller's messages. Setting `*stop` (from any
+    // thread, the progress callback's included) ends the run soon after with
+    // SnapStatus::stopped, and nothing moves.
+    std::function<void(double done)> progress;
+    const std::atomic<bool>* stop = nullptr;
 };
 
-enum class SnapStatus { done, memoryShort, threadsShort };
+enum class SnapStatus { done, memoryShort, threadsShort, stopped };
 enum class SnapWayTaken { none, fast, lean };
 
 class SnapWorkers;

@@ -21,6 +21,11 @@ const size_t blocksPerThread = 16;
 // sleeping thread can take longer than that on some systems.
 const std::chrono::milliseconds lookingTime(20);
 
+// Progress: the longest stretch of work between two calls of a run's
+// progress callback, short enough that a window pumped from it stays
+// responsive and a stop is seen at once.
+const std::chrono::milliseconds progressPeriod(50);
+
 // Reading (snapfast).
 // Vertices asked of a source at a time: its answers stay in the first-level
 // cache until they are copied out.
