@@ -63,7 +63,8 @@ SnapResult snapRun(const SnapSource& target, const SnapSource& base, float squar
             return fast;
         }
     }
-    SnapResult lean = shortageAsStatus([&] { return snapLean(target, base, squaredRange, oneToOne, settings); });
+    SnapResult lean =
+        shortageAsStatus([&] { return snapLean(target, base, squaredRange, oneToOne, settings); });
     if (stopped()) return stoppedResult;
     if (settings.progress) settings.progress(1);
     return lean;
