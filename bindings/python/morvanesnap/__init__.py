@@ -146,8 +146,8 @@ def _mask(name, mask, count):
     return np.ascontiguousarray(mask != 0, dtype=np.uint8)
 
 
-def _points(array, mask):
-    return _Points(array.ctypes.data if array.shape[0] else None, array.shape[0], 0,
+def _points(array, stride, mask):
+    return _Points(array.ctypes.data if array.shape[0] else None, array.shape[0], stride,
                    mask.ctypes.data if mask is not None else None)
 
 
@@ -193,10 +193,8 @@ def snap(target, base, range, one_to_one=False, *, target_referenced=None, base_
     base_array, base_stride = _positions("base", base)
     target_mask = _mask("target_referenced", target_referenced, target_array.shape[0])
     base_mask = _mask("base_referenced", base_referenced, base_array.shape[0])
-    t = _points(target_array, target_mask)
-    t.stride = target_stride
-    b = _points(base_array, base_mask)
-    b.stride = base_stride
+    t = _points(target_array, target_stride, target_mask)
+    b = _points(base_array, base_stride, base_mask)
 
     # The flag the library looks at; set from the callback, which is called
     # on this thread, when `stop` is set or the caller's progress raised.
