@@ -7,9 +7,10 @@
  *   morvane_snap_points target = {positions, count, 3, NULL}, base = {...};
  *   int32_t* base_of = malloc(count * sizeof *base_of);
  *   size_t moved;
- *   if (morvane_snap(&target, &base, 0.5f, MORVANE_SNAP_NEAREST, NULL, base_of, &moved) != MORVANE_SNAP_DONE)
- * ...
- *   // vertex i moves onto base vertex base_of[i] unless base_of[i] is -1
+ *   morvane_snap_status status =
+ *       morvane_snap(&target, &base, 0.5f, MORVANE_SNAP_NEAREST, NULL, base_of, &moved);
+ *   // when status is MORVANE_SNAP_DONE, vertex i moves onto base vertex
+ *   // base_of[i] unless that is -1
  */
 #ifndef MORVANE_SNAP_H
 #define MORVANE_SNAP_H
