@@ -32,20 +32,17 @@ def world(points, matrix):
 
 class MeshVertices:
     """An object's vertex positions, which take part (used by a face) and
-    which are selected; read from its edit mesh in Edit Mode, else from its
-    mesh, and written back the same way."""
+    which are selected, read from its mesh (in Edit mode the edit mesh is
+    copied there first), and written back to where they live."""
 
     def __init__(self, obj):
         self.obj = obj
         mesh = obj.data
-        self.bm = bmesh.from_edit_mesh(mesh) if obj.mode == "EDIT" else None
-        if self.bm is not None:
+        self.bm = None
+        if obj.mode == "EDIT":
+            obj.update_from_editmode()
+            self.bm = bmesh.from_edit_mesh(mesh)
             self.bm.verts.ensure_lookup_table()
-            verts = self.bm.verts
-            self.positions = np.array([v.co for v in verts], dtype=np.float64).reshape(-1, 3)
-            self.used = np.array([len(v.link_faces) > 0 for v in verts], dtype=bool)
-            self.selected = np.array([v.select for v in verts], dtype=bool)
-            return
         n = len(mesh.vertices)
         co = np.empty(n * 3, dtype=np.float32)
         mesh.vertices.foreach_get("co", co)
