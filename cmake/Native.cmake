@@ -15,6 +15,8 @@ add_library(snapcore STATIC ${CMAKE_SOURCE_DIR}/plugin/snap.cpp ${CMAKE_SOURCE_D
 target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
 target_link_libraries(snapcore PUBLIC snapengine)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/morvane-snap ${CMAKE_BINARY_DIR}/morvane-snap)
+# The C interface for other programs, as the native tests link it.
+add_subdirectory(${CMAKE_SOURCE_DIR}/bindings/c ${CMAKE_BINARY_DIR}/bindings/c)
 
 # Off: the tool alone, as a package is built (tools/build-deb).
 option(MORVANE_TESTS "Build the tests, benchmarks and fuzzers" ON)
