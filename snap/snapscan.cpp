@@ -25,7 +25,7 @@
 
 namespace {
 
-// Points of one tile: 6 KB of coordinates.
+// Points of one tile: 9 KB of coordinates.
 const size_t tileSize = 256;
 // Queries asked of each tile in turn, nearest mode: their bests stay in
 // the first-level cache beside the tile.
@@ -41,12 +41,17 @@ const double pairsPerPiece = double(1 << 23);
 
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = int64_t __attribute__((vector_size(16)));
+using Quad = float __attribute__((vector_size(16)));
+using QuadMask = int32_t __attribute__((vector_size(16)));
 
+// The coordinates twice: as floats for a first look, four at a time, and
+// as doubles for the rule's arithmetic, two at a time.
 struct Tile {
+    alignas(16) float fx[tileSize], fy[tileSize], fz[tileSize];
     alignas(16) double x[tileSize], y[tileSize], z[tileSize];
     int32_t index[tileSize];
     size_t count = 0;   // the points
-    size_t padded = 0;  // count rounded up to whole pairs, the last one not a number
+    size_t padded = 0;  // count rounded up to a whole register of floats, the rest not numbers
 };
 
 bool isFinite(const SnapPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
@@ -59,48 +64,94 @@ void fillTile(Tile& tile, const SnapPoint* points, size_t begin, size_t end, Kee
     for (size_t k = begin; k < end; k++) {
         const SnapPoint& p = points[k];
         if (!isFinite(p) || !keep(p)) continue;
-        tile.x[n] = p.x;
-        tile.y[n] = p.y;
-        tile.z[n] = p.z;
+        tile.fx[n] = p.x;
+        tile.fy[n] = p.y;
+        tile.fz[n] = p.z;
         tile.index[n] = p.index;
         n++;
     }
     tile.count = n;
-    tile.padded = n;
-    if (n % 2) {
-        tile.x[n] = tile.y[n] = tile.z[n] = std::numeric_limits<double>::quiet_NaN();
-        tile.padded = n + 1;
+    for (tile.padded = n; tile.padded % 4; tile.padded++)
+        tile.fx[tile.padded] = tile.fy[tile.padded] = tile.fz[tile.padded] = std::nanf("");
+    for (size_t k = 0; k < tile.padded; k++) {
+        tile.x[k] = tile.fx[k];
+        tile.y[k] = tile.fy[k];
+        tile.z[k] = tile.fz[k];
     }
 }
 
 struct Query {
     double x, y, z;
+    float fx, fy, fz;
 };
 
-Query queryAt(const SnapPoint& p) { return Query{p.x, p.y, p.z}; }
+Query queryAt(const SnapPoint& p) { return Query{p.x, p.y, p.z, p.x, p.y, p.z}; }
 
-// The squared distance as the rule forms it: in double, summed in order.
-double squaredDistance(const Query& q, const Tile& tile, size_t k) {
-    double dx = q.x - tile.x[k], dy = q.y - tile.y[k], dz = q.z - tile.z[k];
-    return dx * dx + dy * dy + dz * dz;
+// The squared distances a candidate must not pass to be looked at (`exact`,
+// as the rule forms them), and a float a little above it that the first
+// look compares with: formed in floats, a squared distance is off by a few
+// parts in 2^24 of itself, or by a few of the least floats, never more.
+struct Limit {
+    double exact;
+    float loose;
+};
+
+Limit limitOf(double exact) {
+    const float unbounded = std::numeric_limits<float>::infinity();
+    if (!(exact < 1e38)) return Limit{exact, unbounded};
+    const double widened = exact * (1 + std::ldexp(1.0, -20)) + std::ldexp(1.0, -140);
+    float loose = float(widened);
+    if (double(loose) < widened) loose = std::nextafter(loose, unbounded);
+    return Limit{exact, loose};
 }
 
-Pair load(const double* at) {
-    Pair pair;
-    std::memcpy(&pair, at, sizeof pair);
-    return pair;
+template <class Lanes>
+Lanes load(const void* at) {
+    Lanes lanes;
+    std::memcpy(&lanes, at, sizeof lanes);
+    return lanes;
 }
 
-// Whether some point of the tile lies within squared distance `limit` of q:
-// the same operations in the same order as squaredDistance, two at a time.
-bool anyWithin(const Tile& tile, const Query& q, double limit) {
-    const Pair qx = {q.x, q.x}, qy = {q.y, q.y}, qz = {q.z, q.z}, within = {limit, limit};
-    PairMask any = {0, 0};
-    for (size_t k = 0; k < tile.padded; k += 2) {
-        Pair dx = qx - load(tile.x + k), dy = qy - load(tile.y + k), dz = qz - load(tile.z + k);
+// Whether some point of the tile may lie within the limit, formed in floats
+// four at a time: never false where anyWithin is true.
+bool mayBeWithin(const Tile& tile, const Query& q, const Limit& limit) {
+    const Quad qx = {q.fx, q.fx, q.fx, q.fx}, qy = {q.fy, q.fy, q.fy, q.fy}, qz = {q.fz, q.fz, q.fz, q.fz};
+    const Quad within = {limit.loose, limit.loose, limit.loose, limit.loose};
+    QuadMask any = {0, 0, 0, 0};
+    for (size_t k = 0; k < tile.padded; k += 4) {
+        Quad dx = qx - load<Quad>(tile.fx + k), dy = qy - load<Quad>(tile.fy + k),
+             dz = qz - load<Quad>(tile.fz + k);
         any |= dx * dx + dy * dy + dz * dz <= within;
     }
+    return (any[0] | any[1] | any[2] | any[3]) != 0;
+}
+
+// Whether some point of the tile lies within the limit, with the squared
+// distances in `d`: the same operations in the same order as the rule's
+// (squaredDistance), two at a time.
+bool anyWithin(const Tile& tile, const Query& q, const Limit& limit, double* d) {
+    const Pair qx = {q.x, q.x}, qy = {q.y, q.y}, qz = {q.z, q.z}, within = {limit.exact, limit.exact};
+    PairMask any = {0, 0};
+    for (size_t k = 0; k < tile.padded; k += 2) {
+        Pair dx = qx - load<Pair>(tile.x + k), dy = qy - load<Pair>(tile.y + k),
+             dz = qz - load<Pair>(tile.z + k);
+        Pair squared = dx * dx + dy * dy + dz * dz;
+        std::memcpy(d + k, &squared, sizeof squared);
+        any |= squared <= within;
+    }
     return (any[0] | any[1]) != 0;
+}
+
+// Whether the tile has a point within a query's limit. The look in floats
+// comes first while it spares the look in doubles; where it keeps passing
+// tiles that have none (every candidate a hair from the limit), the query
+// stops taking it.
+const int mostVainLooks = 8;
+bool tileHasAny(const Tile& tile, const Query& q, const Limit& limit, int& vainLooks, double* d) {
+    if (vainLooks < mostVainLooks && !mayBeWithin(tile, q, limit)) return false;
+    bool any = anyWithin(tile, q, limit, d);
+    if (!any) vainLooks++;
+    return any;
 }
 
 // A candidate as the rule ranks it: its squared distance rounded to a
@@ -123,9 +174,12 @@ bool rankedFirst(const Candidate& a, const Candidate& b) {
 }
 
 // The squared distances of later candidates that can rank before one whose
-// distance rounds to `best`: candidates come in index order, so a later one
-// rounding to `best` but not lying below it ranks after it.
-double limitFor(float best, double rlim) { return std::min(rlim, double(best)); }
+// distance rounds to `best`: those that lie below it, as the rule itself
+// compares. (Candidates come in index order: a later one that rounds to
+// `best` but does not lie below it ranks after.)
+Limit limitBelow(float best, double rlim) {
+    return limitOf(std::min(rlim, std::nextafter(double(best), -std::numeric_limits<double>::infinity())));
+}
 
 bool stopped(const SnapScanControl& control) {
     return control.stop && control.stop->load(std::memory_order_relaxed);
@@ -164,17 +218,18 @@ size_t roundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 struct Best {
     Candidate chosen{0, false, -1};
     bool found;
-    double limit;  // squared distances that can still win
+    Limit limit;  // squared distances that can still win
+    int vainLooks;
 };
 
-// The tile's pairs with q one by one, those that can win.
-void takeTile(Best& best, const Tile& tile, const Query& q, double rlim) {
+// The tile's pairs one by one (their squared distances `d`), those that
+// can win.
+void takeTile(Best& best, const Tile& tile, const double* d, double rlim) {
     for (size_t k = 0; k < tile.count; k++) {
-        double d = squaredDistance(q, tile, k);
-        if (!(d <= best.limit)) continue;
-        Candidate c = candidateAt(d, tile.index[k]);
+        if (!(d[k] <= best.limit.exact)) continue;
+        Candidate c = candidateAt(d[k], tile.index[k]);
         if (best.found && !rankedFirst(c, best.chosen)) continue;
-        if (!best.found || c.best != best.chosen.best) best.limit = limitFor(c.best, rlim);
+        if (!best.found || c.best != best.chosen.best) best.limit = limitBelow(c.best, rlim);
         best.chosen = c;
         best.found = true;
     }
@@ -186,6 +241,7 @@ void scanQueryTiles(const SnapScanInput& in, size_t first, size_t sliceCount, si
                     size_t lastTile, size_t baseBegin, size_t baseEnd, double rlim, Best* bests,
                     const SnapScanControl& control) {
     Tile tile;
+    alignas(16) double d[tileSize];
     for (size_t t = firstTile; t < lastTile; t++) {
         size_t qBegin = t * queryTile, qEnd = std::min(sliceCount, qBegin + queryTile);
         for (size_t b = baseBegin; b < baseEnd; b += tileSize) {
@@ -196,7 +252,8 @@ void scanQueryTiles(const SnapScanInput& in, size_t first, size_t sliceCount, si
                 const SnapPoint& p = in.targets[first + s];
                 if (!isFinite(p)) continue;
                 Query q = queryAt(p);
-                if (anyWithin(tile, q, bests[s].limit)) takeTile(bests[s], tile, q, rlim);
+                if (tileHasAny(tile, q, bests[s].limit, bests[s].vainLooks, d))
+                    takeTile(bests[s], tile, d, rlim);
             }
         }
     }
@@ -212,14 +269,14 @@ struct List {
     size_t count, keep;
     bool full;
     Candidate last;  // once full, the last one kept
-    double limit;
+    Limit limit;
+    int vainLooks;
 };
 
-void addTile(List& list, const Tile& tile, const Query& q) {
+void addTile(List& list, const Tile& tile, const double* d) {
     for (size_t k = 0; k < tile.count; k++) {
-        double d = squaredDistance(q, tile, k);
-        if (!(d <= list.limit)) continue;
-        Candidate c = candidateAt(d, tile.index[k]);
+        if (!(d[k] <= list.limit.exact)) continue;
+        Candidate c = candidateAt(d[k], tile.index[k]);
         if (list.full && !rankedFirst(c, list.last)) continue;
         list.entries[list.count++] = c;
         if (list.count < 2 * list.keep) continue;
@@ -232,7 +289,7 @@ void addTile(List& list, const Tile& tile, const Query& q) {
 
 // The list's limit once full: the range, or what can round to its last.
 void narrow(List& list, double rlim) {
-    if (list.full) list.limit = limitFor(list.last.best, rlim);
+    if (list.full) list.limit = limitBelow(list.last.best, rlim);
 }
 
 // Base vertices [groupBegin, groupEnd) of the round from `first` (their
@@ -241,6 +298,7 @@ void listGroups(const SnapScanInput& in, const unsigned char* available, size_t 
                 size_t groupEnd, size_t targetBegin, size_t targetEnd, double rlim, List* lists,
                 const SnapScanControl& control) {
     Tile tile;
+    alignas(16) double d[tileSize];
     auto isFree = [available](const SnapPoint& p) { return available[p.index] != 0; };
     for (size_t t = targetBegin; t < targetEnd; t += tileSize) {
         if (stopped(control)) return;
@@ -250,8 +308,8 @@ void listGroups(const SnapScanInput& in, const unsigned char* available, size_t 
             const SnapPoint& p = in.bases[first + r];
             if (!isFinite(p)) continue;
             Query q = queryAt(p);
-            if (!anyWithin(tile, q, lists[r].limit)) continue;
-            addTile(lists[r], tile, q);
+            if (!tileHasAny(tile, q, lists[r].limit, lists[r].vainLooks, d)) continue;
+            addTile(lists[r], tile, d);
             narrow(lists[r], rlim);
         }
     }
@@ -286,7 +344,7 @@ SnapScanResult snapScanNearest(const SnapScanInput& in, float squaredRange, int3
     std::vector<Best> bests(slice);
     for (size_t first = 0; first < in.targetCount; first += slice) {
         const size_t n = std::min(slice, in.targetCount - first);
-        std::fill(bests.begin(), bests.end(), Best{Candidate{0, false, -1}, false, rlim});
+        std::fill(bests.begin(), bests.end(), Best{Candidate{0, false, -1}, false, limitOf(rlim), 0});
         for (size_t b = 0; b < in.baseCount; b += chunk) {
             const size_t bEnd = std::min(in.baseCount, b + chunk);
             const double pairs = double(n) * double(bEnd - b);
@@ -334,7 +392,8 @@ SnapScanResult snapScanOneToOne(const SnapScanInput& in, float squaredRange, uns
     for (size_t first = 0; first < in.baseCount && freeLeft > 0; first += snapScanRound) {
         const size_t round = std::min(snapScanRound, in.baseCount - first);
         for (size_t r = 0; r < round; r++)
-            lists[r] = List{room.data() + r * (r + 1), 0, r + 1, false, Candidate{0, false, -1}, rlim};
+            lists[r] =
+                List{room.data() + r * (r + 1), 0, r + 1, false, Candidate{0, false, -1}, limitOf(rlim), 0};
         const size_t groups = (round + queryGroup - 1) / queryGroup;
         for (size_t t = 0; t < in.targetCount; t += chunk) {
             const size_t tEnd = std::min(in.targetCount, t + chunk);

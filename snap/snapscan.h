@@ -7,17 +7,20 @@
 //   SnapScanResult r = snapScanNearest(in, squaredRange, moves, parallel);
 //   SnapScanResult r = snapScanOneToOne(in, squaredRange, available, moves, parallel);
 //
-// Cost: every listed target against every listed base vertex, a pair in
-// about a nanosecond per thread (squared distances in double, two to an SSE2
-// register, as the rule rounds them); the few pairs that can beat a query's
-// best so far are looked at one by one, all of them where many candidates
-// round to one distance (a few times the cost of the others). One to one,
-// base vertices go in rounds of snapScanRound, each working out ahead, on
-// all threads, as many candidates as the base vertices before it in the
-// round can take; the walk in base order then only picks. Memory: a few
-// hundred KB, had on the calling thread before the work (std::bad_alloc is
-// thrown there if it cannot be had); nothing is allocated or thrown on a
-// worker.
+// Cost: every listed target against every listed base vertex. A tile of
+// 256 points is first looked at in floats, four pairs to an SSE2 register
+// (some 0.3 ns a pair on one thread where nothing comes near a query's best
+// so far), then where that may find something in doubles, two pairs to a
+// register, rounded as the rule rounds them (about 0.6 ns a pair), and only
+// the pairs that beat the best are taken one by one: all of them where every
+// candidate lies just below the best's float (all base vertices at one
+// point), about 1 ns a pair. One to one, base vertices go in rounds of
+// snapScanRound, each working out ahead, on all threads, as many candidates
+// as the base vertices before it in the round can take (crowded ones, which
+// keep many, about twice the cost of the nearest mode); the walk in base
+// order then only picks. Memory: some 200 KB, had on the calling thread
+// before the work (std::bad_alloc is thrown there if it cannot be had);
+// nothing is allocated or thrown on a worker, and the stack holds 12 KB.
 #pragma once
 
 #include <atomic>
