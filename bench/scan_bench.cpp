@@ -4,10 +4,10 @@
 //   engine_100k_ms, scan_100k_ms  both at 100k x 100k; x_scan their ratio
 //   engine_1M_ms, typical_1M_ms   the engine at 1M x 1M, and on the typical
 //                                 coherent scene of that size; x_typical
-//   scan_1M_ms                    the scan at 1M, run where 100 times its
-//                                 100k time is under a minute, else that
-//                                 estimate (scan_1M_estimated 1): its work
-//                                 is every pair, so it grows 100 times
+//   scan_1M_ms                    100 times the scan's time at 100k
+//                                 (scan_1M_estimated 1): its work is every
+//                                 pair. With --measure-scan-1M it is run at
+//                                 1M where that estimate is under a minute
 //   engine_1M_x_scan              the engine at 1M against the scan at 1M
 // The engine runs in a child process, given at most --cap seconds (a run
 // of the engine cannot yet be stopped half way): where it takes longer, its
@@ -41,7 +41,8 @@
 
 namespace {
 
-double engineCap = 30;  // seconds, --cap
+double engineCap = 30;          // seconds, --cap
+bool measureScanLarge = false;  // --measure-scan-1M
 
 struct Objects {
     MemObject target, base;
@@ -159,7 +160,7 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
         double engineLarge = largeRun ? secondsInChild([&] { runEngine(atLarge, one2one); }, engineCap) : -1;
         int largeCapped = largeRun ? engineLarge < 0 : 2;
         if (largeCapped) engineLarge = engineCap;
-        bool scanEstimated = scanSmall * 100 >= 60;
+        bool scanEstimated = !measureScanLarge || scanSmall * 100 >= 60;
         double scanLarge = scanEstimated ? scanSmall * 100 : secondsOf([&] { runScan(atLarge, one2one); });
         double typical = typicalSeconds(large, one2one);
         state.SetIterationTime(engineLarge);
@@ -204,7 +205,10 @@ std::vector<Case> allCases() {
 
 int main(int argc, char** argv) {
     for (int k = 1; k < argc; k++)
-        if (std::strncmp(argv[k], "--cap=", 6) == 0) engineCap = std::atof(argv[k] + 6);
+        if (std::strncmp(argv[k], "--cap=", 6) == 0)
+            engineCap = std::atof(argv[k] + 6);
+        else if (std::strcmp(argv[k], "--measure-scan-1M") == 0)
+            measureScanLarge = true;
     static const std::vector<Case> cases = allCases();
     for (const Case& c : cases)
         for (bool one2one : {false, true})
