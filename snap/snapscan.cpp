@@ -87,6 +87,27 @@ struct Query {
 
 Query queryAt(const SnapPoint& p) { return Query{p.x, p.y, p.z, p.x, p.y, p.z}; }
 
+// The next float above a finite one that is not negative, and the double
+// below a float that is not negative (infinity's is the largest double),
+// by their bits: the library's calls cost more than a tile's pairs.
+float oneFloatUp(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits++;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+double oneDoubleDown(float best) {
+    if (best == 0) return -1;
+    double v = best;
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits--;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 // The squared distances a candidate must not pass to be looked at (`exact`,
 // as the rule forms them), and a float a little above it that the first
 // look compares with: formed in floats, a squared distance is off by a few
@@ -98,10 +119,11 @@ struct Limit {
 
 Limit limitOf(double exact) {
     const float unbounded = std::numeric_limits<float>::infinity();
+    if (exact < 0) return Limit{exact, -1};  // nothing is within
     if (!(exact < 1e38)) return Limit{exact, unbounded};
     const double widened = exact * (1 + std::ldexp(1.0, -20)) + std::ldexp(1.0, -140);
     float loose = float(widened);
-    if (double(loose) < widened) loose = std::nextafter(loose, unbounded);
+    if (double(loose) < widened) loose = oneFloatUp(loose);
     return Limit{exact, loose};
 }
 
@@ -177,9 +199,7 @@ bool rankedFirst(const Candidate& a, const Candidate& b) {
 // distance rounds to `best`: those that lie below it, as the rule itself
 // compares. (Candidates come in index order: a later one that rounds to
 // `best` but does not lie below it ranks after.)
-Limit limitBelow(float best, double rlim) {
-    return limitOf(std::min(rlim, std::nextafter(double(best), -std::numeric_limits<double>::infinity())));
-}
+Limit limitBelow(float best, double rlim) { return limitOf(std::min(rlim, oneDoubleDown(best))); }
 
 bool stopped(const SnapScanControl& control) {
     return control.stop && control.stop->load(std::memory_order_relaxed);
@@ -224,15 +244,15 @@ struct Best {
 
 // The tile's pairs one by one (their squared distances `d`), those that
 // can win.
+// Within a tile this is the rule's own loop, the limit set once after it:
+// where base vertices come nearer and nearer, every pair is a new best.
 void takeTile(Best& best, const Tile& tile, const double* d, double rlim) {
     for (size_t k = 0; k < tile.count; k++) {
-        if (!(d[k] <= best.limit.exact)) continue;
-        Candidate c = candidateAt(d[k], tile.index[k]);
-        if (best.found && !rankedFirst(c, best.chosen)) continue;
-        if (!best.found || c.best != best.chosen.best) best.limit = limitBelow(c.best, rlim);
-        best.chosen = c;
+        if (best.found ? !(d[k] < best.chosen.best) : !(d[k] <= rlim)) continue;
+        best.chosen = candidateAt(d[k], tile.index[k]);
         best.found = true;
     }
+    if (best.found) best.limit = limitBelow(best.chosen.best, rlim);
 }
 
 // Query tiles [firstTile, lastTile) of the slice from `first`, against the

@@ -14,7 +14,8 @@
 // register, rounded as the rule rounds them (about 0.6 ns a pair), and only
 // the pairs that beat the best are taken one by one: all of them where every
 // candidate lies just below the best's float (all base vertices at one
-// point), about 1 ns a pair. One to one, base vertices go in rounds of
+// point), about 1 ns a pair, or where base vertices come nearer and nearer
+// in index order (each a new best), about 3 ns. One to one, base vertices go in rounds of
 // snapScanRound, each working out ahead, on all threads, as many candidates
 // as the base vertices before it in the round can take (crowded ones, which
 // keep many, about twice the cost of the nearest mode); the walk in base
