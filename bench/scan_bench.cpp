@@ -11,9 +11,10 @@
 //   engine_1M_x_scan              the engine at 1M against the scan at 1M
 // The engine runs in a child process, given at most --cap seconds (a run
 // of the engine cannot yet be stopped half way): where it takes longer, its
-// time reads as the cap and engine_*_capped is 1; at 1M it is not run at
-// all where it took more than a tenth of the cap at 100k (engine_1M_capped
-// 2, its time the cap).
+// time reads as the cap and engine_*_capped is 1 (engine_*_crashed 1 too
+// where the child ended without finishing); at 1M it is not run at all
+// where it took more than a tenth of the cap at 100k (engine_1M_capped 2,
+// its time the cap).
 // Both read the objects from memory as the engine's sources and hand over
 // their moves; neither writes the target.
 #include <benchmark/benchmark.h>
@@ -65,8 +66,10 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The seconds `work` takes in a child process; negative when it has not
-// finished within `cap` seconds (the child is killed then).
+// The seconds `work` takes in a child process; -1 when it has not finished
+// within `cap` seconds (the child is killed then), -2 when the child ended
+// without finishing (it crashed).
+const double timedOut = -1, crashed = -2;
 double secondsInChild(const std::function<void()>& work, double cap) {
     int channel[2];
     if (pipe(channel) != 0) return std::nan("");
@@ -80,11 +83,12 @@ double secondsInChild(const std::function<void()>& work, double cap) {
     }
     close(channel[1]);
     pollfd ready = {channel[0], POLLIN, 0};
-    double seconds = -1;
-    if (poll(&ready, 1, int(cap * 1000)) != 1 ||
-        read(channel[0], &seconds, sizeof seconds) != sizeof seconds) {
+    double seconds = 0;
+    if (poll(&ready, 1, int(cap * 1000)) != 1) {
         kill(child, SIGKILL);
-        seconds = -1;
+        seconds = timedOut;
+    } else if (read(channel[0], &seconds, sizeof seconds) != sizeof seconds) {
+        seconds = crashed;
     }
     waitpid(child, nullptr, 0);
     close(channel[0]);
@@ -151,13 +155,14 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
         Objects atSmall = objectsOf(std::move(smallCase.target), std::move(smallCase.base), smallCase.range);
         double scanSmall = secondsOf([&] { runScan(atSmall, one2one); });
         double engineSmall = secondsInChild([&] { runEngine(atSmall, one2one); }, engineCap);
-        bool smallCapped = engineSmall < 0;
+        const bool smallCrashed = engineSmall == crashed, smallCapped = engineSmall < 0;
         if (smallCapped) engineSmall = engineCap;
 
         ShapeCase largeCase = c.make(large);
         Objects atLarge = objectsOf(std::move(largeCase.target), std::move(largeCase.base), largeCase.range);
         const bool largeRun = !smallCapped && engineSmall < engineCap / 10;
         double engineLarge = largeRun ? secondsInChild([&] { runEngine(atLarge, one2one); }, engineCap) : -1;
+        const bool largeCrashed = engineLarge == crashed;
         int largeCapped = largeRun ? engineLarge < 0 : 2;
         if (largeCapped) engineLarge = engineCap;
         bool scanEstimated = !measureScanLarge || scanSmall * 100 >= 60;
@@ -167,10 +172,12 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
 
         report(state, "engine_100k_ms", engineSmall * 1e3);
         report(state, "engine_100k_capped", smallCapped);
+        report(state, "engine_100k_crashed", smallCrashed);
         report(state, "scan_100k_ms", scanSmall * 1e3);
         report(state, "x_scan", engineSmall / scanSmall);
         report(state, "engine_1M_ms", engineLarge * 1e3);
         report(state, "engine_1M_capped", largeCapped);
+        report(state, "engine_1M_crashed", largeCrashed);
         report(state, "typical_1M_ms", typical * 1e3);
         report(state, "x_typical", engineLarge / typical);
         report(state, "scan_1M_ms", scanLarge * 1e3);
