@@ -1,8 +1,9 @@
 // The scan: tiles of points against tiles of queries, both in the
-// first-level cache. A tile holds up to tileSize points as three arrays of
-// doubles; a query asks a whole tile, two squared distances at a time in
-// SSE2 registers, whether any pair can beat its best so far (anyWithin), and
-// only then looks at the tile's pairs one by one (takeTile, addTile).
+// first-level cache. A tile holds up to tileSize points as floats and as
+// doubles; a query asks a whole tile whether any pair can beat its best so
+// far, first in floats four at a time (mayBeWithin), then in doubles two at
+// a time as the rule rounds (anyWithin), and only then takes the tile's
+// pairs one by one (takeTile, addTile).
 //
 // The rule, restated so that it can be split: of the candidates within the
 // squared range, the plain loop ends on the one with the smallest squared
@@ -242,10 +243,9 @@ struct Best {
     int vainLooks;
 };
 
-// The tile's pairs one by one (their squared distances `d`), those that
-// can win.
-// Within a tile this is the rule's own loop, the limit set once after it:
-// where base vertices come nearer and nearer, every pair is a new best.
+// The tile's pairs one by one (their squared distances `d`) in the rule's
+// own loop, the limit set once after it: where base vertices come nearer
+// and nearer, every pair is a new best.
 void takeTile(Best& best, const Tile& tile, const double* d, double rlim) {
     for (size_t k = 0; k < tile.count; k++) {
         if (best.found ? !(d[k] < best.chosen.best) : !(d[k] <= rlim)) continue;
@@ -307,7 +307,7 @@ void addTile(List& list, const Tile& tile, const double* d) {
     }
 }
 
-// The list's limit once full: the range, or what can round to its last.
+// The list's limit once full: what can rank before its last.
 void narrow(List& list, double rlim) {
     if (list.full) list.limit = limitBelow(list.last.best, rlim);
 }
