@@ -375,8 +375,18 @@ struct ReadDocument {
     const std::string& text(bool archive) const { return archive ? inflated : bytes; }
 };
 
+// A text document's longest line: far beyond any a modeller writes, far
+// below what an endless input would cost.
+const size_t kLongestLine = size_t(16) << 20;
+
 bool readDocumentFile(const std::string& file, bool archive, ReadDocument& read, std::string& error) {
-    if (!readWholeFile(file, read.bytes, error)) return false;
+    ReadLimits limits;
+    limits.most = kDocumentLimit;
+    if (!archive) {
+        limits.longestLine = kLongestLine;
+        limits.textDocument = true;
+    }
+    if (!readWholeFile(file, read.bytes, error, limits)) return false;
     return !archive || extractDocument(read.bytes, kDocumentLimit, read.entry, read.inflated, error);
 }
 
@@ -573,53 +583,64 @@ void report(const Options& o, const ToolIo& io, const std::string& file, const s
 
 // --list: each document's objects, one line each (or one JSON object per
 // file); the status is 1 if a file could not be read.
+// One document's objects: false with the reason (and the line) where it
+// cannot be read.
+bool listOne(const Options& o, const ToolIo& io, const std::string& file, MqoError& bad) {
+    const bool archive = isArchiveName(file);
+    ReadDocument read;
+    MqoDocument document;
+    if (!readDocumentFile(file, archive, read, bad.why)) return false;
+    if (!readMqo(read.text(archive).data(), read.text(archive).size(), document, bad)) return false;
+    if (o.json) {
+        std::string line =
+            "{" + jsonPath("file", file) + ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
+        for (size_t i = 0; i < document.objects.size(); i++) {
+            const MqoObject& object = document.objects[i];
+            line += std::string(i ? "," : "") +
+                    "{\"name\":" + jsonQuoted(codePageToUtf8(object.name, document.codePage)) +
+                    ",\"vertices\":" + std::to_string(object.positions.size()) +
+                    ",\"faces\":" + std::to_string(object.faces) +
+                    ",\"hidden\":" + (object.visible ? "false" : "true") +
+                    ",\"locked\":" + (object.locked ? "true" : "false") + "}";
+        }
+        std::fprintf(io.out, "%s]}\n", line.c_str());
+        return true;
+    }
+    std::fprintf(io.out, "%s: %s (code page %s)\n", file.c_str(),
+                 counted((long long)document.objects.size(), "object", "objects").c_str(),
+                 document.codePage.c_str());
+    for (const MqoObject& object : document.objects)
+        std::fprintf(io.out, "  \"%s\": %s, %s%s%s\n",
+                     codePageToTerminal(object.name, document.codePage).c_str(),
+                     counted((long long)object.positions.size(), "vertex", "vertices").c_str(),
+                     counted((long long)object.faces, "face", "faces").c_str(),
+                     object.visible ? "" : ", hidden", object.locked ? ", locked" : "");
+    return true;
+}
+
+// --list: each document's objects, one line each (or one JSON object per
+// file); the status is 1 if a file could not be read.
 int listObjects(const Options& o, const ToolIo& io) {
     int status = kExitDone;
     for (const std::string& file : o.files) {
-        const bool archive = isArchiveName(file);
-        ReadDocument read;
-        MqoDocument document;
         MqoError bad;
-        std::string error;
-        if (!readDocumentFile(file, archive, read, error)) {
-            bad.why = error;
-        } else if (readMqo(read.text(archive).data(), read.text(archive).size(), document, bad)) {
-            bad.why.clear();
+        bool listed = false;
+        try {
+            listed = listOne(o, io, file, bad);
+        } catch (const std::bad_alloc&) {
+            bad = MqoError{0, "not enough memory to read it"};
+        } catch (const std::exception& e) {
+            bad = MqoError{0, std::string("internal error: ") + e.what()};
         }
-        if (!bad.why.empty()) {
-            status = kExitFile;
-            if (o.json)
-                std::fprintf(io.out, "{%s,\"error\":%s%s}\n", jsonPath("file", file).c_str(),
-                             jsonString(bad.why).c_str(),
-                             bad.line ? (",\"line\":" + std::to_string(bad.line)).c_str() : "");
-            std::string where = bad.line ? file + ":" + std::to_string(bad.line) : file;
-            std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), bad.why.c_str());
-            continue;
-        }
-        if (o.json) {
-            std::string line =
-                "{" + jsonPath("file", file) + ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
-            for (size_t i = 0; i < document.objects.size(); i++) {
-                const MqoObject& object = document.objects[i];
-                line += std::string(i ? "," : "") +
-                        "{\"name\":" + jsonQuoted(codePageToUtf8(object.name, document.codePage)) +
-                        ",\"vertices\":" + std::to_string(object.positions.size()) +
-                        ",\"faces\":" + std::to_string(object.faces) +
-                        ",\"hidden\":" + (object.visible ? "false" : "true") +
-                        ",\"locked\":" + (object.locked ? "true" : "false") + "}";
-            }
-            std::fprintf(io.out, "%s]}\n", line.c_str());
-            continue;
-        }
-        std::fprintf(io.out, "%s: %s (code page %s)\n", file.c_str(),
-                     counted((long long)document.objects.size(), "object", "objects").c_str(),
-                     document.codePage.c_str());
-        for (const MqoObject& object : document.objects)
-            std::fprintf(io.out, "  \"%s\": %s, %s%s%s\n",
-                         codePageToTerminal(object.name, document.codePage).c_str(),
-                         counted((long long)object.positions.size(), "vertex", "vertices").c_str(),
-                         counted((long long)object.faces, "face", "faces").c_str(),
-                         object.visible ? "" : ", hidden", object.locked ? ", locked" : "");
+        std::fflush(io.out);
+        if (listed) continue;
+        status = kExitFile;
+        if (o.json)
+            std::fprintf(io.out, "{%s,\"error\":%s%s}\n", jsonPath("file", file).c_str(),
+                         jsonString(bad.why).c_str(),
+                         bad.line ? (",\"line\":" + std::to_string(bad.line)).c_str() : "");
+        std::string where = bad.line ? file + ":" + std::to_string(bad.line) : file;
+        std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), bad.why.c_str());
     }
     std::fflush(io.out);
     return status;

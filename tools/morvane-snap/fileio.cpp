@@ -1,5 +1,6 @@
 #include "fileio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,13 +8,12 @@
 #include <cstring>
 #include <ctime>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -34,6 +34,27 @@ bool rememberTemporary(const std::string& path) {
 }
 
 void forgetTemporary() { temporaryPending = 0; }
+
+// What the interrupt handler sets, and all it does the first time.
+std::atomic<bool> stopAsked{false};
+volatile std::sig_atomic_t stoppingSignal = 0;
+
+bool askStop(int signal) {
+    if (stoppingSignal != 0) return false;
+    stoppingSignal = signal;
+    stopAsked.store(true);
+    return true;
+}
+
+const char* const interruptedText = "interrupted";
+
+int openForReading(const std::string& path) {
+#ifdef _WIN32
+    return _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
 
 std::string folderOf(const std::string& path);
 
@@ -83,33 +104,113 @@ std::string systemError(int code) { return std::strerror(code); }
 
 }  // namespace
 
-bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open: " + systemError(errno);
+int interruptSignal() { return stoppingSignal; }
+const std::atomic<bool>* stopRequest() { return &stopAsked; }
+
+namespace {
+
+// What an input is, where it is not a file that can be read as a document.
+std::string unreadableKind(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return "";
+    if (S_ISDIR(info.st_mode)) return "is a folder, not a document";
+#ifndef _WIN32
+    if (S_ISBLK(info.st_mode)) return "is a block device, not a document";
+    if (S_ISSOCK(info.st_mode)) return "is a socket, not a document";
+#endif
+    return "";
+}
+
+// Whether the bytes read so far can still begin a text document: blanks,
+// perhaps a UTF-8 byte-order mark, then the first line.
+bool mayBeginDocument(const std::string& data) {
+    static const char first[] = "Metasequoia Document";
+    size_t at = data.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
+    while (at < data.size() && (data[at] == ' ' || data[at] == '\t')) at++;
+    size_t n = std::min(data.size() - at, sizeof first - 1);
+    return data.compare(at, n, first, n) == 0;
+}
+
+std::string megabytes(size_t bytes) {
+    return bytes % (size_t(1) << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
+                                          : std::to_string(bytes >> 20) + " MiB";
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& data, std::string& error, const ReadLimits& limits) {
+    data.clear();
+    const bool standardInput = path == "-";
+    int fd = standardInput ? 0 : openForReading(path);
+    if (fd < 0) {
+        int code = errno;
+        struct stat info;
+        bool folder = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        error = folder ? "is a folder, not a document" : "cannot open: " + systemError(code);
         return false;
     }
-    // Read straight into the buffer at the size the file has, then on in
-    // blocks should it have grown meanwhile (or be no plain file).
-    size_t size = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long end = std::ftell(f);
-        if (end > 0) size = size_t(end);
-        std::rewind(f);
+    std::string kind = unreadableKind(fd);
+    if (!kind.empty()) {
+        if (!standardInput) close(fd);
+        error = kind;
+        return false;
     }
-    data.resize(size);
-    size_t got = size ? std::fread(&data[0], 1, size, f) : 0;
-    bool ok = !std::ferror(f);
-    while (ok && !std::feof(f)) {
-        data.resize(got + blockSize);
-        size_t n = std::fread(&data[got], 1, blockSize, f);
-        got += n;
-        ok = !std::ferror(f);
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        uint64_t(info.st_size) <= uint64_t(limits.most))
+        data.reserve(size_t(info.st_size));
+    // Read in blocks up to the limits, the file's size only a hint: it may
+    // grow, or be a pipe or a device that never ends.
+    size_t lineLength = 0;
+    bool ok = true;
+    for (;;) {
+        if (interruptSignal()) {
+            error = interruptedText;
+            ok = false;
+            break;
+        }
+        size_t room = std::min(blockSize, limits.most - std::min(limits.most, data.size()) + 1);
+        size_t at = data.size();
+        data.resize(at + room);
+        long n = long(read(fd, &data[at], unsigned(room)));
+        if (n < 0 && errno == EINTR) {
+            data.resize(at);
+            continue;
+        }
+        if (n < 0) {
+            data.resize(at);
+            error = "cannot read: " + systemError(errno);
+            ok = false;
+            break;
+        }
+        data.resize(at + size_t(n));
         if (n == 0) break;
+        if (data.size() > limits.most) {
+            error =
+                "is larger than " + megabytes(limits.most) + ", the most a document may be; not read further";
+            ok = false;
+            break;
+        }
+        for (size_t i = at; i < data.size(); i++) {
+            const char* newline = static_cast<const char*>(std::memchr(&data[i], '\n', data.size() - i));
+            size_t upTo = newline ? size_t(newline - data.data()) : data.size();
+            lineLength += upTo - i;
+            if (lineLength > limits.longestLine) break;
+            if (newline) lineLength = 0;
+            i = upTo;
+        }
+        if (lineLength > limits.longestLine) {
+            size_t line = size_t(std::count(data.begin(), data.end(), '\n')) + 1;
+            error = "line " + std::to_string(line) + " is longer than " + megabytes(limits.longestLine) +
+                    ", the longest a document's line may be; not read further";
+            ok = false;
+            break;
+        }
+        // What cannot be a text document is read no further: the reader says what it is.
+        if (limits.textDocument && !mayBeginDocument(data)) break;
     }
-    data.resize(got);
-    if (!ok) error = "cannot read: " + systemError(errno);
-    std::fclose(f);
+    if (!standardInput) close(fd);
+    if (!ok) data.clear();
     return ok;
 }
 
@@ -132,6 +233,10 @@ bool writeToStream(FILE* stream, const BlockSource& source, std::string& error, 
     size_t done = 0;
     const char* block = nullptr;
     for (size_t n; (n = source(block)) > 0; done += n) {
+        if (interruptSignal()) {
+            error = interruptedText;
+            return false;
+        }
         if (hook && !hook(done)) {
             error = "cannot write: " + systemError(ENOSPC);
             return false;
@@ -169,9 +274,15 @@ bool isTerminal(FILE* stream) {
 
 namespace {
 
+// Runs on a thread of its own. The first time it asks the run to stop and
+// gives the main thread time to put everything back and end the process;
+// should that thread be held in a call that does not return, or at a
+// second Ctrl+C, the temporary file goes and the default handler ends the
+// process.
 BOOL WINAPI onConsoleBreak(DWORD) {
+    if (askStop(SIGINT)) Sleep(4000);
     if (temporaryPending) DeleteFileA(pendingTemporary);
-    return FALSE;  // the default handler then ends the process
+    return FALSE;
 }
 
 std::string windowsError(DWORD code) {
@@ -184,7 +295,9 @@ std::string windowsError(DWORD code) {
 
 }  // namespace
 
-void removeTemporaryFilesOnInterrupt() { SetConsoleCtrlHandler(onConsoleBreak, TRUE); }
+void catchInterrupts() { SetConsoleCtrlHandler(onConsoleBreak, TRUE); }
+
+void endAsInterrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 namespace {
 
@@ -192,6 +305,10 @@ bool writeHandle(HANDLE file, const BlockSource& source, const WriteHook& hook, 
     const char* block = nullptr;
     for (size_t done = 0, n = 0; (n = source(block)) > 0; done += n) {
         DWORD put = 0;
+        if (interruptSignal()) {
+            error = interruptedText;
+            return false;
+        }
         if (hook && !hook(done)) {
             error = "cannot write: the disk is full";
             return false;
@@ -300,7 +417,9 @@ bool fileIdentity(const std::string& path, std::string& identity) {
 
 namespace {
 
+// The first time, only the flag; a second time, at once.
 void onInterrupt(int signal) {
+    if (askStop(signal)) return;
     if (temporaryPending) unlink(pendingTemporary);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -327,6 +446,10 @@ bool writeAll(int fd, const BlockSource& source, const WriteHook& hook, std::str
     for (size_t n; (n = source(block)) > 0;) {
         for (size_t at = 0; at < n;) {
             ssize_t put;
+            if (interruptSignal()) {
+                error = interruptedText;
+                return false;
+            }
             if (hook && !hook(done)) {
                 put = -1;
                 errno = ENOSPC;
@@ -588,8 +711,29 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
 
 }  // namespace
 
-void removeTemporaryFilesOnInterrupt() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, onInterrupt);
+void catchInterrupts() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was;
+        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;  // nohup's, kept
+        struct sigaction catcher {};
+        catcher.sa_handler = onInterrupt;
+        sigemptyset(&catcher.sa_mask);
+        // No SA_RESTART: a read or write held by a pipe or a terminal
+        // returns, and its loop sees the flag.
+        catcher.sa_flags = 0;
+        sigaction(s, &catcher, nullptr);
+    }
+}
+
+void endAsInterrupted() {
+    int signal = stoppingSignal;
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(signal);
+    _exit(128 + signal);
 }
 
 std::string unwritableDestination(const std::string& path) {

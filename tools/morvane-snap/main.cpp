@@ -2,8 +2,10 @@
 #include "cli.h"
 
 int main(int argc, char** argv) {
-    removeTemporaryFilesOnInterrupt();
+    catchInterrupts();
     ToolIo io;
     io.progressBar = isTerminal(stderr);
-    return runMorvaneSnap(std::vector<std::string>(argv + 1, argv + argc), io);
+    int status = runMorvaneSnap(std::vector<std::string>(argv + 1, argv + argc), io);
+    if (interruptSignal()) endAsInterrupted();
+    return status;
 }

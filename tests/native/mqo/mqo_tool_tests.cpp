@@ -563,7 +563,7 @@ TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            removeTemporaryFilesOnInterrupt();
+            catchInterrupts();
             int signal = c.signal;
             WriteHook interrupt = [signal](size_t written) {
                 if (written >= (size_t(1) << 20)) raise(signal);
@@ -572,6 +572,7 @@ TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
             runTool({"--target", kTargetUtf8, "--base", kBaseUtf8, "--range", "0.5", scratch.path("in.mqo"),
                      "--in-place"},
                     interrupt, false, c.unnamed);
+            if (interruptSignal()) endAsInterrupted();  // as the program's main does
             _exit(0);
         }
         int status = 0;

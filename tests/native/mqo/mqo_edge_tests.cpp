@@ -1,0 +1,88 @@
+// The program at its edges, run by the shell as a user's script runs it:
+// odd inputs among good ones, standard streams that fail or are files,
+// signals, the option parser. The faults here live in the process itself
+// (its streams, its signal dispositions), so each case runs the built
+// program, not the tool in this process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "mqotest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string smallDocument() {
+    DocObject target{"target", {"0.1000 0.0000 0.0000", "5 5 5"}, {"1 V(0)", "1 V(1)"}};
+    DocObject base{"base", {"0.0000 0.0000 0.0000"}, {"1 V(0)"}};
+    return buildMqo({target, base});
+}
+
+const std::string kSnap = "\"$MORVANE_SNAP\" --target target --base base --range 0.5 ";
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct ShellCase {
+    const char* label;
+    std::string command;  // run in the scratch folder
+    int status;
+    std::vector<std::string> out = {}, err = {};  // what each must hold
+    std::vector<std::string> notOut = {};         // what standard output must not hold
+};
+
+void runCases(const ScratchFolder& scratch, const std::vector<ShellCase>& cases) {
+    for (const ShellCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ToolRun run = runShell("cd " + shellWord(scratch.folder) + " && " + c.command);
+        EXPECT_EQ(run.status, c.status) << c.command << "\nstdout: " << run.out << "\nstderr: " << run.err;
+        for (const std::string& part : c.out)
+            EXPECT_TRUE(holds(run.out, part)) << "standard output lacks \"" << part << "\": " << run.out;
+        for (const std::string& part : c.err)
+            EXPECT_TRUE(holds(run.err, part)) << "standard error lacks \"" << part << "\": " << run.err;
+        for (const std::string& part : c.notOut)
+            EXPECT_FALSE(holds(run.out, part)) << "standard output holds \"" << part << "\": " << run.out;
+    }
+}
+
+// A folder named like a document among the inputs is refused with its name
+// and why; every other file gets its line, and the status says one failed.
+TEST(MorvaneSnapEdges, AFolderAmongTheInputs) {
+    ScratchFolder scratch;
+    fs::create_directory(scratch.path("g"));
+    writeFile(scratch.path("g/a.mqo"), smallDocument());
+    fs::create_directory(scratch.path("g/sub.mqo"));
+    fs::create_directory(scratch.path("g/sub.mqoz"));
+    writeFile(scratch.path("g/z.mqo"), smallDocument());
+    fs::create_directory(scratch.path("out"));
+    const std::vector<ShellCase> cases = {
+        {"--list",
+         "\"$MORVANE_SNAP\" --list g/*",
+         1,
+         {"g/a.mqo: 2 objects", "g/z.mqo: 2 objects"},
+         {"g/sub.mqo: is a folder, not a document", "g/sub.mqoz: is a folder, not a document"}},
+        {"--list --report json",
+         "\"$MORVANE_SNAP\" --list --report json g/*",
+         1,
+         {"{\"file\":\"g/a.mqo\",\"code_page\"",
+          "{\"file\":\"g/sub.mqo\",\"error\":\"is a folder, not a document\"",
+          "{\"file\":\"g/z.mqo\",\"code_page\""},
+         {"g/sub.mqo: is a folder"}},
+        {"a dry run",
+         kSnap + "--dry-run g/*",
+         1,
+         {"g/a.mqo: 1 vertex would move", "g/z.mqo: 1 vertex"},
+         {"g/sub.mqo: is a folder, not a document"}},
+        {"--out-dir",
+         kSnap + "--out-dir out g/*",
+         1,
+         {"g/a.mqo: 1 vertex moved", "g/z.mqo: 1 vertex moved"},
+         {"g/sub.mqo: is a folder, not a document", "g/sub.mqoz: is a folder, not a document"}},
+    };
+    runCases(scratch, cases);
+    EXPECT_EQ(fs::exists(scratch.path("out/sub.mqo")), false) << "a folder's output was written";
+    EXPECT_EQ(fs::is_regular_file(scratch.path("out/a.mqo")), true);
+}
+
+}  // namespace
