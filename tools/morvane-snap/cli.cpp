@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -542,6 +543,14 @@ private:
     }
 };
 
+// Why standard output could not be written the first time it could not (0:
+// it could), since the stream keeps only that it failed.
+int outputError = 0;
+
+void flushOut(const ToolIo& io) {
+    if (std::fflush(io.out) != 0 && outputError == 0) outputError = errno ? errno : EIO;
+}
+
 void say(const ToolIo& io, const std::string& file, const FileResult& r) {
     if (r.status != kExitDone) {
         std::string where = r.line ? file + ":" + std::to_string(r.line) : file;
@@ -578,7 +587,7 @@ void report(const Options& o, const ToolIo& io, const std::string& file, const s
                          counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved",
                          ms, o.dryRun ? " (dry run, nothing written)" : "");
     }
-    std::fflush(io.out);
+    flushOut(io);
 }
 
 // --list: each document's objects, one line each (or one JSON object per
@@ -632,7 +641,7 @@ int listObjects(const Options& o, const ToolIo& io) {
         } catch (const std::exception& e) {
             bad = MqoError{0, std::string("internal error: ") + e.what()};
         }
-        std::fflush(io.out);
+        flushOut(io);
         if (listed) continue;
         status = kExitFile;
         if (o.json)
@@ -642,13 +651,15 @@ int listObjects(const Options& o, const ToolIo& io) {
         std::string where = bad.line ? file + ":" + std::to_string(bad.line) : file;
         std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), bad.why.c_str());
     }
-    std::fflush(io.out);
+    flushOut(io);
     return status;
 }
 
 }  // namespace
 
-int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
+namespace {
+
+int runCommand(const std::vector<std::string>& args, const ToolIo& io) {
     Options o;
     std::vector<std::string> to;
     float range = 0;
@@ -697,4 +708,18 @@ int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
         if (r.status == kExitFile || (r.status == kExitUsage && status == kExitDone)) status = r.status;
     }
     return status;
+}
+
+}  // namespace
+
+int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
+    outputError = 0;
+    int status = runCommand(args, io);
+    // A report that did not reach its reader (a full disk, a closed pipe) is
+    // a failure a script must see.
+    flushOut(io);
+    if (outputError == 0 && !std::ferror(io.out)) return status;
+    std::fprintf(io.err, "morvane-snap: cannot write standard output: %s\n",
+                 std::strerror(outputError ? outputError : EIO));
+    return kExitFile;
 }

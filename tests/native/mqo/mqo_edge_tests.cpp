@@ -25,7 +25,7 @@ const std::string kSnap = "\"$MORVANE_SNAP\" --target target --base base --range
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct ShellCase {
-    const char* label;
+    std::string label;
     std::string command;  // run in the scratch folder
     int status;
     std::vector<std::string> out = {}, err = {};  // what each must hold
@@ -86,3 +86,24 @@ TEST(MorvaneSnapEdges, AFolderAmongTheInputs) {
 }
 
 }  // namespace
+
+// What the program says on standard output that cannot be written is a
+// failure, whatever it was saying.
+TEST(MorvaneSnapEdges, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    ScratchFolder scratch;
+    writeFile(scratch.path("doc.mqo"), smallDocument());
+    const std::vector<std::string> commands = {
+        "\"$MORVANE_SNAP\" --list --report json doc.mqo",
+        "\"$MORVANE_SNAP\" --list doc.mqo",
+        "\"$MORVANE_SNAP\" --help",
+        "\"$MORVANE_SNAP\" --version",
+        kSnap + "doc.mqo --dry-run",
+        kSnap + "doc.mqo --dry-run --report json",
+        kSnap + "doc.mqo -o -",
+    };
+    std::vector<ShellCase> cases;
+    for (const std::string& command : commands)
+        cases.push_back({command, command + " > /dev/full", 1, {}, {"No space left on device"}});
+    runCases(scratch, cases);
+    EXPECT_EQ(readFile(scratch.path("doc.mqo")), smallDocument());
+}
