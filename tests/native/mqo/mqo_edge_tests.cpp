@@ -107,3 +107,35 @@ TEST(MorvaneSnapEdges, AStandardOutputThatCannotBeWrittenIsAFailure) {
     runCases(scratch, cases);
     EXPECT_EQ(readFile(scratch.path("doc.mqo")), smallDocument());
 }
+
+// An input that never ends is read only as far as a stated limit, then
+// refused with that limit named; what comes after it is still read.
+TEST(MorvaneSnapEdges, EndlessInputsAreRefusedAtAStatedLimit) {
+    ScratchFolder scratch;
+    writeFile(scratch.path("doc.mqo"), smallDocument());
+    const std::string head = "printf 'Metasequoia Document\\nFormat Text Ver 1.0\\n'";
+    const std::vector<ShellCase> cases = {
+        {"/dev/zero",
+         "\"$MORVANE_SNAP\" --list /dev/zero doc.mqo",
+         1,
+         {"doc.mqo: 2 objects"},
+         {"/dev/zero:1: not a Metasequoia text document"}},
+        {"an endless pipe of lines",
+         "yes | \"$MORVANE_SNAP\" --list - doc.mqo",
+         1,
+         {"doc.mqo: 2 objects"},
+         {"-:1: not a Metasequoia text document"}},
+        {"a document whose second line never ends",
+         "(" + head + "; cat /dev/zero) | \"$MORVANE_SNAP\" --list - doc.mqo",
+         1,
+         {"doc.mqo: 2 objects"},
+         {"-: line 3 is longer than 16 MiB, the longest a document's line may be"}},
+        {"a vertex chunk that never ends",
+         "(" + head + "; echo 'Object \"target\" {'; echo 'vertex 9 {'; yes '0 0 0') | " + kSnap +
+             "--dry-run - doc.mqo",
+         1,
+         {"doc.mqo: 1 vertex would move"},
+         {"-: is larger than 1 GiB, the most a document may be"}},
+    };
+    runCases(scratch, cases);
+}
