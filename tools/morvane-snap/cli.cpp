@@ -340,6 +340,7 @@ public:
     ~ProgressBar() { clear(); }
 
     void show(const char* phase, double fraction) {
+        if (hook) hook(phase, fraction);
         if (!shown) return;
         int percent = int(fraction * 100);
         if (percent == lastPercent && phase == lastPhase) return;
@@ -358,6 +359,8 @@ public:
         std::fflush(err);
         drawn = false;
     }
+
+    std::function<void(const char* phase, double done)> hook;
 
 private:
     FILE* err;
@@ -437,6 +440,7 @@ private:
         const std::string& text = read.text(archive);
 
         ProgressBar bar(io.err, io.progressBar && !o.quiet && text.size() >= kProgressFrom, file);
+        bar.hook = io.progressHook;
         MqoDocument document;
         MqoError bad;
         MqoProgress progress = [&](size_t done) { bar.show("reading", double(done) / double(text.size())); };
@@ -462,8 +466,15 @@ private:
         r.baseName = codePageToUtf8(base.name, document.codePage);
         r.objectsVertices = (long long)target.positions.size() + (long long)base.positions.size();
 
-        bar.show("snapping", 1.0);
-        SnapOutcome snapped = snapObjects(target, base, range, o.one2one);
+        if (interruptSignal()) return fail(r, kExitFile, "interrupted; nothing written");
+        // The engine tells how far it is on this thread, and stops at once when asked.
+        SnapSettings settings;
+        settings.progress = [&bar](double done) { bar.show("snapping", done); };
+        settings.stop = stopRequest();
+        bar.show("snapping", 0);
+        SnapOutcome snapped = snapObjects(target, base, range, o.one2one, settings);
+        if (snapped.status == SnapStatus::stopped || interruptSignal())
+            return fail(r, kExitFile, "interrupted; nothing written");
         if (!snapped.ran) return fail(r, kExitFile, "not enough memory for the snap; nothing written");
         r.moved = snapped.moved;
         if (destination.empty() || o.dryRun) return;
@@ -642,6 +653,7 @@ int listObjects(const Options& o, const ToolIo& io) {
             bad = MqoError{0, std::string("internal error: ") + e.what()};
         }
         flushOut(io);
+        if (interruptSignal()) break;
         if (listed) continue;
         status = kExitFile;
         if (o.json)
@@ -706,6 +718,7 @@ int runCommand(const std::vector<std::string>& args, const ToolIo& io) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         report(o, reports, o.files[i], to[i], range, r, ms);
         if (r.status == kExitFile || (r.status == kExitUsage && status == kExitDone)) status = r.status;
+        if (interruptSignal()) break;  // the files after it are not touched
     }
     return status;
 }

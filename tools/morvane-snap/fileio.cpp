@@ -169,7 +169,9 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
             ok = false;
             break;
         }
-        size_t room = std::min(blockSize, limits.most - std::min(limits.most, data.size()) + 1);
+        // One byte past the limit at most, to tell a file of the limit's size from a larger one.
+        size_t left = limits.most - std::min(limits.most, data.size());
+        size_t room = left < blockSize ? left + 1 : blockSize;
         size_t at = data.size();
         data.resize(at + room);
         long n = long(read(fd, &data[at], unsigned(room)));
@@ -390,6 +392,10 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
         ok = false;
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (ok && interruptSignal()) {
+        error = interruptedText;
+        ok = false;
+    }
     if (ok &&
         !MoveFileExA(temporary, destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "cannot replace it: " + windowsError(GetLastError());
@@ -663,6 +669,11 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
     }
     {
         SignalsHeld held;
+        // The last moment an interruption can still keep the old file.
+        if (ok && interruptSignal()) {
+            error = interruptedText;
+            ok = false;
+        }
         if (ok && unnamed) {
             // A new name is linked at once; an old one is replaced by a
             // short-lived link renamed over it.

@@ -139,3 +139,45 @@ TEST(MorvaneSnapEdges, EndlessInputsAreRefusedAtAStatedLimit) {
     };
     runCases(scratch, cases);
 }
+
+// A signal while the program waits for its input: it stops and leaves the
+// output as it was, ended by that signal; a signal its caller ignores
+// (nohup, or SIGINT, which a script's shell ignores in background jobs)
+// stays ignored and the run goes on.
+TEST(MorvaneSnapEdges, SignalsStopTheRunUnlessTheCallerIgnoresThem) {
+    ScratchFolder scratch;
+    writeFile(scratch.path("doc.mqo"), smallDocument());
+    struct Case {
+        const char* signal;
+        const char* prefix;
+        int status;
+        bool snapped;
+    } cases[] = {
+        {"HUP", "", 128 + SIGHUP, false},
+        {"TERM", "", 128 + SIGTERM, false},
+        {"HUP", "nohup ", 0, true},
+        {"TERM", "nohup ", 128 + SIGTERM, false},
+        {"INT", "", 0, true},
+    };
+    const std::string kOld = "the file that was there\n";
+    for (const Case& c : cases) {
+        std::string label = std::string(c.prefix) + "SIG" + c.signal;
+        SCOPED_TRACE(label);
+        writeFile(scratch.path("out.mqo"), kOld);
+        // Opening the pipe's writing end waits until the program has opened
+        // its reading end, so the signal comes while it reads.
+        std::string command = "cd " + shellWord(scratch.folder) + " && rm -f f && mkfifo f || exit 9; " +
+                              c.prefix + kSnap + "f -o out.mqo & pid=$!; exec 3>f; kill -" + c.signal +
+                              " $pid; cat doc.mqo >&3; exec 3>&-; wait $pid; echo \"status $?\"";
+        ToolRun run = runShell(command);
+        EXPECT_TRUE(holds(run.out, "status " + std::to_string(c.status))) << run.out << run.err;
+        if (c.snapped) {
+            EXPECT_NE(readFile(scratch.path("out.mqo")), kOld) << "the run did not go on";
+        } else {
+            EXPECT_EQ(readFile(scratch.path("out.mqo")), kOld);
+            EXPECT_TRUE(holds(run.err, "morvane-snap: f: interrupted")) << run.err;
+        }
+        std::vector<std::string> left = scratch.names();
+        EXPECT_EQ(left, (std::vector<std::string>{"doc.mqo", "f", "out.mqo"})) << "a temporary file was left";
+    }
+}

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "mqotest.h"
+#include "cli.h"
 #include "docsnap.h"
 #include "mqorewrite.h"
 #include "mqozip.h"
@@ -579,7 +580,7 @@ TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
             << "the run was not ended by the signal";
-        EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
+        EXPECT_TRUE(readFile(scratch.path("in.mqo")) == input) << "the original changed";
         std::vector<std::string> after = scratch.names();
         if (!c.leavesOne) {
             EXPECT_EQ(after, before) << "a temporary file was left behind";
@@ -719,3 +720,39 @@ TEST(MorvaneSnap, AZipBombIsRefusedBeforeItInflates) {
 }
 
 }  // namespace
+
+// Ctrl+C while the engine works: the snap stops, nothing is written, and
+// the process ends as SIGINT ends it; the bar follows the engine's share.
+TEST(MorvaneSnap, CtrlCDuringTheSnapStopsItAndWritesNothing) {
+    const std::string input = largeDocument();
+    for (const char* mode : {"--in-place", "--dry-run"}) {
+        SCOPED_TRACE(mode);
+        ScratchFolder scratch;
+        writeFile(scratch.path("in.mqo"), input);
+        const std::string said = scratch.path("said.txt");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            catchInterrupts();
+            ToolIo io;
+            io.err = std::fopen(said.c_str(), "w");
+            bool pressed = false;  // once: a second Ctrl+C ends the process at once
+            io.progressHook = [&pressed](const char* phase, double) {
+                if (std::strcmp(phase, "snapping") == 0 && !pressed) pressed = raise(SIGINT) == 0;
+            };
+            runMorvaneSnap({"--target", kTargetUtf8, "--base", kBaseUtf8, "--range", "0.5",
+                            scratch.path("in.mqo"), mode},
+                           io);
+            std::fclose(io.err);
+            if (interruptSignal()) endAsInterrupted();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "the run was not ended by SIGINT";
+        std::string err = readFile(said);
+        EXPECT_NE(err.find("in.mqo: interrupted; nothing written"), std::string::npos) << "said: " << err;
+        EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.mqo", "said.txt"}));
+    }
+}
