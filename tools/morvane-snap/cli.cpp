@@ -700,6 +700,9 @@ int runCommand(const std::vector<std::string>& args, const ToolIo& io) {
         // The dialog's first check, the same for every file.
         if (!parseRange(o.range, range))
             throw UsageError("the range must be a positive number, not \"" + o.range + "\"");
+        // Standard output by any name is written as "-" is: the document
+        // alone on it, the reports on standard error.
+        if (!o.out.empty() && o.out != "-" && descriptorNamed(o.out) == 1) o.out = "-";
         to = destinations(o);
     } catch (const UsageError& e) {
         std::fprintf(io.err, "morvane-snap: %s\n%s", e.what(), usageText);

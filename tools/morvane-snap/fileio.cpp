@@ -406,6 +406,8 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
     return ok;
 }
 
+int descriptorNamed(const std::string&) { return -1; }
+
 bool fileIdentity(const std::string& path, std::string& identity) {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -747,7 +749,43 @@ void endAsInterrupted() {
     _exit(128 + signal);
 }
 
+namespace {
+
+// N where `path` is /proc/self/fd/N, /proc/PID/fd/N of this process or /dev/fd/N.
+int descriptorInName(const std::string& path) {
+    std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string& folder : {std::string("/proc/self/fd/"), std::string("/dev/fd/"), own}) {
+        if (path.compare(0, folder.size(), folder) != 0 || path.size() == folder.size()) continue;
+        int n = 0;
+        for (size_t i = folder.size(); i < path.size(); i++) {
+            if (path[i] < '0' || path[i] > '9' || n > 100000) return -1;
+            n = n * 10 + (path[i] - '0');
+        }
+        return n;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int descriptorNamed(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; hops++) {
+        int n = descriptorInName(at);
+        if (n >= 0) return fcntl(n, F_GETFD) >= 0 ? n : -1;
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return -1;
+        std::vector<char> target(size_t(info.st_size > 0 ? info.st_size : 4095) + 1);
+        ssize_t got = readlink(at.c_str(), target.data(), target.size());
+        if (got <= 0 || size_t(got) >= target.size()) return -1;
+        std::string to(target.data(), size_t(got));
+        at = to[0] == '/' ? to : joinPath(folderOf(at), to);
+    }
+    return -1;
+}
+
 std::string unwritableDestination(const std::string& path) {
+    if (descriptorNamed(path) >= 0) return "";
     if (!path.empty() && path.back() == '/') {
         struct stat info;
         if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
@@ -763,6 +801,8 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
                  const WriteOptions& options, std::string* warning) {
     std::string ignored;
     std::string& warned = warning ? *warning : ignored;
+    int open = descriptorNamed(destination);
+    if (open >= 0) return writeAll(open, source, options.hook, error);
     Resolved r = resolveLinks(destination);
     std::string refused = refusal(r);
     if (!refused.empty()) {

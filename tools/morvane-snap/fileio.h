@@ -59,6 +59,13 @@ bool replaceFile(const std::string& destination, const char* data, size_t size, 
 bool writeToStream(FILE* stream, const BlockSource& source, std::string& error,
                    const WriteHook& hook = nullptr);
 
+// The open file descriptor a name leads to (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, or a link to one of them), -1 for any other name. Such a
+// name is written through the descriptor as it is open, at its offset (a
+// shell's >> appends), never opened anew or replaced: the file behind it
+// may be a log the caller is appending to.
+int descriptorNamed(const std::string& path);
+
 // What tells an existing file from every other, whatever name (link or
 // other spelling) leads to it; false where there is no such file.
 bool fileIdentity(const std::string& path, std::string& identity);

@@ -181,3 +181,45 @@ TEST(MorvaneSnapEdges, SignalsStopTheRunUnlessTheCallerIgnoresThem) {
         EXPECT_EQ(left, (std::vector<std::string>{"doc.mqo", "f", "out.mqo"})) << "a temporary file was left";
     }
 }
+
+// Standard output by any of its names is written as the stream it is: into
+// a pipe, the document alone (the report on standard error); redirected to
+// a file with >>, appended to it, the file never replaced.
+TEST(MorvaneSnapEdges, StandardOutputByAnyNameIsWrittenAsAnOpenStream) {
+    ScratchFolder scratch;
+    writeFile(scratch.path("doc.mqo"), smallDocument());
+    ToolRun plain = runShell("cd " + shellWord(scratch.folder) + " && " + kSnap + "doc.mqo -o -");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string snapped = plain.out;
+    ASSERT_NE(snapped, smallDocument());
+    const std::string oldLog = "what the log held\n";
+    struct Case {
+        const char* name;
+        const char* redirect;  // after the command
+        std::string expected;  // in out.txt
+    } cases[] = {
+        {"/dev/stdout", "| cat > out.txt", snapped},      {"/dev/stdout", ">> out.txt", oldLog + snapped},
+        {"/dev/fd/1", ">> out.txt", oldLog + snapped},    {"/proc/self/fd/1", "> out.txt", snapped},
+        {"/dev/stderr", "2>> out.txt", oldLog + snapped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("-o ") + c.name + " " + c.redirect);
+        writeFile(scratch.path("out.txt"), oldLog);
+        struct stat before;
+        ASSERT_EQ(stat(scratch.path("out.txt").c_str(), &before), 0);
+        ToolRun run = runShell("cd " + shellWord(scratch.folder) + " && " + kSnap + "doc.mqo -o " + c.name +
+                               " " + c.redirect);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string got = readFile(scratch.path("out.txt"));
+        EXPECT_TRUE(got == c.expected)
+            << "out.txt holds " << got.size() << " bytes, not the " << c.expected.size()
+            << " expected; it begins \"" << got.substr(0, 40) << "\"";
+        struct stat after;
+        ASSERT_EQ(stat(scratch.path("out.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "out.txt was replaced, not written into";
+        if (std::string(c.name) == "/dev/stderr") continue;
+        EXPECT_TRUE(holds(run.err, "doc.mqo: 1 vertex moved"))
+            << "the report is not on standard error: " << run.err;
+    }
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"doc.mqo", "out.txt"}));
+}
