@@ -4,6 +4,7 @@
 #include "cli.h"
 
 #include <charconv>
+#include <getopt.h>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -113,57 +114,89 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The long options; each one's `val` is its index here, or 'h' and 'o'
+// for the two that have a short form too.
+const option kLongOptions[] = {
+    {"target", required_argument, nullptr, 0},  {"base", required_argument, nullptr, 1},
+    {"range", required_argument, nullptr, 2},   {"one-to-one", no_argument, nullptr, 3},
+    {"out-dir", required_argument, nullptr, 4}, {"in-place", no_argument, nullptr, 5},
+    {"dry-run", no_argument, nullptr, 6},       {"split-hard-links", no_argument, nullptr, 7},
+    {"report", required_argument, nullptr, 8},  {"quiet", no_argument, nullptr, 9},
+    {"list", no_argument, nullptr, 10},         {"version", no_argument, nullptr, 11},
+    {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
+};
+
+// An option as the messages name it: "--target", "-o".
+std::string optionName(int val) {
+    if (val == 'o') return "-o";
+    for (const option* x = kLongOptions; x->name; x++)
+        if (x->val == val) return std::string("--") + x->name;
+    return std::string("-") + char(val);
+}
+
+// Why the parser refused `word`, an argument it could not take.
+std::string refusedOption(const std::string& word, int code, int which) {
+    if (code == ':') return optionName(which) + " needs a value";
+    if (which != 0) {
+        if (word.compare(0, 2, "--") != 0) return "unknown option -" + std::string(1, char(which));
+        return optionName(which) + " takes no value";
+    }
+    // A long option that matches none, or the beginning of several.
+    std::string typed =
+        word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+    std::string matches;
+    for (const option* x = kLongOptions; x->name; x++)
+        if (!typed.empty() && std::string(x->name).compare(0, typed.size(), typed) == 0)
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + x->name;
+    if (matches.find(',') != std::string::npos) return "--" + typed + " is ambiguous: " + matches;
+    return "unknown option " + word;
+}
+
+// The C library's parser, so that the usual forms hold: -oFILE, -o FILE,
+// --name=value, a long option shortened while it stays unambiguous, options
+// among the files, "--" before files that begin with "-", "-" as a file.
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::map<std::string, std::string*> valued = {{"--target", &o.target},
-                                                  {"--base", &o.base},
-                                                  {"--range", &o.range},
-                                                  {"-o", &o.out},
-                                                  {"--out-dir", &o.outDir}};
-    std::map<std::string, bool*> flags = {
-        {"--one-to-one", &o.one2one}, {"--in-place", &o.inPlace}, {"--dry-run", &o.dryRun},
-        {"--quiet", &o.quiet},        {"--help", &o.help},        {"-h", &o.help},
-        {"--version", &o.version},    {"--list", &o.list},        {"--split-hard-links", &o.splitHardLinks}};
-    std::map<std::string, bool>& given = o.given;
-    bool optionsEnd = false;
-    for (size_t i = 0; i < args.size(); i++) {
-        std::string arg = args[i];
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            o.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            inlineValue = true;
-        }
-        if (given[arg]) throw UsageError(arg + " is given twice");
-        given[arg] = true;
-        if (flags.count(arg)) {
-            if (inlineValue) throw UsageError(arg + " takes no value");
-            *flags[arg] = true;
-            continue;
-        }
-        if (!valued.count(arg) && arg != "--report") throw UsageError("unknown option " + arg);
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-            value = args[++i];
-        }
-        if (arg == "--report") {
+    std::vector<std::string> words = {"morvane-snap"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    std::string* values[] = {&o.target, &o.base, &o.range};
+    bool* flags[] = {nullptr,   nullptr,           nullptr, &o.one2one, nullptr, &o.inPlace,
+                     &o.dryRun, &o.splitHardLinks, nullptr, &o.quiet,   &o.list, &o.version};
+#ifdef __MINGW32__
+    optreset = 1;
+    optind = 1;
+#else
+    optind = 0;  // starts the parser afresh
+#endif
+    opterr = 0;
+    for (;;) {
+        int which = -1;
+        int code = getopt_long(int(argv.size() - 1), argv.data(), ":ho:", kLongOptions, &which);
+        if (code == -1) break;
+        if (code == '?' || code == ':')
+            throw UsageError(refusedOption(argv[optind - 1] ? argv[optind - 1] : "", code, optopt));
+        std::string name = optionName(code);
+        if (o.given[name]) throw UsageError(name + " is given twice");
+        o.given[name] = true;
+        std::string value = optarg ? optarg : "";
+        if (code == 'h') {
+            o.help = true;
+        } else if (code == 'o' || code == 4) {
+            if (value.empty()) throw UsageError(name + " needs a name");
+            (code == 'o' ? o.out : o.outDir) = value;
+        } else if (code == 8) {
             if (value != "json") throw UsageError("--report takes json");
             o.json = true;
+        } else if (code <= 2) {
+            *values[code] = value;
         } else {
-            *valued[arg] = value;
+            *flags[code] = true;
         }
-        if ((arg == "-o" || arg == "--out-dir") && value.empty()) throw UsageError(arg + " needs a name");
     }
+    for (int i = optind; i < int(argv.size() - 1); i++) o.files.push_back(argv[size_t(i)]);
     return o;
 }
 
@@ -198,6 +231,9 @@ std::vector<std::string> destinations(const Options& o) {
         throw UsageError("-o takes one input file; use --out-dir for more");
     std::vector<std::string> to;
     for (const std::string& file : o.files) {
+        if (file == "-" && (o.inPlace || !o.outDir.empty()))
+            throw UsageError(std::string("standard input (\"-\") has no name to write ") +
+                             (o.inPlace ? "in place" : "under --out-dir") + "; use -o");
         if (!o.out.empty())
             to.push_back(o.out);
         else if (!o.outDir.empty())
@@ -215,16 +251,18 @@ std::vector<std::string> destinations(const Options& o) {
                              " (.mqo and .mqoz are written as they are read)");
     }
     // Files are told apart by what they are, not by how they are named.
-    auto key = [](const std::string& path) {
+    auto key = [](const std::string& path, const char* stream) {
         std::string identity;
-        return path != "-" && fileIdentity(path, identity) ? "file " + identity : "name " + path;
+        if (path == "-") return std::string(stream);
+        return fileIdentity(path, identity) ? "file " + identity : "name " + path;
     };
     std::map<std::string, size_t> inputs, outputs;
     for (size_t i = 0; i < o.files.size(); i++)
-        if (!inputs.emplace(key(o.files[i]), i).second) throw UsageError(o.files[i] + " is given twice");
+        if (!inputs.emplace(key(o.files[i], "standard input"), i).second)
+            throw UsageError(o.files[i] + " is given twice");
     for (size_t i = 0; i < o.files.size(); i++) {
         if (to[i].empty()) continue;
-        std::string k = key(to[i]);
+        std::string k = key(to[i], "standard output");
         auto written = outputs.emplace(k, i);
         if (!written.second)
             throw UsageError(o.files[written.first->second] + " and " + o.files[i] +

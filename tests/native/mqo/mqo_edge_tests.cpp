@@ -223,3 +223,67 @@ TEST(MorvaneSnapEdges, StandardOutputByAnyNameIsWrittenAsAnOpenStream) {
     }
     EXPECT_EQ(scratch.names(), (std::vector<std::string>{"doc.mqo", "out.txt"}));
 }
+
+// The usual forms of a command line, as the C library's parser reads them.
+TEST(MorvaneSnapEdges, TheCommandLineTakesTheUsualForms) {
+    ScratchFolder scratch;
+    writeFile(scratch.path("doc.mqo"), smallDocument());
+    writeFile(scratch.path("-odd.mqo"), smallDocument());
+    fs::create_directory(scratch.path("out"));
+    const std::string snap = "\"$MORVANE_SNAP\" ";
+    const std::string names = "--target target --base base --range 0.5 ";
+    const std::vector<ShellCase> cases = {
+        {"-oFILE",
+         snap + names + "doc.mqo -oglued.mqo && cat glued.mqo",
+         0,
+         {"Metasequoia", "doc.mqo: 1 vertex"}},
+        {"long options shortened",
+         snap + "--tar target --ba base --ra 0.5 --dry doc.mqo",
+         0,
+         {"doc.mqo: 1 vertex would move"}},
+        {"--name=value",
+         snap + "--target=target --base=base --range=0.5 --out-dir=out doc.mqo && ls out",
+         0,
+         {"doc.mqo\n"}},
+        {"options after the files", snap + "doc.mqo --dry-run " + names, 0, {"doc.mqo: 1 vertex would move"}},
+        {"- reads standard input",
+         "cat doc.mqo | " + snap + names + "- -o -",
+         0,
+         {"Metasequoia"},
+         {"-: 1 vertex moved"}},
+        {"-- before a file that begins with -",
+         snap + names + "--dry-run -- -odd.mqo",
+         0,
+         {"-odd.mqo: 1 vertex would move"}},
+        {"an ambiguous shortening",
+         snap + names + "--o x doc.mqo",
+         2,
+         {},
+         {"--o is ambiguous: --one-to-one, --out-dir"}},
+        {"an unknown long option", snap + names + "--bogus doc.mqo", 2, {}, {"unknown option --bogus"}},
+        {"an unknown short option", snap + names + "-x doc.mqo", 2, {}, {"unknown option -x"}},
+        {"a value given to a flag",
+         snap + names + "--quiet=yes --dry-run doc.mqo",
+         2,
+         {},
+         {"--quiet takes no value"}},
+        {"a value missing at the end",
+         snap + "doc.mqo --target target --base base --range",
+         2,
+         {},
+         {"--range needs a value"}},
+        {"-o without its value", snap + names + "doc.mqo -o", 2, {}, {"-o needs a value"}},
+        {"an option given twice, shortened once",
+         snap + names + "--ta again doc.mqo --dry-run",
+         2,
+         {},
+         {"--target is given twice"}},
+        {"standard input in place",
+         "cat doc.mqo | " + snap + names + "- --in-place",
+         2,
+         {},
+         {"standard input (\"-\") has no name to write in place; use -o"}},
+    };
+    runCases(scratch, cases);
+    EXPECT_EQ(readFile(scratch.path("doc.mqo")), smallDocument());
+}
