@@ -165,12 +165,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     std::string* values[] = {&o.target, &o.base, &o.range};
     bool* flags[] = {nullptr,   nullptr,           nullptr, &o.one2one, nullptr, &o.inPlace,
                      &o.dryRun, &o.splitHardLinks, nullptr, &o.quiet,   &o.list, &o.version};
-#ifdef __MINGW32__
-    optreset = 1;
-    optind = 1;
-#else
-    optind = 0;  // starts the parser afresh
-#endif
+    optind = 0;  // starts the parser afresh (glibc and mingw-w64 alike)
     opterr = 0;
     for (;;) {
         int which = -1;

@@ -714,6 +714,8 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
         if (!ok && !temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
         forgetTemporary();
     }
+    // What was said of the new file's owner holds only where it was made.
+    if (!ok) warning.clear();
     // The rename itself survives a power cut only once the folder is synced.
     if (ok && fsync(dir) != 0 && warning.empty())
         warning = "the folder " + folder + " could not be synced (" + systemError(errno) +
