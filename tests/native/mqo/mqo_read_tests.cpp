@@ -92,6 +92,18 @@ std::vector<BadCase> badCases() {
         {"CR CR LF line ends", "Metasequoia Document\r\r\nFormat Text Ver 1.0\r\r\n", 1,
          "the lines end in CR CR LF (\\r\\r\\n)"},
         {"CR line ends", "Metasequoia Document\rFormat Text Ver 1.0\r", 1, "the lines end in CR alone"},
+        // Past the first line, wherever they run lines together or split them.
+        {"CR alone from the object on", head() + "Object \"o\" {\rvertex 1 {\r1 2 3\r}\r}\rEof\r", 3,
+         "the lines end in CR alone (\\r)"},
+        {"CR CR LF from the object on",
+         head() + "Object \"o\" {\r\r\nvertex 1 {\r\r\n1 2 3\r\r\n}\r\r\n}\r\r\n", 3,
+         "the lines end in CR CR LF (\\r\\r\\n)"},
+        {"CR alone inside a vertex chunk", object("vertex 2 {\n1 2 3\r4 5 6\n}\n"), 5,
+         "the lines end in CR alone (\\r)"},
+        {"CR CR LF on a closing line", object("vertex 1 {\n1 2 3\n}\r\r\n"), 6,
+         "the lines end in CR CR LF (\\r\\r\\n)"},
+        {"CR alone on the object's closing line", head() + "Object \"o\" {\nvertex 1 {\n1 2 3\n}\n}\rEof\n",
+         7, "the lines end in CR alone (\\r)"},
         {"UTF-8 byte-order mark", "\xef\xbb\xbf" + object("vertex 1 {\n1 2 3\n}\n"), 0, ""},
         // The object's "}" closes the vertex chunk; the object then is not closed.
         {"vertex chunk not closed", object("vertex 1 {\n1 2 3\n"), 3, "not closed"},
