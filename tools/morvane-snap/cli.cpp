@@ -3,11 +3,13 @@
 // through a temporary file, with one report line (or JSON object) each.
 #include "cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <getopt.h>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <new>
@@ -205,15 +207,27 @@ bool isArchiveName(const std::string& path) {
 }
 
 // The range as the dialog takes it, a number stored as a float, which must
-// be above 0 (a NaN is not).
-bool parseRange(const std::string& text, float& range) {
+// be above 0 (a NaN is not). Empty when it is one; otherwise why not.
+std::string rangeProblem(const std::string& text, float& range) {
+    const std::string refused = "the range must be a positive number, not \"" + text + "\"";
     double value = 0;
     const char* begin = text.data() + (text.size() > 1 && text[0] == '+' && text[1] != '-' ? 1 : 0);
     const char* end = text.data() + text.size();
     std::from_chars_result r = std::from_chars(begin, end, value);
-    if (r.ec != std::errc() || r.ptr != end) return false;
+    const bool read = r.ptr == end && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range);
+    if (!read) return refused;
+    // A positive number too small even for a double reads as 0 (or as out
+    // of range), yet is not 0: a digit other than 0 before its exponent.
+    std::string mantissa = text.substr(0, text.find_first_of("eE"));
+    bool nonZero = mantissa.find_first_of("123456789") != std::string::npos;
+    if (value == 0 && nonZero && text[0] != '-') value = std::numeric_limits<double>::denorm_min();
     range = float(value);
-    return range > 0;
+    if (range > 0) return "";
+    if (value > 0)
+        return "the range " + text +
+               " is too small to be told from 0 in the document's precision (single-precision floats, "
+               "whose least positive value is about 1.4e-45)";
+    return refused;
 }
 
 // Where each input goes; empty for a dry run without an output option, "-"
@@ -224,6 +238,10 @@ std::vector<std::string> destinations(const Options& o) {
     if (modes == 0 && !o.dryRun) throw UsageError("give one of -o OUT, --out-dir DIR and --in-place");
     if (!o.out.empty() && o.files.size() != 1)
         throw UsageError("-o takes one input file; use --out-dir for more");
+    if (!o.outDir.empty()) {
+        std::string why = folderProblem(o.outDir);
+        if (!why.empty()) throw UsageError("--out-dir " + o.outDir + ": " + why);
+    }
     std::vector<std::string> to;
     for (const std::string& file : o.files) {
         if (file == "-" && (o.inPlace || !o.outDir.empty()))
@@ -424,13 +442,43 @@ bool readDocumentFile(const std::string& file, bool archive, ReadDocument& read,
         limits.textDocument = true;
     }
     if (!readWholeFile(file, read.bytes, error, limits)) return false;
-    return !archive || extractDocument(read.bytes, kDocumentLimit, read.entry, read.inflated, error);
+    // A document of the other kind than its name says is named as such.
+    if (!archive &&
+        (read.bytes.compare(0, 4, "PK\x03\x04") == 0 || read.bytes.compare(0, 4, "PK\x05\x06") == 0)) {
+        error = "this is a zip archive, not a text document: name it .mqoz to snap the document inside";
+        return false;
+    }
+    if (!archive) return true;
+    if (extractDocument(read.bytes, kDocumentLimit, read.entry, read.inflated, error)) return true;
+    if (read.bytes.compare(0, 20, "Metasequoia Document") == 0 ||
+        read.bytes.compare(0, 23, "\xef\xbb\xbfMetasequoia Document") == 0)
+        error = "this is a text document, not a zip archive: name it .mqo";
+    return false;
+}
+
+// Where a document without a CodePage line is read as CP932 but its names
+// are UTF-8 (as a script may write them), what to add; empty otherwise.
+std::string codePageHint(const MqoDocument& document) {
+    if (document.codePageLine != 0 || document.byteOrderMark) return "";
+    for (const MqoObject& object : document.objects) {
+        bool wide = std::any_of(object.name.begin(), object.name.end(),
+                                [](char c) { return (unsigned char)c >= 0x80; });
+        if (wide && isUtf8(object.name))
+            return "the object names look like UTF-8, but the document has no CodePage line and is read as "
+                   "CP932: if it is UTF-8, add the line \"CodePage utf8\" after its Format line";
+    }
+    return "";
 }
 
 struct FileResult {
     int status = kExitDone;
     std::string error;
-    size_t line = 0;  // of the document, where the error lies
+    // What failed: "read" (the file or the document), "check" (the
+    // dialog's checks), "snap" (the engine), "write", "interrupted"; the
+    // phase the run is in until then.
+    const char* kind = "read";
+    std::string entry;  // the archive's document entry, once known
+    size_t line = 0;    // of the document, where the error lies
     std::string warning;
     std::string targetName, baseName;  // as the document has them, in UTF-8
     int moved = 0;
@@ -464,12 +512,20 @@ private:
         r.error = why;
         r.line = line;
     }
+    static void interrupted(FileResult& r, const char* what) {
+        r.kind = "interrupted";
+        fail(r, kExitFile, std::string("interrupted; ") + what);
+    }
 
     void runFile(const std::string& file, const std::string& destination, FileResult& r) {
         const bool archive = isArchiveName(file);
         ReadDocument read;
         std::string error;
-        if (!readDocumentFile(file, archive, read, error)) return fail(r, kExitFile, error);
+        if (!readDocumentFile(file, archive, read, error)) {
+            if (interruptSignal()) return interrupted(r, "nothing written");
+            return fail(r, kExitFile, error);
+        }
+        r.entry = read.entry;
         const std::string& text = read.text(archive);
 
         ProgressBar bar(io.err, io.progressBar && !o.quiet && text.size() >= kProgressFrom, file);
@@ -486,6 +542,7 @@ private:
                             " is not one this system can convert names to; nothing written",
                         document.codePageLine);
 
+        r.kind = "check";
         int targetSlot = -1, baseSlot = -1;
         std::string targetName, baseName;
         bool targetHeld = terminalToCodePage(o.target, document.codePage, targetName);
@@ -499,7 +556,8 @@ private:
         r.baseName = codePageToUtf8(base.name, document.codePage);
         r.objectsVertices = (long long)target.positions.size() + (long long)base.positions.size();
 
-        if (interruptSignal()) return fail(r, kExitFile, "interrupted; nothing written");
+        r.kind = "snap";
+        if (interruptSignal()) return interrupted(r, "nothing written");
         // The engine tells how far it is on this thread, and stops at once when asked.
         SnapSettings settings;
         settings.progress = [&bar](double done) { bar.show("snapping", done); };
@@ -507,12 +565,13 @@ private:
         bar.show("snapping", 0);
         SnapOutcome snapped = snapObjects(target, base, range, o.one2one, settings);
         if (snapped.status == SnapStatus::stopped || interruptSignal())
-            return fail(r, kExitFile, "interrupted; nothing written");
+            return interrupted(r, "nothing written");
         if (!snapped.ran) return fail(r, kExitFile, "not enough memory for the snap; nothing written");
         r.moved = snapped.moved;
         if (destination.empty() || o.dryRun) return;
         if (snapped.moves.empty() && o.inPlace) return;  // nothing changed: the file stays as it is
 
+        r.kind = "write";
         bool written;
         if (snapped.moves.empty()) {
             written = write(destination, blocksOf(read.bytes), read.bytes.size(), bar, error, r.warning);
@@ -535,6 +594,9 @@ private:
         if (!written) {
             // The message names the input already; the destination only where it is another file.
             std::string where = destination == file ? "" : destination + ": ";
+            if (interruptSignal())
+                return interrupted(
+                    r, destination == file ? "it is as it was" : (where + "it is as it was").c_str());
             return fail(r, kExitFile, where + error + "; it is as it was");
         }
         r.written = true;
@@ -570,15 +632,22 @@ private:
         return replaceFile(destination, counted, error, options, &warning);
     }
 
+    static std::string hinted(const MqoDocument& document) {
+        std::string hint = codePageHint(document);
+        return hint.empty() ? "" : "; " + hint;
+    }
+
     std::string checkMessage(SnapCheck check, const MqoDocument& document) const {
         std::string page = " (in the document's code page " + document.codePage + ")";
         switch (check) {
             case SnapCheck::targetMissing:
-                return "no object named \"" + o.target + "\"" + page + objectsAndClosest(document, o.target);
+                return "no object named \"" + o.target + "\"" + page + objectsAndClosest(document, o.target) +
+                       hinted(document);
             case SnapCheck::targetLocked:
                 return "the target object \"" + o.target + "\" is locked";
             case SnapCheck::baseMissing:
-                return "no object named \"" + o.base + "\"" + page + objectsAndClosest(document, o.base);
+                return "no object named \"" + o.base + "\"" + page + objectsAndClosest(document, o.base) +
+                       hinted(document);
             case SnapCheck::sameObject:
                 return "the target and the base are the same object";
             default:
@@ -595,25 +664,41 @@ void flushOut(const ToolIo& io) {
     if (std::fflush(io.out) != 0 && outputError == 0) outputError = errno ? errno : EIO;
 }
 
+// Where a failure lies: the file, the archive's entry, the line.
+std::string placeOf(const std::string& file, const std::string& entry, size_t line) {
+    std::string where = entry.empty() ? file : file + ": " + entry;
+    return line ? where + ":" + std::to_string(line) : where;
+}
+
+// Failures and warnings, on standard error whatever the report's form.
 void say(const ToolIo& io, const std::string& file, const FileResult& r) {
-    if (r.status != kExitDone) {
-        std::string where = r.line ? file + ":" + std::to_string(r.line) : file;
-        std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), r.error.c_str());
-    }
+    if (r.status != kExitDone)
+        std::fprintf(io.err, "morvane-snap: %s: %s\n", placeOf(file, r.entry, r.line).c_str(),
+                     r.error.c_str());
     if (!r.warning.empty())
         std::fprintf(io.err, "morvane-snap: %s: warning: %s\n", file.c_str(), r.warning.c_str());
 }
 
+// A failure as a JSON line's fields after "file".
+std::string jsonFailure(const std::string& error, const char* kind, const std::string& entry, size_t line) {
+    std::string fields = ",\"error\":" + jsonString(error) + ",\"kind\":\"" + kind + "\"";
+    if (!entry.empty()) fields += "," + jsonPath("entry", entry);
+    if (line) fields += ",\"line\":" + std::to_string(line);
+    return fields;
+}
+
 void report(const Options& o, const ToolIo& io, const std::string& file, const std::string& destination,
             float range, const FileResult& r, double ms) {
+    say(io, file, r);
+    if (r.status == kExitDone && o.quiet) return;  // --quiet: no line for a file that went well
     if (o.json) {
         std::string line = "{" + jsonPath("file", file);
         if (r.status != kExitDone) {
-            line += ",\"error\":" + jsonString(r.error);
-            if (r.line) line += ",\"line\":" + std::to_string(r.line);
+            line += jsonFailure(r.error, r.kind, r.entry, r.line);
         } else {
             char time[32];
             std::snprintf(time, sizeof time, "%.3f", ms);
+            if (!r.entry.empty()) line += "," + jsonPath("entry", r.entry);
             line += ",\"target\":" + jsonQuoted(r.targetName) + ",\"base\":" + jsonQuoted(r.baseName) +
                     ",\"mode\":\"" + (o.one2one ? "one-to-one" : "nearest") + "\",\"range\":\"" +
                     shortest(range) + "\",\"moved\":" + std::to_string(r.moved) +
@@ -623,30 +708,28 @@ void report(const Options& o, const ToolIo& io, const std::string& file, const s
             if (!r.warning.empty()) line += ",\"warning\":" + jsonString(r.warning);
         }
         std::fprintf(io.out, "%s}\n", line.c_str());
-        if (!o.quiet) say(io, file, r);
-    } else {
-        say(io, file, r);
-        if (r.status == kExitDone && !o.quiet)
-            std::fprintf(io.out, "%s: %s %s in %.1f ms%s\n", file.c_str(),
-                         counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved",
-                         ms, o.dryRun ? " (dry run, nothing written)" : "");
+    } else if (r.status == kExitDone) {
+        std::fprintf(io.out, "%s: %s %s in %.1f ms%s\n", file.c_str(),
+                     counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved", ms,
+                     o.dryRun ? " (dry run, nothing written)" : "");
     }
     flushOut(io);
 }
 
-// --list: each document's objects, one line each (or one JSON object per
-// file); the status is 1 if a file could not be read.
-// One document's objects: false with the reason (and the line) where it
-// cannot be read.
-bool listOne(const Options& o, const ToolIo& io, const std::string& file, MqoError& bad) {
+// One document's objects: false with the reason (the entry and the line)
+// where it cannot be read.
+bool listOne(const Options& o, const ToolIo& io, const std::string& file, MqoError& bad, std::string& entry) {
     const bool archive = isArchiveName(file);
     ReadDocument read;
     MqoDocument document;
     if (!readDocumentFile(file, archive, read, bad.why)) return false;
+    entry = read.entry;
     if (!readMqo(read.text(archive).data(), read.text(archive).size(), document, bad)) return false;
+    const std::string hint = codePageHint(document);
     if (o.json) {
-        std::string line =
-            "{" + jsonPath("file", file) + ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
+        std::string line = "{" + jsonPath("file", file);
+        if (!entry.empty()) line += "," + jsonPath("entry", entry);
+        line += ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
         for (size_t i = 0; i < document.objects.size(); i++) {
             const MqoObject& object = document.objects[i];
             line += std::string(i ? "," : "") +
@@ -656,18 +739,21 @@ bool listOne(const Options& o, const ToolIo& io, const std::string& file, MqoErr
                     ",\"hidden\":" + (object.visible ? "false" : "true") +
                     ",\"locked\":" + (object.locked ? "true" : "false") + "}";
         }
-        std::fprintf(io.out, "%s]}\n", line.c_str());
-        return true;
+        line += "]";
+        if (!hint.empty()) line += ",\"warning\":" + jsonString(hint);
+        std::fprintf(io.out, "%s}\n", line.c_str());
+    } else {
+        std::fprintf(io.out, "%s: %s (code page %s)\n", file.c_str(),
+                     counted((long long)document.objects.size(), "object", "objects").c_str(),
+                     document.codePage.c_str());
+        for (const MqoObject& object : document.objects)
+            std::fprintf(io.out, "  \"%s\": %s, %s%s%s\n",
+                         codePageToTerminal(object.name, document.codePage).c_str(),
+                         counted((long long)object.positions.size(), "vertex", "vertices").c_str(),
+                         counted((long long)object.faces, "face", "faces").c_str(),
+                         object.visible ? "" : ", hidden", object.locked ? ", locked" : "");
     }
-    std::fprintf(io.out, "%s: %s (code page %s)\n", file.c_str(),
-                 counted((long long)document.objects.size(), "object", "objects").c_str(),
-                 document.codePage.c_str());
-    for (const MqoObject& object : document.objects)
-        std::fprintf(io.out, "  \"%s\": %s, %s%s%s\n",
-                     codePageToTerminal(object.name, document.codePage).c_str(),
-                     counted((long long)object.positions.size(), "vertex", "vertices").c_str(),
-                     counted((long long)object.faces, "face", "faces").c_str(),
-                     object.visible ? "" : ", hidden", object.locked ? ", locked" : "");
+    if (!hint.empty()) std::fprintf(io.err, "morvane-snap: %s: warning: %s\n", file.c_str(), hint.c_str());
     return true;
 }
 
@@ -677,24 +763,28 @@ int listObjects(const Options& o, const ToolIo& io) {
     int status = kExitDone;
     for (const std::string& file : o.files) {
         MqoError bad;
+        std::string entry;
         bool listed = false;
         try {
-            listed = listOne(o, io, file, bad);
+            listed = listOne(o, io, file, bad, entry);
         } catch (const std::bad_alloc&) {
             bad = MqoError{0, "not enough memory to read it"};
         } catch (const std::exception& e) {
             bad = MqoError{0, std::string("internal error: ") + e.what()};
         }
         flushOut(io);
-        if (interruptSignal()) break;
-        if (listed) continue;
+        const bool stopped = interruptSignal() != 0;
+        if (listed) {
+            if (stopped) break;
+            continue;
+        }
         status = kExitFile;
         if (o.json)
-            std::fprintf(io.out, "{%s,\"error\":%s%s}\n", jsonPath("file", file).c_str(),
-                         jsonString(bad.why).c_str(),
-                         bad.line ? (",\"line\":" + std::to_string(bad.line)).c_str() : "");
-        std::string where = bad.line ? file + ":" + std::to_string(bad.line) : file;
-        std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), bad.why.c_str());
+            std::fprintf(io.out, "{%s%s}\n", jsonPath("file", file).c_str(),
+                         jsonFailure(bad.why, stopped ? "interrupted" : "read", entry, bad.line).c_str());
+        std::fprintf(io.err, "morvane-snap: %s: %s\n", placeOf(file, entry, bad.line).c_str(),
+                     bad.why.c_str());
+        if (stopped) break;
     }
     flushOut(io);
     return status;
@@ -731,8 +821,8 @@ int runCommand(const std::vector<std::string>& args, const ToolIo& io) {
             if (!o.given.count(name)) throw UsageError(std::string(name) + " is missing");
         if (o.files.empty()) throw UsageError("no input file");
         // The dialog's first check, the same for every file.
-        if (!parseRange(o.range, range))
-            throw UsageError("the range must be a positive number, not \"" + o.range + "\"");
+        std::string rangeRefused = rangeProblem(o.range, range);
+        if (!rangeRefused.empty()) throw UsageError(rangeRefused);
         // Standard output by any name is written as "-" is: the document
         // alone on it, the reports on standard error.
         if (!o.out.empty() && o.out != "-" && descriptorNamed(o.out) == 1) o.out = "-";

@@ -105,6 +105,14 @@ std::string systemError(int code) { return std::strerror(code); }
 }  // namespace
 
 int interruptSignal() { return stoppingSignal; }
+
+std::string folderProblem(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such folder"
+                                                   : "cannot reach it: " + systemError(errno);
+    return S_ISDIR(info.st_mode) ? "" : "is not a folder";
+}
 const std::atomic<bool>* stopRequest() { return &stopAsked; }
 
 namespace {

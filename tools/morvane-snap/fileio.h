@@ -75,6 +75,9 @@ bool fileIdentity(const std::string& path, std::string& identity);
 // folder, a socket, a block device, a name ending in a separator.
 std::string unwritableDestination(const std::string& path);
 
+// Empty when `path` is a folder (links followed); otherwise why not.
+std::string folderProblem(const std::string& path);
+
 // The last part of a path, after its last separator.
 std::string baseName(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);

@@ -45,6 +45,12 @@ std::string validUtf8(const std::string& s, bool& exact) {
 
 }  // namespace
 
+bool isUtf8(const std::string& text) {
+    bool exact;
+    validUtf8(text, exact);
+    return exact;
+}
+
 std::u32string codePoints(const std::string& utf8) {
     std::u32string out;
     for (size_t at = 0; at < utf8.size();) {

@@ -24,5 +24,8 @@ std::string terminalToUtf8(const std::string& path, bool& exact);
 // Whether names can be converted to and from this code page here.
 bool codePageKnown(const std::string& page);
 
+// Whether the bytes are well-formed UTF-8.
+bool isUtf8(const std::string& text);
+
 // The characters (Unicode code points) of UTF-8 text, a bad byte as U+FFFD.
 std::u32string codePoints(const std::string& utf8);

@@ -287,3 +287,86 @@ TEST(MorvaneSnapEdges, TheCommandLineTakesTheUsualForms) {
     runCases(scratch, cases);
     EXPECT_EQ(readFile(scratch.path("doc.mqo")), smallDocument());
 }
+
+// What a failure says: its kind and, in an archive, its entry; where a
+// document is not what its name or its code page say, what to do; with
+// --quiet, failures still, successes not.
+TEST(MorvaneSnapEdges, FailuresSayWhatKindTheyAreAndWhatToDo) {
+    ScratchFolder scratch;
+    writeFile(scratch.path("doc.mqo"), smallDocument());
+    writeFile(scratch.path("zip.mqo"), makeZip({{"inner.mqo", smallDocument()}}));
+    writeFile(scratch.path("bad.mqoz"),
+              makeZip({{"tex.png", "png"}, {"inner.mqo", "Metasequoia Document\nFormat Text Ver 9\n"}}));
+    DocObject utfTarget{"対象", {"0.1 0 0"}, {"1 V(0)"}};
+    DocObject utfBase{"基準", {"0 0 0"}, {"1 V(0)"}};
+    writeFile(scratch.path("utf8.mqo"), buildMqo({utfTarget, utfBase}));
+    fs::create_directory(scratch.path("out"));
+    const std::string snap = "\"$MORVANE_SNAP\" ";
+    const std::string names = "--target target --base base --range 0.5 ";
+    const std::string hint = "add the line \"CodePage utf8\" after its Format line";
+    const std::vector<ShellCase> cases = {
+        {"a zip archive named .mqo",
+         snap + names + "--dry-run zip.mqo",
+         1,
+         {},
+         {"zip.mqo: this is a zip archive, not a text document: name it .mqoz"}},
+        {"an archive's bad entry, in text",
+         snap + names + "--dry-run bad.mqoz",
+         1,
+         {},
+         {"bad.mqoz: inner.mqo:2: unknown format"}},
+        {"an archive's bad entry, in JSON",
+         snap + names + "--dry-run --report json bad.mqoz",
+         1,
+         {"{\"file\":\"bad.mqoz\",\"error\":\"unknown format",
+          "\"kind\":\"read\",\"entry\":\"inner.mqo\",\"line\":2}"}},
+        {"a failed check in JSON",
+         snap + "--target nobody --base base --range 1 --dry-run --report json doc.mqo",
+         2,
+         {"\"kind\":\"check\""}},
+        {"a failed write in JSON",
+         snap + names + "--report json doc.mqo -o /dev/full",
+         1,
+         {"\"error\":\"/dev/full: cannot write: No space left on device; it is as it "
+          "was\",\"kind\":\"write\"}"}},
+        {"a list of UTF-8 names without CodePage",
+         snap + "--list utf8.mqo",
+         0,
+         {"utf8.mqo: 2 objects"},
+         {"utf8.mqo: warning: the object names look like UTF-8", hint}},
+        {"the same in JSON",
+         snap + "--list --report json utf8.mqo",
+         0,
+         {"\"warning\":\"the object names look like UTF-8"}},
+        {"a UTF-8 name not found without CodePage",
+         snap + "--target 対象 --base 基準 --range 1 --dry-run utf8.mqo",
+         2,
+         {},
+         {"no object named \"対象\"", hint}},
+        {"--quiet --report json: the failure, not the success",
+         snap + names + "--quiet --report json --dry-run doc.mqo zip.mqo",
+         1,
+         {"{\"file\":\"zip.mqo\",\"error\":"},
+         {"zip.mqo: this is a zip archive"},
+         {"\"file\":\"doc.mqo\""}},
+        {"--quiet: the failure on standard error",
+         snap + names + "--quiet --dry-run doc.mqo zip.mqo",
+         1,
+         {},
+         {"zip.mqo: this is a zip archive"},
+         {"doc.mqo"}},
+        {"a missing --out-dir, before any file is read",
+         snap + names + "--out-dir missing /dev/zero doc.mqo",
+         2,
+         {},
+         {"--out-dir missing: no such folder"},
+         {"doc.mqo"}},
+        {"an --out-dir that is a file",
+         snap + names + "--out-dir doc.mqo utf8.mqo",
+         2,
+         {},
+         {"--out-dir doc.mqo: is not a folder"}},
+    };
+    runCases(scratch, cases);
+    EXPECT_EQ(readFile(scratch.path("doc.mqo")), smallDocument());
+}
