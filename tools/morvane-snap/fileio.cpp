@@ -21,14 +21,39 @@ namespace {
 
 const size_t blockSize = size_t(1) << 20;
 
+#ifdef _WIN32
+// Paths are UTF-8 in the program and UTF-16 for the system.
+std::wstring widePath(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &w[0], n);
+    return w;
+}
+
+std::string utf8Path(const wchar_t* wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(size_t(n > 1 ? n - 1 : 0), '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+using PathChar = wchar_t;
+std::wstring systemPath(const std::string& path) { return widePath(path); }
+#else
+using PathChar = char;
+std::string systemPath(const std::string& path) { return path; }
+#endif
+
 // The temporary file being written, for the interrupt handler: a fixed
 // buffer, since the handler may allocate nothing.
-char pendingTemporary[4096];
+PathChar pendingTemporary[4096];
 volatile std::sig_atomic_t temporaryPending = 0;
 
 bool rememberTemporary(const std::string& path) {
-    if (path.size() >= sizeof pendingTemporary) return false;
-    std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+    auto name = systemPath(path);
+    if (name.size() >= sizeof pendingTemporary / sizeof pendingTemporary[0]) return false;
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, pendingTemporary);
     temporaryPending = 1;
     return true;
 }
@@ -50,7 +75,7 @@ const char* const interruptedText = "interrupted";
 
 int openForReading(const std::string& path) {
 #ifdef _WIN32
-    return _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    return _wopen(widePath(path).c_str(), _O_RDONLY | _O_BINARY);
 #else
     return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
@@ -64,12 +89,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     char last = folder.back();
 #ifdef _WIN32
-    if (last == '\\' || last == '/' || last == ':') {
-        // A trailing 0x5C may be the second byte of a character.
-        std::string probe = folder + "x";
-        if (baseName(probe) == "x") return folder + name;
-    }
-    return folder + "\\" + name;
+    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
 #else
     return last == '/' ? folder + name : folder + "/" + name;
 #endif
@@ -79,11 +99,7 @@ std::string baseName(const std::string& path) {
     size_t cut = 0;
     for (size_t i = 0; i < path.size(); i++) {
 #ifdef _WIN32
-        // Separators are looked for between characters, never inside a two-byte one.
-        if (IsDBCSLeadByte(BYTE(path[i])) && i + 1 < path.size()) {
-            i++;
-            continue;
-        }
+        // UTF-8: no byte of a character past ASCII is a separator.
         if (path[i] == '\\' || path[i] == '/' || path[i] == ':') cut = i + 1;
 #else
         if (path[i] == '/') cut = i + 1;
@@ -106,12 +122,32 @@ std::string systemError(int code) { return std::strerror(code); }
 
 int interruptSignal() { return stoppingSignal; }
 
-std::string folderProblem(const std::string& path) {
+namespace {
+
+// 1 a folder, 0 something else, -1 nothing there (errno says why).
+int folderState(const std::string& path) {
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        errno = ENOENT;
+        return -1;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+#else
     struct stat info;
-    if (stat(path.c_str(), &info) != 0)
+    if (stat(path.c_str(), &info) != 0) return -1;
+    return S_ISDIR(info.st_mode) ? 1 : 0;
+#endif
+}
+
+}  // namespace
+
+std::string folderProblem(const std::string& path) {
+    int state = folderState(path);
+    if (state < 0)
         return errno == ENOENT || errno == ENOTDIR ? "no such folder"
                                                    : "cannot reach it: " + systemError(errno);
-    return S_ISDIR(info.st_mode) ? "" : "is not a folder";
+    return state ? "" : "is not a folder";
 }
 const std::atomic<bool>* stopRequest() { return &stopAsked; }
 
@@ -152,9 +188,7 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
     int fd = standardInput ? 0 : openForReading(path);
     if (fd < 0) {
         int code = errno;
-        struct stat info;
-        bool folder = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        error = folder ? "is a folder, not a document" : "cannot open: " + systemError(code);
+        error = folderState(path) == 1 ? "is a folder, not a document" : "cannot open: " + systemError(code);
         return false;
     }
     std::string kind = unreadableKind(fd);
@@ -291,16 +325,17 @@ namespace {
 // process.
 BOOL WINAPI onConsoleBreak(DWORD) {
     if (askStop(SIGINT)) Sleep(4000);
-    if (temporaryPending) DeleteFileA(pendingTemporary);
+    if (temporaryPending) DeleteFileW(pendingTemporary);
     return FALSE;
 }
 
 std::string windowsError(DWORD code) {
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                             text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) n--;
-    return n ? std::string(text, n) : "error " + std::to_string(code);
+    wchar_t text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             text, sizeof text / sizeof text[0], nullptr);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L'.')) n--;
+    text[n] = L'\0';
+    return n ? utf8Path(text) : "error " + std::to_string(code);
 }
 
 }  // namespace
@@ -332,13 +367,13 @@ bool writeHandle(HANDLE file, const BlockSource& source, const WriteHook& hook, 
 }
 
 bool endsWithSeparator(const std::string& path) {
-    return !path.empty() && (path.back() == '\\' || path.back() == '/') && baseName(path + "x") == "x";
+    return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
 
 }  // namespace
 
 std::string unwritableDestination(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (folder) return "is a folder; -o names a file (--out-dir names a folder)";
     if (endsWithSeparator(path)) return "ends with a separator but names no folder; -o names a file";
@@ -354,15 +389,16 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
         return false;
     }
     // Windows' own rule for a read-only file, whoever runs the program.
-    DWORD attributes = GetFileAttributesA(destination.c_str());
+    const std::wstring target = widePath(destination);
+    DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         error = "cannot replace it: it is read-only";
         return false;
     }
     // What is there: a device (NUL, CON) takes the bytes as they come; a
     // file is replaced through a temporary file.
-    HANDLE existing = CreateFileA(destination.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
     if (existing == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
         error = "cannot replace it: you may not write it (" + windowsError(ERROR_ACCESS_DENIED) + ")";
         return false;
@@ -384,13 +420,13 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
             return false;
         }
     }
-    char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folderOf(destination).c_str(), "mvs", 0, temporary)) {
+    wchar_t temporary[MAX_PATH];
+    if (!GetTempFileNameW(widePath(folderOf(destination)).c_str(), L"mvs", 0, temporary)) {
         error = "cannot create a temporary file beside it: " + windowsError(GetLastError());
         return false;
     }
-    rememberTemporary(temporary);
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
+    rememberTemporary(utf8Path(temporary));
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     if (!ok) error = "cannot write a temporary file beside it: " + windowsError(GetLastError());
@@ -404,12 +440,11 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
         error = interruptedText;
         ok = false;
     }
-    if (ok &&
-        !MoveFileExA(temporary, destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok && !MoveFileExW(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "cannot replace it: " + windowsError(GetLastError());
         ok = false;
     }
-    if (!ok) DeleteFileA(temporary);
+    if (!ok) DeleteFileW(temporary);
     forgetTemporary();
     return ok;
 }
@@ -417,8 +452,8 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
 int descriptorNamed(const std::string&) { return -1; }
 
 bool fileIdentity(const std::string& path, std::string& identity) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info) != 0;
