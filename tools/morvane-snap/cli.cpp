@@ -576,11 +576,20 @@ private:
         if (snapped.moves.empty()) {
             written = write(destination, blocksOf(read.bytes), read.bytes.size(), bar, error, r.warning);
         } else if (archive) {
-            std::string rewritten, packed;
-            rewriteMqo(text.data(), text.size(), target, base, snapped.moves, rewritten);
-            if (!replaceDocument(read.bytes, read.entry, rewritten, packed, error))
+            // The rewrite deflated as it is made; the new archive held once.
+            MqoRewrite rewrite(text.data(), text.size(), target, base, snapped.moves);
+            std::vector<char> buffer(size_t(1) << 20);
+            BlockSource blocks = [&](const char*& block) {
+                block = buffer.data();
+                return rewrite.next(buffer.data(), buffer.size());
+            };
+            PackedArchive packed;
+            if (!replaceDocument(read.bytes, read.entry, rewrite.size(), blocks, packed, error))
                 return fail(r, kExitFile, error + "; nothing written");
-            written = write(destination, blocksOf(packed), packed.size(), bar, error, r.warning);
+            // The old archive and its document are no longer needed: their memory goes before the writing.
+            read.inflated = std::string();
+            read.bytes = std::string();
+            written = write(destination, packed.blocks(), packed.size(), bar, error, r.warning);
         } else {
             // Written as it is made, a block at a time.
             MqoRewrite rewrite(text.data(), text.size(), target, base, snapped.moves);

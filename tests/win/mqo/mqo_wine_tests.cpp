@@ -439,8 +439,47 @@ TEST(MorvaneSnapExe, SnapsADocumentOfHundredsOfMegabytes) {
     GetFileAttributesExA(big.c_str(), GetFileExInfoStandard, &in);
     EXPECT_TRUE(GetFileAttributesExA(out.c_str(), GetFileExInfoStandard, &written));
     EXPECT_EQ(written.nFileSizeLow, in.nFileSizeLow - 15) << "one vertex's texts became the base's \"0 0 0\"";
-    DeleteFileA(big.c_str());
-    DeleteFileA(out.c_str());
+
+    // The same document stored in an archive beside 64 MB of texture: an
+    // archive of about 400 MB, snapped as it is.
+    const std::string texture = folder() + "texture.bin", archive = folder() + "big.mqoz";
+    const std::string archiveOut = folder() + "big-out.mqoz";
+    {
+        std::ofstream file(texture, std::ios::binary);
+        std::mt19937 random(7);
+        std::vector<uint32_t> noise(1 << 20);
+        for (int i = 0; i < 16; i++) {
+            for (uint32_t& n : noise) n = random();
+            file.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size() * 4));
+        }
+    }
+    int zipError = 0;
+    zip_t* made = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
+    ASSERT_NE(made, nullptr);
+    zip_int64_t documentEntry = zip_file_add(made, "model.mqo", zip_source_file(made, big.c_str(), 0, -1), 0);
+    zip_int64_t textureEntry =
+        zip_file_add(made, "texture.bin", zip_source_file(made, texture.c_str(), 0, -1), 0);
+    ASSERT_GE(documentEntry, 0);
+    ASSERT_GE(textureEntry, 0);
+    zip_set_file_compression(made, zip_uint64_t(documentEntry), ZIP_CM_STORE, 0);
+    zip_set_file_compression(made, zip_uint64_t(textureEntry), ZIP_CM_STORE, 0);
+    ASSERT_EQ(zip_close(made), 0);
+    DeleteFileA(archiveOut.c_str());
+    status = runTool(std::string("--target ") + kTarget + " --base " + kBase +
+                         " --range 0.5 --report json \"" + archive + "\" -o \"" + archiveOut + "\"",
+                     report);
+    said = readFile(report);
+    EXPECT_EQ(status, 0u) << said;
+    EXPECT_NE(said.find("\"moved\":1,"), std::string::npos) << said;
+    zip_t* snapped = zip_open(archiveOut.c_str(), ZIP_RDONLY, &zipError);
+    ASSERT_NE(snapped, nullptr) << "no archive written";
+    zip_stat_t document, kept;
+    EXPECT_EQ(zip_stat(snapped, "model.mqo", 0, &document), 0);
+    EXPECT_EQ(zip_stat(snapped, "texture.bin", 0, &kept), 0);
+    EXPECT_EQ(document.size, zip_uint64_t(in.nFileSizeLow - 15));
+    EXPECT_EQ(kept.size, zip_uint64_t(64) << 20);
+    zip_discard(snapped);
+    for (const std::string& path : {big, out, texture, archive, archiveOut}) DeleteFileA(path.c_str());
 }
 
 }  // namespace
