@@ -616,7 +616,9 @@ bool keepAttributes(int fd, const Keep& keep, std::string& error, std::string& w
         struct stat now;
         if (fstat(fd, &now) == 0 && (now.st_uid != keep.uid || now.st_gid != keep.gid) &&
             fchown(fd, keep.uid, keep.gid) != 0) {
-            if (now.st_gid != keep.gid) fchown(fd, uid_t(-1), keep.gid);  // the group alone, perhaps
+            // The group alone, perhaps; what it got is read back below.
+            bool groupKept = now.st_gid == keep.gid || fchown(fd, uid_t(-1), keep.gid) == 0;
+            (void)groupKept;
             fstat(fd, &now);
             warning = "the new file belongs to " + std::to_string(now.st_uid) + ":" +
                       std::to_string(now.st_gid) + " (user:group), not to " + std::to_string(keep.uid) + ":" +
