@@ -176,8 +176,9 @@ bool mayBeginDocument(const std::string& data) {
 }
 
 std::string megabytes(size_t bytes) {
-    return bytes % (size_t(1) << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
-                                          : std::to_string(bytes >> 20) + " MiB";
+    if (bytes % (size_t(1) << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -213,7 +214,7 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
         }
         // One byte past the limit at most, to tell a file of the limit's size from a larger one.
         size_t left = limits.most - std::min(limits.most, data.size());
-        size_t room = left < blockSize ? left + 1 : blockSize;
+        size_t room = std::min({left < blockSize ? left + 1 : blockSize, limits.longestLine});
         size_t at = data.size();
         data.resize(at + room);
         long n = long(read(fd, &data[at], unsigned(room)));
@@ -235,16 +236,24 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
             ok = false;
             break;
         }
-        for (size_t i = at; i < data.size(); i++) {
-            const char* newline = static_cast<const char*>(std::memchr(&data[i], '\n', data.size() - i));
-            size_t upTo = newline ? size_t(newline - data.data()) : data.size();
-            lineLength += upTo - i;
-            if (lineLength > limits.longestLine) break;
-            if (newline) lineLength = 0;
-            i = upTo;
+        // Lines within the block are shorter than it (a block is no longer
+        // than the shortest limit); only the one it goes on with and the one
+        // it leaves open need counting.
+        const char* block = &data[at];
+        const char* first = static_cast<const char*>(std::memchr(block, '\n', size_t(n)));
+        if (!first) {
+            lineLength += size_t(n);
+        } else {
+            const char* last = block + n - 1;
+            while (*last != '\n') last--;
+            if (lineLength + size_t(first - block) <= limits.longestLine)
+                lineLength = size_t(block + n - last - 1);
+            else
+                lineLength += size_t(first - block);
         }
         if (lineLength > limits.longestLine) {
-            size_t line = size_t(std::count(data.begin(), data.end(), '\n')) + 1;
+            // The line that is too long goes on from before this block.
+            size_t line = size_t(std::count(data.begin(), data.begin() + long(at), '\n')) + 1;
             error = "line " + std::to_string(line) + " is longer than " + megabytes(limits.longestLine) +
                     ", the longest a document's line may be; not read further";
             ok = false;

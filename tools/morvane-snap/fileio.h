@@ -20,7 +20,7 @@
 // one (/dev/zero, a pipe that never closes) costs no more memory than that.
 struct ReadLimits {
     size_t most = SIZE_MAX;         // bytes
-    size_t longestLine = SIZE_MAX;  // bytes between two line feeds
+    size_t longestLine = SIZE_MAX;  // bytes between two line feeds, 1 at least
     // Stop reading, with what was read, once the start shows that this is
     // no text document; the reader then says what is wrong with it.
     bool textDocument = false;

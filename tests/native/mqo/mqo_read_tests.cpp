@@ -264,3 +264,39 @@ TEST(MqoRead, ReportsProgressOnLargeDocuments) {
 }
 
 }  // namespace
+
+// The reading's limits, on lines that cross the blocks it reads in: a
+// limit as small as 4 makes every block 4 bytes long.
+TEST(MqoRead, ReadingStopsAtTheStatedLimits) {
+    struct Case {
+        const char* text;
+        size_t longestLine, most;
+        const char* refused;  // a part of the reason; empty: read whole
+    } cases[] = {
+        {"abcd\nefgh\n", 4, 100, ""},
+        {"abcde\n", 4, 100, "line 1 is longer than"},
+        {"ab\ncd\nefghi", 4, 100, "line 3 is longer than"},
+        {"abc\ndefg\nhijkl\n", 4, 100, "line 3 is longer than"},
+        {"abcd", 4, 100, ""},
+        {"\n\n\n\n\n\n", 4, 100, ""},
+        {"ab\ncd\nef\n", 100, 8, "is larger than"},
+        {"ab\ncd\ne\n", 100, 8, ""},
+    };
+    ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(scratch.path("in"), c.text);
+        ReadLimits limits;
+        limits.longestLine = c.longestLine;
+        limits.most = c.most;
+        std::string data, error;
+        bool read = readWholeFile(scratch.path("in"), data, error, limits);
+        if (*c.refused) {
+            EXPECT_FALSE(read) << "read whole, expected \"" << c.refused << "\"";
+            EXPECT_NE(error.find(c.refused), std::string::npos) << "said \"" << error << "\"";
+        } else {
+            EXPECT_TRUE(read) << error;
+            EXPECT_EQ(data, c.text);
+        }
+    }
+}
