@@ -1195,23 +1195,32 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
 
 // Stacks the two halves of a box that lie within the bound, the nearer by
 // rounded distance on top, of two alike the one with the lower index, which
-// the rule prefers: the other is then passed over more often.
+// the rule prefers: the other is then passed over more often. An empty half
+// is never stacked, whatever the bound: its box and indices are stale (an
+// infinite squared range would let any distance through).
 void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
                           int& top) const {
     uint32_t mid = at.begin + (at.end - at.begin) / 2;
     TreeVisit halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
     fetchBelow(at.node);
-    for (TreeVisit& half : halves) {
-        const Node& child = nodes[half.node];
-        half.distance =
-            child.live == 0 ? std::numeric_limits<double>::infinity() : boxDistance(child.low, child.high, q);
+    bool live[2];
+    for (int k = 0; k < 2; k++) {
+        const Node& child = nodes[halves[k].node];
+        live[k] = child.live != 0;
+        if (live[k]) halves[k].distance = boxDistance(child.low, child.high, q);
     }
-    float near[2] = {float(halves[0].distance), float(halves[1].distance)};
-    if (near[0] < near[1] ||
-        (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
-        std::swap(halves[0], halves[1]);
-    for (const TreeVisit& half : halves)
-        if (half.distance <= bound) stack[top++] = half;
+    if (live[0] && live[1]) {
+        float near[2] = {float(halves[0].distance), float(halves[1].distance)};
+        if (near[0] < near[1] ||
+            (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
+            std::swap(halves[0], halves[1]);
+    } else if (!live[0] && !live[1]) {
+        return;
+    } else if (!live[0]) {
+        halves[0] = halves[1];
+    }
+    for (int k = 0; k < (live[0] && live[1] ? 2 : 1); k++)
+        if (halves[k].distance <= bound) stack[top++] = halves[k];
 }
 
 // Depth first, the nearer half first; a box farther than the bound, or with
@@ -1407,8 +1416,10 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
                                                 : boxDistance(child.low, child.high, q);
             }
             if (halves[0].distance < halves[1].distance) std::swap(halves[0], halves[1]);
+            // An empty half is never stacked (see pushHalves).
             for (const TreeVisit& half : halves)
-                if (half.distance <= bound && half.distance < nearest) stack[top++] = half;
+                if (nodes[half.node].live != 0 && half.distance <= bound && half.distance < nearest)
+                    stack[top++] = half;
             continue;
         }
         for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
