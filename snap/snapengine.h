@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,9 @@ struct SnapSettings {
     // SnapStatus::stopped, and nothing moves.
     std::function<void(double done)> progress;
     const std::atomic<bool>* stop = nullptr;
+    // Test hook: reports come no closer than this; 0 reports at every look
+    // at the clock, so that a short run reports many times.
+    std::chrono::microseconds reportEvery = snapTuning::reportEvery;
 };
 
 enum class SnapStatus { done, memoryShort, threadsShort, stopped };

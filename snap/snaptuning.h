@@ -25,6 +25,19 @@ const std::chrono::milliseconds lookingTime(20);
 // progress callback, short enough that a window pumped from it stays
 // responsive and a stop is seen at once.
 const std::chrono::milliseconds progressPeriod(50);
+// Reports come at half that, so that a step of work after the clock was
+// last read still ends within it.
+const std::chrono::milliseconds reportEvery(25);
+// The clock is read about this often between steps of work on the calling
+// thread, and a job's piece is about this long: a stop is seen within it.
+// Steps go unlooked at up to so many in a row: few, for a step (a query)
+// may cost far more than the ones before it; a read of the clock costs
+// about what the shortest query does.
+const std::chrono::microseconds lookEvery(1000);
+const unsigned mostStepsUnlooked = 16;
+// Steps so cheap (a look at a flag) that only every so many is ticked, and
+// a loop's share of the run told.
+const size_t stepsBetweenShares = 1024;
 
 // Reading (snapfast).
 // Vertices asked of a source at a time: its answers stay in the first-level
