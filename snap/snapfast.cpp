@@ -348,8 +348,11 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
             for (size_t b = firstBlock; b < lastBlock; b++) {
                 takenAhead.clear();
                 for (size_t k = b * block; k < std::min(ahead.size(), (b + 1) * block); k++) {
-                    // A block is long: a stop is looked for inside it (the job then ends stopped).
-                    if (k % snapTuning::lookAhead == 0 && parallel.stopRequested()) return;
+                    // A block is long: the calling thread reports inside
+                    // it, a worker leaves it for a stop (the job then ends
+                    // stopped).
+                    parallel.tickInJob();
+                    if (parallel.stopRequested()) return;
                     const SnapPoint& q = bases[first + k];
                     SnapAhead& choice = ahead[k];
                     choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, &passTaken);

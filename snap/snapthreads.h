@@ -153,6 +153,12 @@ public:
         if (workers && workers->watch()) workers->watch()->tick();
     }
     bool stopRequested() const { return workers && workers->watch() && workers->watch()->stopRequested(); }
+    // For a job's piece that runs long, between its steps (see
+    // SnapWatch::tickInJob); on a worker it should then look at
+    // stopRequested() and return.
+    void tickInJob() const {
+        if (workers && workers->watch()) workers->watch()->tickInJob();
+    }
     SnapWatch* watch() const { return workers ? workers->watch() : nullptr; }
     // See SnapWatch::stretch and SnapWatch::at.
     void stretch(double from, double to) const {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 // Thrown on the calling thread only; snapRun turns it into a status.
 struct SnapStopped {};
@@ -42,6 +43,12 @@ public:
         ticks = 0;
         look();
     }
+    // The same from inside a job's long piece, on whichever thread runs it:
+    // a tick on the calling thread (whose SnapStopped the job passes on),
+    // nothing on a worker.
+    void tickInJob() {
+        if (watched() && std::this_thread::get_id() == caller) tick();
+    }
     // Reports when due (the time now given); returns whether a stop was
     // requested. What the progress callback throws passes.
     bool due(Clock::time_point now);
@@ -56,5 +63,6 @@ private:
     Clock::duration reportEvery{};
     double from = 0, to = 0, done = 0, afterJobs = 0, jobShare = 0, reported = 0;
     Clock::time_point lastReport = Clock::now(), lastLook = lastReport;
+    std::thread::id caller = std::this_thread::get_id();
     unsigned ticks = 0, interval = 1;
 };
