@@ -88,6 +88,9 @@ struct SnapSettings {
     std::chrono::microseconds reportEvery = snapTuning::reportEvery;
 };
 
+// threadsShort is never given by this engine: the rule is one loop on one
+// thread, so a run whose workers cannot start goes on with fewer, down to
+// the calling thread alone. It stays for callers that tell it apart.
 enum class SnapStatus { done, memoryShort, threadsShort, stopped };
 enum class SnapWayTaken { none, fast, lean };
 
@@ -125,8 +128,10 @@ public:
     std::unique_ptr<SnapWorkers> ending;
 };
 
-// Never writes to the sources. Throws only what is not a shortage (a fault:
-// a logic error, a failing source); shortage is a status.
+// Never writes to the sources. Shortage of memory (std::bad_alloc, or a
+// vertex count the indices cannot hold) is a status; anything else thrown on
+// the way (a logic error, a source's failure, the progress callback's own)
+// passes to the caller, nothing moved.
 SnapResult snapRun(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
                    const SnapSettings& settings);
 

@@ -369,6 +369,8 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
 SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
                     const SnapSettings& settings, SnapWatch& watch) {
     size_t count = target.count();
+    // Vertex indices are 32 bits: a larger object cannot be held.
+    if (count > size_t(INT32_MAX) || base.count() > size_t(INT32_MAX)) throw std::bad_alloc();
     if (settings.beforeAllocation) settings.beforeAllocation();
     LeanMoves moves(count);
     {
