@@ -86,6 +86,12 @@ struct SnapSettings {
     // Test hook: reports come no closer than this; 0 reports at every look
     // at the clock, so that a short run reports many times.
     std::chrono::microseconds reportEvery = snapTuning::reportEvery;
+    // Test hooks: the index's work that makes the fast way drop it and
+    // finish by the scan over every pair, in steps per pair of the scan,
+    // and the steps from which a query's own work is counted; tests make
+    // both small to take that way at any point of a run.
+    double indexStepsPerScanPair = snapTuning::stepsPerScanPair;
+    uint64_t indexStepsCountedFrom = snapTuning::workCountedFrom;
 };
 
 // threadsShort is never given by this engine: the rule is one loop on one

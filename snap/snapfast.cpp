@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "snapgrid.h"
 #include "snaplookahead.h"
 #include "snappages.h"
+#include "snapscan.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 
@@ -148,6 +150,58 @@ void moveOnto(FastMove* moves, int target, const SnapPoint& onto, int baseVertex
     moves[size_t(target)] = FastMove{SnapPosition{onto.x, onto.y, onto.z}, baseVertex};
 }
 
+// Where the index cannot prune (every candidate rounding to one distance, a
+// range wider than the model), its walks cost more per pair than the scan
+// over every pair: its queries may take so many steps, a fixed multiple of
+// the pairs, before the run drops what it did and finishes by the scan, so
+// that no input costs much more than the scan.
+void limitIndexWork(SnapGrid& grid, size_t queries, size_t candidates, const SnapSettings& settings) {
+    double pairs = double(queries) * double(candidates);
+    double steps = settings.indexStepsPerScanPair * pairs;
+    grid.limitWork(steps < 1.8e19 ? uint64_t(steps) : UINT64_MAX, settings.indexStepsCountedFrom);
+}
+
+// Finishes a run by the scan over every pair: the object the grid was built
+// over is read again from its source (the grid holds it sorted and merged)
+// into `room`, the moves the index made are dropped, and the scan's moves,
+// in vertex order, become the run's. One to one, `available` is marked
+// afresh from the reading. The share of the run left is the scan's.
+size_t finishByScan(const SnapSource& gridSource, SnapPoints& room, const SnapPoints& others, bool oneToOne,
+                    float squaredRange, unsigned char* available, FastMove* moves, size_t targetCount,
+                    const SnapParallel& parallel, const SnapSettings& settings) {
+    room.resize(gridSource.count());
+    parallel.stretch(0.4, 0.45);
+    readVertices(gridSource, room, nullptr, parallel, oneToOne ? available : nullptr);
+    markNoMoves(moves, targetCount, parallel);
+    std::unique_ptr<int32_t[]> scanMoves(new int32_t[targetCount]);
+    parallel.forEachPart(
+        targetCount, [&](size_t begin, size_t end) { std::fill(&scanMoves[begin], &scanMoves[end], -1); });
+    const SnapPoints& targets = oneToOne ? room : others;
+    const SnapPoints& bases = oneToOne ? others : room;
+    SnapScanInput in = {targets.data(), targets.size(), bases.data(), bases.size(), targetCount};
+    SnapScanControl control;
+    control.stop = settings.stop;
+    parallel.stretch(0.45, 1);
+    control.progress = [&parallel](double done) { parallel.at(done, done); };
+    SnapScanResult scanned =
+        oneToOne ? snapScanOneToOne(in, squaredRange, available, scanMoves.get(), parallel, control)
+                 : snapScanNearest(in, squaredRange, scanMoves.get(), parallel, control);
+    if (scanned.status == SnapScanStatus::stopped) throw SnapStopped();
+    if (scanned.status != SnapScanStatus::done) throw std::logic_error("the scan refused the run's arrays");
+    // Base vertices lie in index order: each move's position is found by
+    // its index.
+    parallel.forEachPart(targetCount, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) {
+            if (scanMoves[i] < 0) continue;
+            const SnapPoint* onto =
+                std::lower_bound(bases.data(), bases.data() + bases.size(), scanMoves[i],
+                                 [](const SnapPoint& p, int32_t index) { return p.index < index; });
+            moveOnto(moves, int(i), *onto, scanMoves[i]);
+        }
+    });
+    return scanned.moved;
+}
+
 // The base vertex target t moves onto; slot -1 when it stays.
 SnapChoice movingOnto(const SnapGrid& grid, const SnapPoint& t) {
     float best = 0;
@@ -185,7 +239,7 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     std::unique_ptr<FastMove[]> moves(new FastMove[count]);
     std::shared_ptr<SnapRunMemory> memory = readAndBuild(
         base, baseCount, target, count, nullptr, squaredRange, false, moves.get(), count, parallel, settings);
-    const SnapGrid& grid = *memory->grid;
+    SnapGrid& grid = *memory->grid;
     const SnapPoints& targets = memory->second;
     result.targetCount = count;
     result.fastMoves = std::move(moves);
@@ -193,13 +247,14 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     FastMove* const into = result.fastMoves.get();
     const bool inRows = followEachOtherClosely(targets, grid.nearby(), parallel);
     std::atomic<size_t> moved{0};
+    limitIndexWork(grid, targets.size(), grid.size(), settings);
     parallel.at(0, 1);
     if (grid.usesTree() && !inRows) {
         // The tree's memory is not fetched ahead: the queries go box by box.
         SnapOrder order = grid.orderInRounds(targets, targets.size(), parallel);
         parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
             size_t here = 0;
-            for (size_t k = begin; k < end; k++) {
+            for (size_t k = begin; k < end && !grid.overWorkLimit(); k++) {
                 const SnapPoint& t = targets[order[k]];
                 SnapChoice chosen = movingOnto(grid, t);
                 if (chosen.slot < 0) continue;
@@ -220,15 +275,22 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
                     if (!inRows) grid.prefetchCandidates(targets[t]);
                 },
                 [&](size_t t) {
+                    if (grid.overWorkLimit()) return false;
                     SnapChoice chosen = movingOnto(grid, targets[t]);
-                    if (chosen.slot < 0) return;
+                    if (chosen.slot < 0) return true;
                     moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
                     here++;
+                    return true;
                 });
             moved += here;
         });
     }
     result.moved = moved.load();
+    if (grid.overWorkLimit()) {
+        memory->grid.reset();
+        result.moved = finishByScan(base, memory->scratch, targets, false, squaredRange, nullptr, into, count,
+                                    parallel, settings);
+    }
     finishReleasing(workers, std::move(memory));
 }
 
@@ -244,7 +306,7 @@ size_t snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first,
         first, last, [&](size_t j) { grid.prefetchColumns(bases[j]); },
         [&](size_t j) { grid.prefetchCandidates(bases[j]); },
         [&](size_t j) {
-            if (grid.empty()) return false;
+            if (grid.empty() || grid.overWorkLimit()) return false;
             if (j % snapTuning::stepsBetweenShares == 0) parallel.at(double(j) / double(bases.size()), 0);
             parallel.tick();
             float best = 0;
@@ -278,10 +340,12 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
             },
             [&](size_t t) { grid.prefetchCandidates(bases[first + order[t]]); },
             [&](size_t t) {
+                if (grid.overWorkLimit()) return false;
                 const size_t k = order[t];
                 const SnapPoint& q = bases[first + k];
                 SnapAhead& choice = ahead[k];
                 choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, filter);
+                return true;
             });
     });
 }
@@ -352,7 +416,7 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
                     // it, a worker leaves it for a stop (the job then ends
                     // stopped).
                     parallel.tickInJob();
-                    if (parallel.stopRequested()) return;
+                    if (parallel.stopRequested() || grid.overWorkLimit()) return;
                     const SnapPoint& q = bases[first + k];
                     SnapAhead& choice = ahead[k];
                     choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, &passTaken);
@@ -403,7 +467,7 @@ size_t listAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first,
         lists.size(),
         [&](size_t begin, size_t end) {
             size_t short_ = 0;
-            for (size_t t = begin; t < end; t++) {
+            for (size_t t = begin; t < end && !grid.overWorkLimit(); t++) {
                 if (t + snapTuning::lookAhead < end)
                     __builtin_prefetch(&bases[first + order[t + snapTuning::lookAhead]]);
                 size_t k = order[t];
@@ -552,7 +616,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     const size_t ahead = snapTuning::lookAhead;
     size_t stretch = std::max<size_t>(setup.shortestRound, 1);
     const size_t judged = std::min(snapTuning::judgedAfter, stretch);
-    for (size_t first = 0; first < bases.size() && !grid.empty();) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();) {
         // A round takes no more than a share of the targets left: else late
         // in a run its lists would mostly run out.
         size_t fitting = std::max(shortest, targetsLeft / snapTuning::roundShareOfTargets);
@@ -563,7 +627,9 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
         size_t fellShort = listAhead(grid, bases, first, lists, order, listLength, inClass ? &free : nullptr,
                                      available, mostLooks, parallel);
         size_t lost = 0, walked = 0, crowded = 0, usedUp = 0;
-        for (; walked < lists.size() && !grid.empty() && !mostLost(lost, walked, judged); walked++) {
+        for (; walked < lists.size() && !grid.empty() && !grid.overWorkLimit() &&
+               !mostLost(lost, walked, judged);
+             walked++) {
             const size_t k = walked;
             if (k + 2 * ahead < lists.size() && lists[k + 2 * ahead].count > 0)
                 __builtin_prefetch(&available[lists[k + 2 * ahead].entries[0].index]);
@@ -674,7 +740,7 @@ RoundWalked walkRound(SnapGrid& grid, const SnapPoints& bases, size_t first, std
     const size_t lookAhead = snapTuning::lookAhead;
     RoundWalked round;
     for (size_t& k = round.walked; k < ahead.size(); k++) {
-        if (mostLost(round.lost, k, judged)) break;
+        if (mostLost(round.lost, k, judged) || grid.overWorkLimit()) break;
         // A choice that holds costs a look at a flag: only those asked
         // again are steps of their own.
         if (k % snapTuning::stepsBetweenShares == 0) parallel.tick();
@@ -721,7 +787,8 @@ void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char
     const size_t round = std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound);
     std::vector<SnapAhead> ahead;
     size_t stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();
+         first += ahead.size()) {
         ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
         shareOfRound(first, ahead.size(), bases.size(), parallel);
         chooseAheadInBlocks(grid, bases, first, ahead, available, parallel);
@@ -763,7 +830,7 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
     std::vector<SnapAhead> ahead;
     std::vector<uint32_t> order, counts;
     size_t round = longest, stretch = shortestSetting, stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty();) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();) {
         ahead.resize(std::min(round, bases.size() - first));
         if (round == longest && first % longest == 0) {
             order.resize(ahead.size());
@@ -850,11 +917,17 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
     if (grid.empty()) return;
     FastMove* const into = result.fastMoves.get();
     size_t availableBefore = countAvailable(available, count, parallel);
+    limitIndexWork(grid, bases.size(), grid.size(), settings);
     if (parallel.partsFor(bases.size()) > 1)
         snapOneToOneAhead(grid, bases, available, count, into, availableBefore, parallel);
     else
         snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into, parallel);
     result.moved = availableBefore - countAvailable(available, count, parallel);
+    if (grid.overWorkLimit()) {
+        memory->grid.reset();
+        result.moved = finishByScan(target, memory->scratch, bases, true, squaredRange, available, into,
+                                    count, parallel, settings);
+    }
     finishReleasing(workers, std::move(memory));
 }
 

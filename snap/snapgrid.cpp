@@ -459,6 +459,7 @@ public:
     }
 
     SnapCandidates seen;
+    uint64_t steps = 0;  // candidates and boxes looked at
 
 private:
     const SnapGrid& grid;
@@ -519,7 +520,9 @@ void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const W
                                    Choice& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
+    choice.steps++;
     if (end - begin <= ptrdiff_t(snapTuning::shortColumn)) {
+        choice.steps += uint64_t(end - begin);
         for (const SnapPoint* p = begin; p != end; ++p) {
             double d = squaredDistance(*p, q);
             if (d <= rlim && p->index >= 0) choice.consider(d, *p, int(p - points.data()));
@@ -530,6 +533,7 @@ void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const W
         return coordinate(point, Axis) < low;
     });
     for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
+        choice.steps++;
         if (p->index < 0) continue;
         double d = squaredDistance(*p, q);
         if (d <= rlim) choice.consider(d, *p, int(p - points.data()));
@@ -553,12 +557,14 @@ void SnapGrid::considerColumn(size_t column, const SnapPosition& q, const Window
 SnapChoice SnapGrid::choose(const SnapPosition& q, float& best, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
+    countWork(choice.steps);
     return choice.seen.winner(initialBest, best);
 }
 
 SnapCandidates SnapGrid::candidates(const SnapPosition& q, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
+    countWork(choice.steps);
     return choice.seen;
 }
 
@@ -630,6 +636,7 @@ void SnapGrid::searchInSquare(const SnapPosition& q, const Square& square, Choic
 }
 
 void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const {
+    choice.steps += end - begin;
     for (uint32_t slot = begin; slot < end; slot++) {
         const SnapPoint& p = points[slot];
         double d = squaredDistance(p, q);
@@ -1235,6 +1242,7 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
     stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
     while (top > 0) {
         TreeVisit at = stack[--top];
+        choice.steps++;
         if (at.distance > bound) continue;
         const Node& node = nodes[at.node];
         if (choice.passesOver(at.distance, node.lowestIndex, node.highestIndex)) continue;
@@ -1243,6 +1251,7 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
             continue;
         }
         if (node.leafEnd != 0) {
+            choice.steps += node.leafEnd - at.begin;
             for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
                 const SnapPoint& p = points[slot];
                 if (p.index < 0) continue;
@@ -1364,12 +1373,15 @@ void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& lis
     double rootDistance = boxDistance(root.low, root.high, q);
     if (root.live != 0 && rootDistance <= rlim)
         stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
+    uint64_t steps = 0;
     while (top > 0) {
         TreeVisit at = stack[--top];
+        steps++;
         if (at.distance > several.bound()) continue;
         const Node& node = nodes[at.node];
         if (several.passesOver(at.distance, node)) continue;
         if (node.leafEnd != 0) {
+            steps += node.leafEnd - at.begin;
             for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
                 const SnapPoint& p = points[slot];
                 if (p.index < 0) continue;
@@ -1381,6 +1393,7 @@ void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& lis
         if (several.settle(node, at.distance, q)) continue;
         pushHalves(at, q, several.bound(), stack, top);
     }
+    countWork(steps);
     several.finish();
 }
 
@@ -1400,8 +1413,10 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
     double rootDistance = boxDistance(root.low, root.high, q);
     if (root.live == 0 || !(rootDistance <= bound)) return nearest;
     stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
+    uint64_t steps = 0;
     while (top > 0) {
         TreeVisit at = stack[--top];
+        steps++;
         if (at.distance > bound || at.distance >= nearest) continue;  // nothing nearer inside
         const Node& node = nodes[at.node];
         if (node.leafEnd == 0) {
@@ -1422,6 +1437,7 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
                     stack[top++] = half;
             continue;
         }
+        steps += node.leafEnd - at.begin;
         for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
             if (points[slot].index < 0) continue;
             double d = squaredDistance(points[slot], q);
@@ -1429,6 +1445,7 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
         }
         bound = std::min(bound, nearest);
     }
+    countWork(steps);
     return nearest;
 }
 
@@ -1437,7 +1454,9 @@ SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& f
                                      const unsigned char* available, size_t from, bool down, int& budget,
                                      Visit visit) const {
     WalkEnd end = WalkEnd::allSeen;
+    uint64_t steps = 0;
     auto look = [&](size_t i) {
+        steps++;
         if (budget <= 0) {
             end = WalkEnd::budgetSpent;
             return false;
@@ -1455,6 +1474,7 @@ SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& f
         free.walkDown(from, look);
     else
         free.walkUp(from, look);
+    countWork(steps);
     return end;
 }
 

@@ -156,6 +156,18 @@ const int staleGroupLevel = 16;
 // boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
 const int deepestOrderLevel = 12;
 
+// Falling to the scan over every pair (snapfast, snapscan).
+// A query's steps (candidates and boxes looked at) are added to its grid's
+// shared count only from this many: typical queries take a few dozen, so
+// they never touch it, and those left out cost no more than the scan's
+// look at the same few hundred base vertices.
+const uint64_t workCountedFrom = 256;
+// The grid's queries may take this many steps per pair of the scan they
+// would replace before the run gives the index up for the scan: a step of
+// the index costs a few pairs of the scan, which looks at them four to a
+// register on all threads.
+const double stepsPerScanPair = 0.25;
+
 // morvane-snap (docsnap).
 // Base vertices whose hash slots are fetched ahead while the lowest copy of
 // each position is found: the slots are met at random.
