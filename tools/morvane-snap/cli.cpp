@@ -140,10 +140,10 @@ std::string optionName(int val) {
 // Why the parser refused `word`, an argument it could not take.
 std::string refusedOption(const std::string& word, int code, int which) {
     if (code == ':') return optionName(which) + " needs a value";
-    if (which != 0) {
-        if (word.compare(0, 2, "--") != 0) return "unknown option -" + std::string(1, char(which));
-        return optionName(which) + " takes no value";
-    }
+    // A long flag given a value names its own `val`; an unknown short one, its letter.
+    const bool longFlag = (which > 0 && which < ' ') || (which == 'h' && word.compare(0, 2, "--") == 0);
+    if (longFlag) return optionName(which) + " takes no value";
+    if (which != 0) return "unknown option -" + std::string(1, char(which));
     // A long option that matches none, or the beginning of several.
     std::string typed =
         word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);

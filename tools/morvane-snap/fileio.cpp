@@ -149,6 +149,7 @@ std::string folderProblem(const std::string& path) {
                                                    : "cannot reach it: " + systemError(errno);
     return state ? "" : "is not a folder";
 }
+
 const std::atomic<bool>* stopRequest() { return &stopAsked; }
 
 namespace {
@@ -168,8 +169,10 @@ std::string unreadableKind(int fd) {
 // Whether the bytes read so far can still begin a text document: blanks,
 // perhaps a UTF-8 byte-order mark, then the first line.
 bool mayBeginDocument(const std::string& data) {
-    static const char first[] = "Metasequoia Document";
-    size_t at = data.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
+    static const char first[] = "Metasequoia Document", mark[] = "\xef\xbb\xbf";
+    if (data.size() < 3 && data.compare(0, data.size(), mark, data.size()) == 0)
+        return true;  // a mark, perhaps
+    size_t at = data.compare(0, 3, mark) == 0 ? 3 : 0;
     while (at < data.size() && (data[at] == ' ' || data[at] == '\t')) at++;
     size_t n = std::min(data.size() - at, sizeof first - 1);
     return data.compare(at, n, first, n) == 0;
@@ -187,6 +190,9 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
     data.clear();
     const bool standardInput = path == "-";
     int fd = standardInput ? 0 : openForReading(path);
+#ifdef _WIN32
+    if (standardInput) _setmode(0, _O_BINARY);  // the document's bytes, CR LF and all
+#endif
     if (fd < 0) {
         int code = errno;
         error = folderState(path) == 1 ? "is a folder, not a document" : "cannot open: " + systemError(code);
@@ -198,10 +204,17 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
         error = kind;
         return false;
     }
+    const std::string tooLarge =
+        "is larger than " + megabytes(limits.most) + ", the most a document may be; not read further";
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        uint64_t(info.st_size) <= uint64_t(limits.most))
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (uint64_t(info.st_size) > uint64_t(limits.most)) {
+            if (!standardInput) close(fd);
+            error = tooLarge;
+            return false;
+        }
         data.reserve(size_t(info.st_size));
+    }
     // Read in blocks up to the limits, the file's size only a hint: it may
     // grow, or be a pipe or a device that never ends.
     size_t lineLength = 0;
@@ -231,8 +244,7 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
         data.resize(at + size_t(n));
         if (n == 0) break;
         if (data.size() > limits.most) {
-            error =
-                "is larger than " + megabytes(limits.most) + ", the most a document may be; not read further";
+            error = tooLarge;
             ok = false;
             break;
         }

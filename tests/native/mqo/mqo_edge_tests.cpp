@@ -115,6 +115,12 @@ TEST(MorvaneSnapEdges, EndlessInputsAreRefusedAtAStatedLimit) {
     writeFile(scratch.path("doc.mqo"), smallDocument());
     const std::string head = "printf 'Metasequoia Document\\nFormat Text Ver 1.0\\n'";
     const std::vector<ShellCase> cases = {
+        {"a file larger than the limit, refused before it is read",
+         "truncate -s 2G huge.mqo && \"$MORVANE_SNAP\" --list huge.mqo doc.mqo; status=$?; rm huge.mqo; exit "
+         "$status",
+         1,
+         {"doc.mqo: 2 objects"},
+         {"huge.mqo: is larger than 1 GiB, the most a document may be"}},
         {"/dev/zero",
          "\"$MORVANE_SNAP\" --list /dev/zero doc.mqo",
          1,
@@ -262,6 +268,12 @@ TEST(MorvaneSnapEdges, TheCommandLineTakesTheUsualForms) {
          {"--o is ambiguous: --one-to-one, --out-dir"}},
         {"an unknown long option", snap + names + "--bogus doc.mqo", 2, {}, {"unknown option --bogus"}},
         {"an unknown short option", snap + names + "-x doc.mqo", 2, {}, {"unknown option -x"}},
+        {"an unknown short option in a cluster, after a long one",
+         snap + names + "--dry-run -xq doc.mqo",
+         2,
+         {},
+         {"unknown option -x"}},
+        {"--help given a value", snap + "--help=me", 2, {}, {"--help takes no value"}},
         {"a value given to a flag",
          snap + names + "--quiet=yes --dry-run doc.mqo",
          2,
