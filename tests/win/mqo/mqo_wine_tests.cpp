@@ -378,8 +378,8 @@ TEST(MorvaneSnapExe, TakesWildcardsAndUnicodeNamesAsAWindowsUserTypesThem) {
         std::vector<std::wstring> written;  // under out
     } cases[] = {
         {"cmd.exe, parts\\*.mqo",
-         L"cmd.exe /c \"" + exe + names + L"\"" + parts + L"*.mqo\" --out-dir \"" + root + L"out\"\"",
-         inputs},
+         // Unquoted, as typed: the folder's path holds no space.
+         L"cmd.exe /c \"" + exe + names + parts + L"*.mqo --out-dir \"" + root + L"out\"\"", inputs},
         {"a Unicode name, typed",
          exe + names + L"\"" + parts + unicodeName + L"\" -o \"" + out + unicodeName + L"\"",
          {unicodeName}},
