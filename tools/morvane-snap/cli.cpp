@@ -792,6 +792,7 @@ int listObjects(const Options& o, const ToolIo& io) {
         if (o.json)
             std::fprintf(io.out, "{%s%s}\n", jsonPath("file", file).c_str(),
                          jsonFailure(bad.why, stopped ? "interrupted" : "read", entry, bad.line).c_str());
+        flushOut(io);  // the line before the message, as they happened
         std::fprintf(io.err, "morvane-snap: %s: %s\n", placeOf(file, entry, bad.line).c_str(),
                      bad.why.c_str());
         if (stopped) break;
