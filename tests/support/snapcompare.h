@@ -42,6 +42,10 @@ EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way = usualWay(
 // (bit for bit), on the base vertex each moves onto and on the count;
 // otherwise what differs.
 std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way = usualWay());
+// The same against the reference's moves worked out once (oracleMoves), for
+// a case run many ways.
+std::string compareWithMoves(const SnapCase& snapCase, const std::vector<int>& expectedBase,
+                             const SnapWay& way);
 std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned threads);
 
 // Runs the plug-in's snapVertices on the case over in-memory objects behind

@@ -122,7 +122,7 @@ export function scratch() {
 
 // The native tool's dry-run count, or its error text.
 export function nativeCount(file, { target, base, range, one2one }) {
-    const args = ['--target', target, '--base', base, '--range', range, file, '--dry-run', '--report', 'json', '--quiet'];
+    const args = ['--target', target, '--base', base, '--range', range, file, '--dry-run', '--report', 'json'];
     if (one2one) args.push('--one-to-one');
     const r = spawnSync(nativeTool, args, { encoding: 'utf8' });
     const line = r.stdout.trim().split('\n').pop();

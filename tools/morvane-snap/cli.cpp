@@ -3,9 +3,13 @@
 // through a temporary file, with one report line (or JSON object) each.
 #include "cli.h"
 
+#include <algorithm>
 #include <charconv>
+#include <getopt.h>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <new>
@@ -22,8 +26,9 @@ namespace {
 
 const char* const usageText =
     "usage: morvane-snap --target NAME --base NAME --range R [--one-to-one] FILE...\n"
-    "                    (-o OUT | --out-dir DIR | --in-place) [--dry-run] [--report json] [--quiet]\n"
-    "       morvane-snap --list FILE...\n"
+    "                    (-o OUT | --out-dir DIR | --in-place) [--dry-run] [--split-hard-links]\n"
+    "                    [--report json] [--quiet]\n"
+    "       morvane-snap --list [--report json] FILE...\n"
     "       morvane-snap --help | --version\n";
 
 const char* const helpText =
@@ -32,7 +37,8 @@ const char* const helpText =
     "Snap the vertices of a target object onto those of a base object in saved\n"
     "Metasequoia documents (.mqo text documents and .mqoz archives), as the\n"
     "Morvane plug-in does in the modeller. Only the coordinates of the vertices\n"
-    "that move change; every other byte of the document is kept.\n"
+    "that move change; every other byte of the document is kept. A FILE of \"-\"\n"
+    "is standard input, read as a text document.\n"
     "\n"
     "What to snap:\n"
     "  --target NAME        the object whose vertices move (a locked one is refused)\n"
@@ -47,12 +53,14 @@ const char* const helpText =
     "                       base vertex\n"
     "\n"
     "Where the result goes (one of them, or --dry-run alone):\n"
-    "  -o OUT               write the one input's result to OUT; \"-\" writes it to\n"
-    "                       standard output (reports then go to standard error);\n"
-    "                       a character device or a named pipe is written into,\n"
-    "                       never replaced (-o /dev/null reads and snaps, writing\n"
-    "                       nothing); a folder, socket or block device is refused\n"
-    "  --out-dir DIR        write each result into DIR under its input's name\n"
+    "  -o OUT               write the one input's result to OUT; \"-\" (or\n"
+    "                       /dev/stdout) writes it to standard output, reports\n"
+    "                       then going to standard error; a character device or\n"
+    "                       a named pipe is written into, never replaced\n"
+    "                       (-o /dev/null reads and snaps, writing nothing); a\n"
+    "                       folder, socket or block device is refused\n"
+    "  --out-dir DIR        write each result into DIR, an existing folder, under\n"
+    "                       its input's name\n"
     "  --in-place           replace each input with its result (a file in which\n"
     "                       nothing moved is left untouched)\n"
     "  --dry-run            say how many vertices would move; write nothing\n"
@@ -62,32 +70,29 @@ const char* const helpText =
     "\n"
     "Reports:\n"
     "  --report json        one JSON object per file on standard output, in UTF-8\n"
-    "  --quiet              no line for a file that went well\n"
+    "  --quiet              no line for a file that went well; failures and\n"
+    "                       warnings are still said\n"
     "  --list               list each document's objects: name, vertices, faces,\n"
     "                       hidden, locked; needs no --target, --base or --range\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
+    "Long options may be shortened while they stay unambiguous (--tar for\n"
+    "--target); -oOUT and --option=VALUE are read as usual.\n"
     "\n"
-    "Names: NAME is in the terminal's encoding (UTF-8 on Linux, the ANSI code page\n"
-    "on Windows) and must equal an object's name byte for byte once converted to\n"
-    "the document's code page: CP932 unless a CodePage line (or a UTF-8 byte-order\n"
+    "Names: NAME must equal an object's name byte for byte once converted to the\n"
+    "document's code page: CP932 unless a CodePage line (or a UTF-8 byte-order\n"
     "mark) says otherwise. The first object of that name is taken, hidden ones\n"
     "too; the target and the base must be different objects. A name that matches\n"
     "no object is answered with the document's objects and the closest name.\n"
     "\n"
     "A replaced file keeps its mode, and its owner and group where permitted; it\n"
     "is written completely before it takes the old one's place, so a failure or\n"
-    "an interruption leaves the old file as it was. Symbolic links are followed.\n"
+    "an interruption (Ctrl+C) leaves the old file as it was. Symbolic links are\n"
+    "followed. A document may be up to 1 GiB, its lines up to 16 MiB.\n"
     "\n"
-    "Exit status: 0 when every file was snapped (or listed), 1 when a file could\n"
-    "not be read or written (a malformed document included), 2 for a usage error\n"
-    "or a failed check (range, names, locked target); with several files, 1 if\n"
-    "any file could not be read or written, else 2 if any failed a check.\n"
-    "\n"
-    "Examples:\n"
-    "  morvane-snap --target body --base seam --range 0.01 model.mqo -o snapped.mqo\n"
-    "  morvane-snap --target body --base seam --range 0.01 --one-to-one parts/*.mqoz \\\n"
-    "               --in-place --report json\n";
+    "The exit status is 0 when every file was snapped (or listed), 1 when a file\n"
+    "could not be read or written, 2 for a usage error or a failed check.\n"
+    "Examples and the JSON report's fields: man morvane-snap.\n";
 
 // Files at least this large get a progress bar on a terminal.
 const size_t kProgressFrom = size_t(16) << 20;
@@ -112,57 +117,84 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The long options; each one's `val` is its index here, or 'h' and 'o'
+// for the two that have a short form too.
+const option kLongOptions[] = {
+    {"target", required_argument, nullptr, 0},  {"base", required_argument, nullptr, 1},
+    {"range", required_argument, nullptr, 2},   {"one-to-one", no_argument, nullptr, 3},
+    {"out-dir", required_argument, nullptr, 4}, {"in-place", no_argument, nullptr, 5},
+    {"dry-run", no_argument, nullptr, 6},       {"split-hard-links", no_argument, nullptr, 7},
+    {"report", required_argument, nullptr, 8},  {"quiet", no_argument, nullptr, 9},
+    {"list", no_argument, nullptr, 10},         {"version", no_argument, nullptr, 11},
+    {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
+};
+
+// An option as the messages name it: "--target", "-o".
+std::string optionName(int val) {
+    if (val == 'o') return "-o";
+    for (const option* x = kLongOptions; x->name; x++)
+        if (x->val == val) return std::string("--") + x->name;
+    return std::string("-") + char(val);
+}
+
+// Why the parser refused `word`, an argument it could not take.
+std::string refusedOption(const std::string& word, int code, int which) {
+    if (code == ':') return optionName(which) + " needs a value";
+    // A long flag given a value names its own `val`; an unknown short one, its letter.
+    const bool longFlag = (which > 0 && which < ' ') || (which == 'h' && word.compare(0, 2, "--") == 0);
+    if (longFlag) return optionName(which) + " takes no value";
+    if (which != 0) return "unknown option -" + std::string(1, char(which));
+    // A long option that matches none, or the beginning of several.
+    std::string typed =
+        word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+    std::string matches;
+    for (const option* x = kLongOptions; x->name; x++)
+        if (!typed.empty() && std::string(x->name).compare(0, typed.size(), typed) == 0)
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + x->name;
+    if (matches.find(',') != std::string::npos) return "--" + typed + " is ambiguous: " + matches;
+    return "unknown option " + word;
+}
+
+// The C library's parser, so that the usual forms hold: -oFILE, -o FILE,
+// --name=value, a long option shortened while it stays unambiguous, options
+// among the files, "--" before files that begin with "-", "-" as a file.
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::map<std::string, std::string*> valued = {{"--target", &o.target},
-                                                  {"--base", &o.base},
-                                                  {"--range", &o.range},
-                                                  {"-o", &o.out},
-                                                  {"--out-dir", &o.outDir}};
-    std::map<std::string, bool*> flags = {
-        {"--one-to-one", &o.one2one}, {"--in-place", &o.inPlace}, {"--dry-run", &o.dryRun},
-        {"--quiet", &o.quiet},        {"--help", &o.help},        {"-h", &o.help},
-        {"--version", &o.version},    {"--list", &o.list},        {"--split-hard-links", &o.splitHardLinks}};
-    std::map<std::string, bool>& given = o.given;
-    bool optionsEnd = false;
-    for (size_t i = 0; i < args.size(); i++) {
-        std::string arg = args[i];
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            o.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            inlineValue = true;
-        }
-        if (given[arg]) throw UsageError(arg + " is given twice");
-        given[arg] = true;
-        if (flags.count(arg)) {
-            if (inlineValue) throw UsageError(arg + " takes no value");
-            *flags[arg] = true;
-            continue;
-        }
-        if (!valued.count(arg) && arg != "--report") throw UsageError("unknown option " + arg);
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-            value = args[++i];
-        }
-        if (arg == "--report") {
+    std::vector<std::string> words = {"morvane-snap"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    std::string* values[] = {&o.target, &o.base, &o.range};
+    bool* flags[] = {nullptr,   nullptr,           nullptr, &o.one2one, nullptr, &o.inPlace,
+                     &o.dryRun, &o.splitHardLinks, nullptr, &o.quiet,   &o.list, &o.version};
+    optind = 0;  // starts the parser afresh (glibc and mingw-w64 alike)
+    opterr = 0;
+    for (;;) {
+        int which = -1;
+        int code = getopt_long(int(argv.size() - 1), argv.data(), ":ho:", kLongOptions, &which);
+        if (code == -1) break;
+        if (code == '?' || code == ':')
+            throw UsageError(refusedOption(argv[optind - 1] ? argv[optind - 1] : "", code, optopt));
+        std::string name = optionName(code);
+        if (o.given[name]) throw UsageError(name + " is given twice");
+        o.given[name] = true;
+        std::string value = optarg ? optarg : "";
+        if (code == 'h') {
+            o.help = true;
+        } else if (code == 'o' || code == 4) {
+            if (value.empty()) throw UsageError(name + " needs a name");
+            (code == 'o' ? o.out : o.outDir) = value;
+        } else if (code == 8) {
             if (value != "json") throw UsageError("--report takes json");
             o.json = true;
+        } else if (code <= 2) {
+            *values[code] = value;
         } else {
-            *valued[arg] = value;
+            *flags[code] = true;
         }
-        if ((arg == "-o" || arg == "--out-dir") && value.empty()) throw UsageError(arg + " needs a name");
     }
+    for (int i = optind; i < int(argv.size() - 1); i++) o.files.push_back(argv[size_t(i)]);
     return o;
 }
 
@@ -176,15 +208,27 @@ bool isArchiveName(const std::string& path) {
 }
 
 // The range as the dialog takes it, a number stored as a float, which must
-// be above 0 (a NaN is not).
-bool parseRange(const std::string& text, float& range) {
+// be above 0 (a NaN is not). Empty when it is one; otherwise why not.
+std::string rangeProblem(const std::string& text, float& range) {
+    const std::string refused = "the range must be a positive number, not \"" + text + "\"";
     double value = 0;
     const char* begin = text.data() + (text.size() > 1 && text[0] == '+' && text[1] != '-' ? 1 : 0);
     const char* end = text.data() + text.size();
     std::from_chars_result r = std::from_chars(begin, end, value);
-    if (r.ec != std::errc() || r.ptr != end) return false;
+    const bool read = r.ptr == end && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range);
+    if (!read) return refused;
+    // A positive number too small even for a double reads as 0 (or as out
+    // of range), yet is not 0: a digit other than 0 before its exponent.
+    std::string mantissa = text.substr(0, text.find_first_of("eE"));
+    bool nonZero = mantissa.find_first_of("123456789") != std::string::npos;
+    if (value == 0 && nonZero && text[0] != '-') value = std::numeric_limits<double>::denorm_min();
     range = float(value);
-    return range > 0;
+    if (range > 0) return "";
+    if (value > 0)
+        return "the range " + text +
+               " is too small to be told from 0 in the document's precision (single-precision floats, "
+               "whose least positive value is about 1.4e-45)";
+    return refused;
 }
 
 // Where each input goes; empty for a dry run without an output option, "-"
@@ -195,8 +239,15 @@ std::vector<std::string> destinations(const Options& o) {
     if (modes == 0 && !o.dryRun) throw UsageError("give one of -o OUT, --out-dir DIR and --in-place");
     if (!o.out.empty() && o.files.size() != 1)
         throw UsageError("-o takes one input file; use --out-dir for more");
+    if (!o.outDir.empty()) {
+        std::string why = folderProblem(o.outDir);
+        if (!why.empty()) throw UsageError("--out-dir " + o.outDir + ": " + why);
+    }
     std::vector<std::string> to;
     for (const std::string& file : o.files) {
+        if (file == "-" && (o.inPlace || !o.outDir.empty()))
+            throw UsageError(std::string("standard input (\"-\") has no name to write ") +
+                             (o.inPlace ? "in place" : "under --out-dir") + "; use -o");
         if (!o.out.empty())
             to.push_back(o.out);
         else if (!o.outDir.empty())
@@ -214,16 +265,18 @@ std::vector<std::string> destinations(const Options& o) {
                              " (.mqo and .mqoz are written as they are read)");
     }
     // Files are told apart by what they are, not by how they are named.
-    auto key = [](const std::string& path) {
+    auto key = [](const std::string& path, const char* stream) {
         std::string identity;
-        return path != "-" && fileIdentity(path, identity) ? "file " + identity : "name " + path;
+        if (path == "-") return std::string(stream);
+        return fileIdentity(path, identity) ? "file " + identity : "name " + path;
     };
     std::map<std::string, size_t> inputs, outputs;
     for (size_t i = 0; i < o.files.size(); i++)
-        if (!inputs.emplace(key(o.files[i]), i).second) throw UsageError(o.files[i] + " is given twice");
+        if (!inputs.emplace(key(o.files[i], "standard input"), i).second)
+            throw UsageError(o.files[i] + " is given twice");
     for (size_t i = 0; i < o.files.size(); i++) {
         if (to[i].empty()) continue;
-        std::string k = key(to[i]);
+        std::string k = key(to[i], "standard output");
         auto written = outputs.emplace(k, i);
         if (!written.second)
             throw UsageError(o.files[written.first->second] + " and " + o.files[i] +
@@ -339,6 +392,7 @@ public:
     ~ProgressBar() { clear(); }
 
     void show(const char* phase, double fraction) {
+        if (hook) hook(phase, fraction);
         if (!shown) return;
         int percent = int(fraction * 100);
         if (percent == lastPercent && phase == lastPhase) return;
@@ -358,6 +412,8 @@ public:
         drawn = false;
     }
 
+    std::function<void(const char* phase, double done)> hook;
+
 private:
     FILE* err;
     bool shown;
@@ -375,15 +431,55 @@ struct ReadDocument {
     const std::string& text(bool archive) const { return archive ? inflated : bytes; }
 };
 
+// A text document's longest line: far beyond any a modeller writes, far
+// below what an endless input would cost.
+const size_t kLongestLine = size_t(16) << 20;
+
 bool readDocumentFile(const std::string& file, bool archive, ReadDocument& read, std::string& error) {
-    if (!readWholeFile(file, read.bytes, error)) return false;
-    return !archive || extractDocument(read.bytes, kDocumentLimit, read.entry, read.inflated, error);
+    ReadLimits limits;
+    limits.most = kDocumentLimit;
+    if (!archive) {
+        limits.longestLine = kLongestLine;
+        limits.textDocument = true;
+    }
+    if (!readWholeFile(file, read.bytes, error, limits)) return false;
+    // A document of the other kind than its name says is named as such.
+    if (!archive &&
+        (read.bytes.compare(0, 4, "PK\x03\x04") == 0 || read.bytes.compare(0, 4, "PK\x05\x06") == 0)) {
+        error = "this is a zip archive, not a text document: name it .mqoz to snap the document inside";
+        return false;
+    }
+    if (!archive) return true;
+    if (extractDocument(read.bytes, kDocumentLimit, read.entry, read.inflated, error)) return true;
+    if (read.bytes.compare(0, 20, "Metasequoia Document") == 0 ||
+        read.bytes.compare(0, 23, "\xef\xbb\xbfMetasequoia Document") == 0)
+        error = "this is a text document, not a zip archive: name it .mqo";
+    return false;
+}
+
+// Where a document without a CodePage line is read as CP932 but its names
+// are UTF-8 (as a script may write them), what to add; empty otherwise.
+std::string codePageHint(const MqoDocument& document) {
+    if (document.codePageLine != 0 || document.byteOrderMark) return "";
+    for (const MqoObject& object : document.objects) {
+        bool wide = std::any_of(object.name.begin(), object.name.end(),
+                                [](char c) { return (unsigned char)c >= 0x80; });
+        if (wide && isUtf8(object.name))
+            return "the object names look like UTF-8, but the document has no CodePage line and is read as "
+                   "CP932: if it is UTF-8, add the line \"CodePage utf8\" after its Format line";
+    }
+    return "";
 }
 
 struct FileResult {
     int status = kExitDone;
     std::string error;
-    size_t line = 0;  // of the document, where the error lies
+    // What failed: "read" (the file or the document), "check" (the
+    // dialog's checks), "snap" (the engine), "write", "interrupted"; the
+    // phase the run is in until then.
+    const char* kind = "read";
+    std::string entry;  // the archive's document entry, once known
+    size_t line = 0;    // of the document, where the error lies
     std::string warning;
     std::string targetName, baseName;  // as the document has them, in UTF-8
     int moved = 0;
@@ -417,15 +513,24 @@ private:
         r.error = why;
         r.line = line;
     }
+    static void interrupted(FileResult& r, const char* what) {
+        r.kind = "interrupted";
+        fail(r, kExitFile, std::string("interrupted; ") + what);
+    }
 
     void runFile(const std::string& file, const std::string& destination, FileResult& r) {
         const bool archive = isArchiveName(file);
         ReadDocument read;
         std::string error;
-        if (!readDocumentFile(file, archive, read, error)) return fail(r, kExitFile, error);
+        if (!readDocumentFile(file, archive, read, error)) {
+            if (interruptSignal()) return interrupted(r, "nothing written");
+            return fail(r, kExitFile, error);
+        }
+        r.entry = read.entry;
         const std::string& text = read.text(archive);
 
         ProgressBar bar(io.err, io.progressBar && !o.quiet && text.size() >= kProgressFrom, file);
+        bar.hook = io.progressHook;
         MqoDocument document;
         MqoError bad;
         MqoProgress progress = [&](size_t done) { bar.show("reading", double(done) / double(text.size())); };
@@ -438,6 +543,7 @@ private:
                             " is not one this system can convert names to; nothing written",
                         document.codePageLine);
 
+        r.kind = "check";
         int targetSlot = -1, baseSlot = -1;
         std::string targetName, baseName;
         bool targetHeld = terminalToCodePage(o.target, document.codePage, targetName);
@@ -451,22 +557,40 @@ private:
         r.baseName = codePageToUtf8(base.name, document.codePage);
         r.objectsVertices = (long long)target.positions.size() + (long long)base.positions.size();
 
-        bar.show("snapping", 1.0);
-        SnapOutcome snapped = snapObjects(target, base, range, o.one2one);
+        r.kind = "snap";
+        if (interruptSignal()) return interrupted(r, "nothing written");
+        // The engine tells how far it is on this thread, and stops at once when asked.
+        SnapSettings settings;
+        settings.progress = [&bar](double done) { bar.show("snapping", done); };
+        settings.stop = stopRequest();
+        bar.show("snapping", 0);
+        SnapOutcome snapped = snapObjects(target, base, range, o.one2one, settings);
+        if (snapped.status == SnapStatus::stopped || interruptSignal())
+            return interrupted(r, "nothing written");
         if (!snapped.ran) return fail(r, kExitFile, "not enough memory for the snap; nothing written");
         r.moved = snapped.moved;
         if (destination.empty() || o.dryRun) return;
         if (snapped.moves.empty() && o.inPlace) return;  // nothing changed: the file stays as it is
 
+        r.kind = "write";
         bool written;
         if (snapped.moves.empty()) {
             written = write(destination, blocksOf(read.bytes), read.bytes.size(), bar, error, r.warning);
         } else if (archive) {
-            std::string rewritten, packed;
-            rewriteMqo(text.data(), text.size(), target, base, snapped.moves, rewritten);
-            if (!replaceDocument(read.bytes, read.entry, rewritten, packed, error))
+            // The rewrite deflated as it is made; the new archive held once.
+            MqoRewrite rewrite(text.data(), text.size(), target, base, snapped.moves);
+            std::vector<char> buffer(size_t(1) << 20);
+            BlockSource blocks = [&](const char*& block) {
+                block = buffer.data();
+                return rewrite.next(buffer.data(), buffer.size());
+            };
+            PackedArchive packed;
+            if (!replaceDocument(read.bytes, read.entry, rewrite.size(), blocks, packed, error))
                 return fail(r, kExitFile, error + "; nothing written");
-            written = write(destination, blocksOf(packed), packed.size(), bar, error, r.warning);
+            // The old archive and its document are no longer needed: their memory goes before the writing.
+            read.inflated = std::string();
+            read.bytes = std::string();
+            written = write(destination, packed.blocks(), packed.size(), bar, error, r.warning);
         } else {
             // Written as it is made, a block at a time.
             MqoRewrite rewrite(text.data(), text.size(), target, base, snapped.moves);
@@ -480,6 +604,9 @@ private:
         if (!written) {
             // The message names the input already; the destination only where it is another file.
             std::string where = destination == file ? "" : destination + ": ";
+            if (interruptSignal())
+                return interrupted(
+                    r, destination == file ? "it is as it was" : (where + "it is as it was").c_str());
             return fail(r, kExitFile, where + error + "; it is as it was");
         }
         r.written = true;
@@ -515,15 +642,22 @@ private:
         return replaceFile(destination, counted, error, options, &warning);
     }
 
+    static std::string hinted(const MqoDocument& document) {
+        std::string hint = codePageHint(document);
+        return hint.empty() ? "" : "; " + hint;
+    }
+
     std::string checkMessage(SnapCheck check, const MqoDocument& document) const {
         std::string page = " (in the document's code page " + document.codePage + ")";
         switch (check) {
             case SnapCheck::targetMissing:
-                return "no object named \"" + o.target + "\"" + page + objectsAndClosest(document, o.target);
+                return "no object named \"" + o.target + "\"" + page + objectsAndClosest(document, o.target) +
+                       hinted(document);
             case SnapCheck::targetLocked:
                 return "the target object \"" + o.target + "\" is locked";
             case SnapCheck::baseMissing:
-                return "no object named \"" + o.base + "\"" + page + objectsAndClosest(document, o.base);
+                return "no object named \"" + o.base + "\"" + page + objectsAndClosest(document, o.base) +
+                       hinted(document);
             case SnapCheck::sameObject:
                 return "the target and the base are the same object";
             default:
@@ -532,25 +666,49 @@ private:
     }
 };
 
+// Why standard output could not be written the first time it could not (0:
+// it could), since the stream keeps only that it failed.
+int outputError = 0;
+
+void flushOut(const ToolIo& io) {
+    if (std::fflush(io.out) != 0 && outputError == 0) outputError = errno ? errno : EIO;
+}
+
+// Where a failure lies: the file, the archive's entry, the line.
+std::string placeOf(const std::string& file, const std::string& entry, size_t line) {
+    std::string where = entry.empty() ? file : file + ": " + entry;
+    return line ? where + ":" + std::to_string(line) : where;
+}
+
+// Failures and warnings, on standard error whatever the report's form.
 void say(const ToolIo& io, const std::string& file, const FileResult& r) {
-    if (r.status != kExitDone) {
-        std::string where = r.line ? file + ":" + std::to_string(r.line) : file;
-        std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), r.error.c_str());
-    }
+    if (r.status != kExitDone)
+        std::fprintf(io.err, "morvane-snap: %s: %s\n", placeOf(file, r.entry, r.line).c_str(),
+                     r.error.c_str());
     if (!r.warning.empty())
         std::fprintf(io.err, "morvane-snap: %s: warning: %s\n", file.c_str(), r.warning.c_str());
 }
 
+// A failure as a JSON line's fields after "file".
+std::string jsonFailure(const std::string& error, const char* kind, const std::string& entry, size_t line) {
+    std::string fields = ",\"error\":" + jsonString(error) + ",\"kind\":\"" + kind + "\"";
+    if (!entry.empty()) fields += "," + jsonPath("entry", entry);
+    if (line) fields += ",\"line\":" + std::to_string(line);
+    return fields;
+}
+
 void report(const Options& o, const ToolIo& io, const std::string& file, const std::string& destination,
             float range, const FileResult& r, double ms) {
+    say(io, file, r);
+    if (r.status == kExitDone && o.quiet) return;  // --quiet: no line for a file that went well
     if (o.json) {
         std::string line = "{" + jsonPath("file", file);
         if (r.status != kExitDone) {
-            line += ",\"error\":" + jsonString(r.error);
-            if (r.line) line += ",\"line\":" + std::to_string(r.line);
+            line += jsonFailure(r.error, r.kind, r.entry, r.line);
         } else {
             char time[32];
             std::snprintf(time, sizeof time, "%.3f", ms);
+            if (!r.entry.empty()) line += "," + jsonPath("entry", r.entry);
             line += ",\"target\":" + jsonQuoted(r.targetName) + ",\"base\":" + jsonQuoted(r.baseName) +
                     ",\"mode\":\"" + (o.one2one ? "one-to-one" : "nearest") + "\",\"range\":\"" +
                     shortest(range) + "\",\"moved\":" + std::to_string(r.moved) +
@@ -560,57 +718,41 @@ void report(const Options& o, const ToolIo& io, const std::string& file, const s
             if (!r.warning.empty()) line += ",\"warning\":" + jsonString(r.warning);
         }
         std::fprintf(io.out, "%s}\n", line.c_str());
-        if (!o.quiet) say(io, file, r);
-    } else {
-        say(io, file, r);
-        if (r.status == kExitDone && !o.quiet)
-            std::fprintf(io.out, "%s: %s %s in %.1f ms%s\n", file.c_str(),
-                         counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved",
-                         ms, o.dryRun ? " (dry run, nothing written)" : "");
+    } else if (r.status == kExitDone) {
+        std::fprintf(io.out, "%s: %s %s in %.1f ms%s\n", file.c_str(),
+                     counted(r.moved, "vertex", "vertices").c_str(), o.dryRun ? "would move" : "moved", ms,
+                     o.dryRun ? " (dry run, nothing written)" : "");
     }
-    std::fflush(io.out);
+    flushOut(io);
 }
 
-// --list: each document's objects, one line each (or one JSON object per
-// file); the status is 1 if a file could not be read.
-int listObjects(const Options& o, const ToolIo& io) {
-    int status = kExitDone;
-    for (const std::string& file : o.files) {
-        const bool archive = isArchiveName(file);
-        ReadDocument read;
-        MqoDocument document;
-        MqoError bad;
-        std::string error;
-        if (!readDocumentFile(file, archive, read, error)) {
-            bad.why = error;
-        } else if (readMqo(read.text(archive).data(), read.text(archive).size(), document, bad)) {
-            bad.why.clear();
+// One document's objects: false with the reason (the entry and the line)
+// where it cannot be read.
+bool listOne(const Options& o, const ToolIo& io, const std::string& file, MqoError& bad, std::string& entry) {
+    const bool archive = isArchiveName(file);
+    ReadDocument read;
+    MqoDocument document;
+    if (!readDocumentFile(file, archive, read, bad.why)) return false;
+    entry = read.entry;
+    if (!readMqo(read.text(archive).data(), read.text(archive).size(), document, bad)) return false;
+    const std::string hint = codePageHint(document);
+    if (o.json) {
+        std::string line = "{" + jsonPath("file", file);
+        if (!entry.empty()) line += "," + jsonPath("entry", entry);
+        line += ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
+        for (size_t i = 0; i < document.objects.size(); i++) {
+            const MqoObject& object = document.objects[i];
+            line += std::string(i ? "," : "") +
+                    "{\"name\":" + jsonQuoted(codePageToUtf8(object.name, document.codePage)) +
+                    ",\"vertices\":" + std::to_string(object.positions.size()) +
+                    ",\"faces\":" + std::to_string(object.faces) +
+                    ",\"hidden\":" + (object.visible ? "false" : "true") +
+                    ",\"locked\":" + (object.locked ? "true" : "false") + "}";
         }
-        if (!bad.why.empty()) {
-            status = kExitFile;
-            if (o.json)
-                std::fprintf(io.out, "{%s,\"error\":%s%s}\n", jsonPath("file", file).c_str(),
-                             jsonString(bad.why).c_str(),
-                             bad.line ? (",\"line\":" + std::to_string(bad.line)).c_str() : "");
-            std::string where = bad.line ? file + ":" + std::to_string(bad.line) : file;
-            std::fprintf(io.err, "morvane-snap: %s: %s\n", where.c_str(), bad.why.c_str());
-            continue;
-        }
-        if (o.json) {
-            std::string line =
-                "{" + jsonPath("file", file) + ",\"code_page\":\"" + document.codePage + "\",\"objects\":[";
-            for (size_t i = 0; i < document.objects.size(); i++) {
-                const MqoObject& object = document.objects[i];
-                line += std::string(i ? "," : "") +
-                        "{\"name\":" + jsonQuoted(codePageToUtf8(object.name, document.codePage)) +
-                        ",\"vertices\":" + std::to_string(object.positions.size()) +
-                        ",\"faces\":" + std::to_string(object.faces) +
-                        ",\"hidden\":" + (object.visible ? "false" : "true") +
-                        ",\"locked\":" + (object.locked ? "true" : "false") + "}";
-            }
-            std::fprintf(io.out, "%s]}\n", line.c_str());
-            continue;
-        }
+        line += "]";
+        if (!hint.empty()) line += ",\"warning\":" + jsonString(hint);
+        std::fprintf(io.out, "%s}\n", line.c_str());
+    } else {
         std::fprintf(io.out, "%s: %s (code page %s)\n", file.c_str(),
                      counted((long long)document.objects.size(), "object", "objects").c_str(),
                      document.codePage.c_str());
@@ -621,13 +763,49 @@ int listObjects(const Options& o, const ToolIo& io) {
                          counted((long long)object.faces, "face", "faces").c_str(),
                          object.visible ? "" : ", hidden", object.locked ? ", locked" : "");
     }
-    std::fflush(io.out);
+    if (!hint.empty()) std::fprintf(io.err, "morvane-snap: %s: warning: %s\n", file.c_str(), hint.c_str());
+    return true;
+}
+
+// --list: each document's objects, one line each (or one JSON object per
+// file); the status is 1 if a file could not be read.
+int listObjects(const Options& o, const ToolIo& io) {
+    int status = kExitDone;
+    for (const std::string& file : o.files) {
+        MqoError bad;
+        std::string entry;
+        bool listed = false;
+        try {
+            listed = listOne(o, io, file, bad, entry);
+        } catch (const std::bad_alloc&) {
+            bad = MqoError{0, "not enough memory to read it"};
+        } catch (const std::exception& e) {
+            bad = MqoError{0, std::string("internal error: ") + e.what()};
+        }
+        flushOut(io);
+        const bool stopped = interruptSignal() != 0;
+        if (listed) {
+            if (stopped) break;
+            continue;
+        }
+        status = kExitFile;
+        if (o.json)
+            std::fprintf(io.out, "{%s%s}\n", jsonPath("file", file).c_str(),
+                         jsonFailure(bad.why, stopped ? "interrupted" : "read", entry, bad.line).c_str());
+        flushOut(io);  // the line before the message, as they happened
+        std::fprintf(io.err, "morvane-snap: %s: %s\n", placeOf(file, entry, bad.line).c_str(),
+                     bad.why.c_str());
+        if (stopped) break;
+    }
+    flushOut(io);
     return status;
 }
 
 }  // namespace
 
-int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
+namespace {
+
+int runCommand(const std::vector<std::string>& args, const ToolIo& io) {
     Options o;
     std::vector<std::string> to;
     float range = 0;
@@ -654,8 +832,11 @@ int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
             if (!o.given.count(name)) throw UsageError(std::string(name) + " is missing");
         if (o.files.empty()) throw UsageError("no input file");
         // The dialog's first check, the same for every file.
-        if (!parseRange(o.range, range))
-            throw UsageError("the range must be a positive number, not \"" + o.range + "\"");
+        std::string rangeRefused = rangeProblem(o.range, range);
+        if (!rangeRefused.empty()) throw UsageError(rangeRefused);
+        // Standard output by any name is written as "-" is: the document
+        // alone on it, the reports on standard error.
+        if (!o.out.empty() && o.out != "-" && descriptorNamed(o.out) == 1) o.out = "-";
         to = destinations(o);
     } catch (const UsageError& e) {
         std::fprintf(io.err, "morvane-snap: %s\n%s", e.what(), usageText);
@@ -674,6 +855,21 @@ int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         report(o, reports, o.files[i], to[i], range, r, ms);
         if (r.status == kExitFile || (r.status == kExitUsage && status == kExitDone)) status = r.status;
+        if (interruptSignal()) break;  // the files after it are not touched
     }
     return status;
+}
+
+}  // namespace
+
+int runMorvaneSnap(const std::vector<std::string>& args, const ToolIo& io) {
+    outputError = 0;
+    int status = runCommand(args, io);
+    // A report that did not reach its reader (a full disk, a closed pipe) is
+    // a failure a script must see.
+    flushOut(io);
+    if (outputError == 0 && !std::ferror(io.out)) return status;
+    std::fprintf(io.err, "morvane-snap: cannot write standard output: %s\n",
+                 std::strerror(outputError ? outputError : EIO));
+    return kExitFile;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ const int kExitUsage = 2;
 struct ToolIo {
     FILE* out = stdout;
     FILE* err = stderr;
-    bool progressBar = false;      // standard error is a terminal
-    WriteHook writeHook;           // null: writes go straight to the files
+    bool progressBar = false;  // standard error is a terminal
+    WriteHook writeHook;       // null: writes go straight to the files
+    // Told of every step of the progress ("reading", "snapping", "writing"
+    // and the share done), bar or no bar.
+    std::function<void(const char* phase, double done)> progressHook;
     bool unnamedTemporary = true;  // false: named temporary files, as where there are no others
 };
 

@@ -118,6 +118,7 @@ SnapOutcome snapObjects(MqoObject& target, const MqoObject& base, float range, b
     SnapOutcome outcome;
     ObjectSource targetSource(target), baseSource(base);
     SnapResult result = snapRun(targetSource, baseSource, range * range, one2one, settings);
+    outcome.status = result.status;
     if (result.status != SnapStatus::done) return outcome;
     outcome.ran = true;
     outcome.moved = int(result.moved);

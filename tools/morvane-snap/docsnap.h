@@ -21,7 +21,8 @@ SnapCheck checkObjects(const MqoDocument& document, float range, const std::stri
                        const std::string* baseName, int& targetSlot, int& baseSlot);
 
 struct SnapOutcome {
-    bool ran = false;  // false: the engine could not get its memory and moved nothing
+    bool ran = false;  // false: the engine moved nothing, for `status`
+    SnapStatus status = SnapStatus::done;
     int moved = 0;
     std::vector<MqoMove> moves;  // in target vertex order
 };

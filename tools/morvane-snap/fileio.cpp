@@ -1,5 +1,6 @@
 #include "fileio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,13 +8,12 @@
 #include <cstring>
 #include <ctime>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -21,19 +21,65 @@ namespace {
 
 const size_t blockSize = size_t(1) << 20;
 
+#ifdef _WIN32
+// Paths are UTF-8 in the program and UTF-16 for the system.
+std::wstring widePath(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &w[0], n);
+    return w;
+}
+
+std::string utf8Path(const wchar_t* wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(size_t(n > 1 ? n - 1 : 0), '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+using PathChar = wchar_t;
+std::wstring systemPath(const std::string& path) { return widePath(path); }
+#else
+using PathChar = char;
+std::string systemPath(const std::string& path) { return path; }
+#endif
+
 // The temporary file being written, for the interrupt handler: a fixed
 // buffer, since the handler may allocate nothing.
-char pendingTemporary[4096];
+PathChar pendingTemporary[4096];
 volatile std::sig_atomic_t temporaryPending = 0;
 
 bool rememberTemporary(const std::string& path) {
-    if (path.size() >= sizeof pendingTemporary) return false;
-    std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+    auto name = systemPath(path);
+    if (name.size() >= sizeof pendingTemporary / sizeof pendingTemporary[0]) return false;
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, pendingTemporary);
     temporaryPending = 1;
     return true;
 }
 
 void forgetTemporary() { temporaryPending = 0; }
+
+// What the interrupt handler sets, and all it does the first time.
+std::atomic<bool> stopAsked{false};
+volatile std::sig_atomic_t stoppingSignal = 0;
+
+bool askStop(int signal) {
+    if (stoppingSignal != 0) return false;
+    stoppingSignal = signal;
+    stopAsked.store(true);
+    return true;
+}
+
+const char* const interruptedText = "interrupted";
+
+int openForReading(const std::string& path) {
+#ifdef _WIN32
+    return _wopen(widePath(path).c_str(), _O_RDONLY | _O_BINARY);
+#else
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
 
 std::string folderOf(const std::string& path);
 
@@ -43,12 +89,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     char last = folder.back();
 #ifdef _WIN32
-    if (last == '\\' || last == '/' || last == ':') {
-        // A trailing 0x5C may be the second byte of a character.
-        std::string probe = folder + "x";
-        if (baseName(probe) == "x") return folder + name;
-    }
-    return folder + "\\" + name;
+    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
 #else
     return last == '/' ? folder + name : folder + "/" + name;
 #endif
@@ -58,11 +99,7 @@ std::string baseName(const std::string& path) {
     size_t cut = 0;
     for (size_t i = 0; i < path.size(); i++) {
 #ifdef _WIN32
-        // Separators are looked for between characters, never inside a two-byte one.
-        if (IsDBCSLeadByte(BYTE(path[i])) && i + 1 < path.size()) {
-            i++;
-            continue;
-        }
+        // UTF-8: no byte of a character past ASCII is a separator.
         if (path[i] == '\\' || path[i] == '/' || path[i] == ':') cut = i + 1;
 #else
         if (path[i] == '/') cut = i + 1;
@@ -83,33 +120,162 @@ std::string systemError(int code) { return std::strerror(code); }
 
 }  // namespace
 
-bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open: " + systemError(errno);
+int interruptSignal() { return stoppingSignal; }
+
+namespace {
+
+// 1 a folder, 0 something else, -1 nothing there (errno says why).
+int folderState(const std::string& path) {
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        errno = ENOENT;
+        return -1;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return -1;
+    return S_ISDIR(info.st_mode) ? 1 : 0;
+#endif
+}
+
+}  // namespace
+
+std::string folderProblem(const std::string& path) {
+    int state = folderState(path);
+    if (state < 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such folder"
+                                                   : "cannot reach it: " + systemError(errno);
+    return state ? "" : "is not a folder";
+}
+
+const std::atomic<bool>* stopRequest() { return &stopAsked; }
+
+namespace {
+
+// What an input is, where it is not a file that can be read as a document.
+std::string unreadableKind(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return "";
+    if (S_ISDIR(info.st_mode)) return "is a folder, not a document";
+#ifndef _WIN32
+    if (S_ISBLK(info.st_mode)) return "is a block device, not a document";
+    if (S_ISSOCK(info.st_mode)) return "is a socket, not a document";
+#endif
+    return "";
+}
+
+// Whether the bytes read so far can still begin a text document: blanks,
+// perhaps a UTF-8 byte-order mark, then the first line.
+bool mayBeginDocument(const std::string& data) {
+    static const char first[] = "Metasequoia Document", mark[] = "\xef\xbb\xbf";
+    if (data.size() < 3 && data.compare(0, data.size(), mark, data.size()) == 0)
+        return true;  // a mark, perhaps
+    size_t at = data.compare(0, 3, mark) == 0 ? 3 : 0;
+    while (at < data.size() && (data[at] == ' ' || data[at] == '\t')) at++;
+    size_t n = std::min(data.size() - at, sizeof first - 1);
+    return data.compare(at, n, first, n) == 0;
+}
+
+std::string megabytes(size_t bytes) {
+    if (bytes % (size_t(1) << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& data, std::string& error, const ReadLimits& limits) {
+    data.clear();
+    const bool standardInput = path == "-";
+    int fd = standardInput ? 0 : openForReading(path);
+#ifdef _WIN32
+    if (standardInput) _setmode(0, _O_BINARY);  // the document's bytes, CR LF and all
+#endif
+    if (fd < 0) {
+        int code = errno;
+        error = folderState(path) == 1 ? "is a folder, not a document" : "cannot open: " + systemError(code);
         return false;
     }
-    // Read straight into the buffer at the size the file has, then on in
-    // blocks should it have grown meanwhile (or be no plain file).
-    size_t size = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long end = std::ftell(f);
-        if (end > 0) size = size_t(end);
-        std::rewind(f);
+    std::string kind = unreadableKind(fd);
+    if (!kind.empty()) {
+        if (!standardInput) close(fd);
+        error = kind;
+        return false;
     }
-    data.resize(size);
-    size_t got = size ? std::fread(&data[0], 1, size, f) : 0;
-    bool ok = !std::ferror(f);
-    while (ok && !std::feof(f)) {
-        data.resize(got + blockSize);
-        size_t n = std::fread(&data[got], 1, blockSize, f);
-        got += n;
-        ok = !std::ferror(f);
+    const std::string tooLarge =
+        "is larger than " + megabytes(limits.most) + ", the most a document may be; not read further";
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (uint64_t(info.st_size) > uint64_t(limits.most)) {
+            if (!standardInput) close(fd);
+            error = tooLarge;
+            return false;
+        }
+        data.reserve(size_t(info.st_size));
+    }
+    // Read in blocks up to the limits, the file's size only a hint: it may
+    // grow, or be a pipe or a device that never ends.
+    size_t lineLength = 0;
+    bool ok = true;
+    for (;;) {
+        if (interruptSignal()) {
+            error = interruptedText;
+            ok = false;
+            break;
+        }
+        // One byte past the limit at most, to tell a file of the limit's size from a larger one.
+        size_t left = limits.most - std::min(limits.most, data.size());
+        size_t room = std::min({left < blockSize ? left + 1 : blockSize, limits.longestLine});
+        size_t at = data.size();
+        data.resize(at + room);
+        long n = long(read(fd, &data[at], unsigned(room)));
+        if (n < 0 && errno == EINTR) {
+            data.resize(at);
+            continue;
+        }
+        if (n < 0) {
+            data.resize(at);
+            error = "cannot read: " + systemError(errno);
+            ok = false;
+            break;
+        }
+        data.resize(at + size_t(n));
         if (n == 0) break;
+        if (data.size() > limits.most) {
+            error = tooLarge;
+            ok = false;
+            break;
+        }
+        // Lines within the block are shorter than it (a block is no longer
+        // than the shortest limit); only the one it goes on with and the one
+        // it leaves open need counting.
+        const char* block = &data[at];
+        const char* first = static_cast<const char*>(std::memchr(block, '\n', size_t(n)));
+        if (!first) {
+            lineLength += size_t(n);
+        } else {
+            const char* last = block + n - 1;
+            while (*last != '\n') last--;
+            if (lineLength + size_t(first - block) <= limits.longestLine)
+                lineLength = size_t(block + n - last - 1);
+            else
+                lineLength += size_t(first - block);
+        }
+        if (lineLength > limits.longestLine) {
+            // The line that is too long goes on from before this block.
+            size_t line = size_t(std::count(data.begin(), data.begin() + long(at), '\n')) + 1;
+            error = "line " + std::to_string(line) + " is longer than " + megabytes(limits.longestLine) +
+                    ", the longest a document's line may be; not read further";
+            ok = false;
+            break;
+        }
+        // What cannot be a text document is read no further: the reader says what it is.
+        if (limits.textDocument && !mayBeginDocument(data)) break;
     }
-    data.resize(got);
-    if (!ok) error = "cannot read: " + systemError(errno);
-    std::fclose(f);
+    if (!standardInput) close(fd);
+    if (!ok) data.clear();
     return ok;
 }
 
@@ -132,6 +298,10 @@ bool writeToStream(FILE* stream, const BlockSource& source, std::string& error, 
     size_t done = 0;
     const char* block = nullptr;
     for (size_t n; (n = source(block)) > 0; done += n) {
+        if (interruptSignal()) {
+            error = interruptedText;
+            return false;
+        }
         if (hook && !hook(done)) {
             error = "cannot write: " + systemError(ENOSPC);
             return false;
@@ -169,22 +339,31 @@ bool isTerminal(FILE* stream) {
 
 namespace {
 
+// Runs on a thread of its own. The first time it asks the run to stop and
+// gives the main thread time to put everything back and end the process;
+// should that thread be held in a call that does not return, or at a
+// second Ctrl+C, the temporary file goes and the default handler ends the
+// process.
 BOOL WINAPI onConsoleBreak(DWORD) {
-    if (temporaryPending) DeleteFileA(pendingTemporary);
-    return FALSE;  // the default handler then ends the process
+    if (askStop(SIGINT)) Sleep(4000);
+    if (temporaryPending) DeleteFileW(pendingTemporary);
+    return FALSE;
 }
 
 std::string windowsError(DWORD code) {
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                             text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) n--;
-    return n ? std::string(text, n) : "error " + std::to_string(code);
+    wchar_t text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             text, sizeof text / sizeof text[0], nullptr);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L'.')) n--;
+    text[n] = L'\0';
+    return n ? utf8Path(text) : "error " + std::to_string(code);
 }
 
 }  // namespace
 
-void removeTemporaryFilesOnInterrupt() { SetConsoleCtrlHandler(onConsoleBreak, TRUE); }
+void catchInterrupts() { SetConsoleCtrlHandler(onConsoleBreak, TRUE); }
+
+void endAsInterrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 namespace {
 
@@ -192,6 +371,10 @@ bool writeHandle(HANDLE file, const BlockSource& source, const WriteHook& hook, 
     const char* block = nullptr;
     for (size_t done = 0, n = 0; (n = source(block)) > 0; done += n) {
         DWORD put = 0;
+        if (interruptSignal()) {
+            error = interruptedText;
+            return false;
+        }
         if (hook && !hook(done)) {
             error = "cannot write: the disk is full";
             return false;
@@ -205,13 +388,13 @@ bool writeHandle(HANDLE file, const BlockSource& source, const WriteHook& hook, 
 }
 
 bool endsWithSeparator(const std::string& path) {
-    return !path.empty() && (path.back() == '\\' || path.back() == '/') && baseName(path + "x") == "x";
+    return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
 
 }  // namespace
 
 std::string unwritableDestination(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (folder) return "is a folder; -o names a file (--out-dir names a folder)";
     if (endsWithSeparator(path)) return "ends with a separator but names no folder; -o names a file";
@@ -227,15 +410,16 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
         return false;
     }
     // Windows' own rule for a read-only file, whoever runs the program.
-    DWORD attributes = GetFileAttributesA(destination.c_str());
+    const std::wstring target = widePath(destination);
+    DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         error = "cannot replace it: it is read-only";
         return false;
     }
     // What is there: a device (NUL, CON) takes the bytes as they come; a
     // file is replaced through a temporary file.
-    HANDLE existing = CreateFileA(destination.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
     if (existing == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
         error = "cannot replace it: you may not write it (" + windowsError(ERROR_ACCESS_DENIED) + ")";
         return false;
@@ -257,13 +441,13 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
             return false;
         }
     }
-    char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folderOf(destination).c_str(), "mvs", 0, temporary)) {
+    wchar_t temporary[MAX_PATH];
+    if (!GetTempFileNameW(widePath(folderOf(destination)).c_str(), L"mvs", 0, temporary)) {
         error = "cannot create a temporary file beside it: " + windowsError(GetLastError());
         return false;
     }
-    rememberTemporary(temporary);
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
+    rememberTemporary(utf8Path(temporary));
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     if (!ok) error = "cannot write a temporary file beside it: " + windowsError(GetLastError());
@@ -273,19 +457,24 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
         ok = false;
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (ok &&
-        !MoveFileExA(temporary, destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok && interruptSignal()) {
+        error = interruptedText;
+        ok = false;
+    }
+    if (ok && !MoveFileExW(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "cannot replace it: " + windowsError(GetLastError());
         ok = false;
     }
-    if (!ok) DeleteFileA(temporary);
+    if (!ok) DeleteFileW(temporary);
     forgetTemporary();
     return ok;
 }
 
+int descriptorNamed(const std::string&) { return -1; }
+
 bool fileIdentity(const std::string& path, std::string& identity) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -300,7 +489,9 @@ bool fileIdentity(const std::string& path, std::string& identity) {
 
 namespace {
 
+// The first time, only the flag; a second time, at once.
 void onInterrupt(int signal) {
+    if (askStop(signal)) return;
     if (temporaryPending) unlink(pendingTemporary);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -327,6 +518,10 @@ bool writeAll(int fd, const BlockSource& source, const WriteHook& hook, std::str
     for (size_t n; (n = source(block)) > 0;) {
         for (size_t at = 0; at < n;) {
             ssize_t put;
+            if (interruptSignal()) {
+                error = interruptedText;
+                return false;
+            }
             if (hook && !hook(done)) {
                 put = -1;
                 errno = ENOSPC;
@@ -442,7 +637,9 @@ bool keepAttributes(int fd, const Keep& keep, std::string& error, std::string& w
         struct stat now;
         if (fstat(fd, &now) == 0 && (now.st_uid != keep.uid || now.st_gid != keep.gid) &&
             fchown(fd, keep.uid, keep.gid) != 0) {
-            if (now.st_gid != keep.gid) fchown(fd, uid_t(-1), keep.gid);  // the group alone, perhaps
+            // The group alone, perhaps; what it got is read back below.
+            bool groupKept = now.st_gid == keep.gid || fchown(fd, uid_t(-1), keep.gid) == 0;
+            (void)groupKept;
             fstat(fd, &now);
             warning = "the new file belongs to " + std::to_string(now.st_uid) + ":" +
                       std::to_string(now.st_gid) + " (user:group), not to " + std::to_string(keep.uid) + ":" +
@@ -540,6 +737,11 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
     }
     {
         SignalsHeld held;
+        // The last moment an interruption can still keep the old file.
+        if (ok && interruptSignal()) {
+            error = interruptedText;
+            ok = false;
+        }
         if (ok && unnamed) {
             // A new name is linked at once; an old one is replaced by a
             // short-lived link renamed over it.
@@ -578,6 +780,8 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
         if (!ok && !temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
         forgetTemporary();
     }
+    // What was said of the new file's owner holds only where it was made.
+    if (!ok) warning.clear();
     // The rename itself survives a power cut only once the folder is synced.
     if (ok && fsync(dir) != 0 && warning.empty())
         warning = "the folder " + folder + " could not be synced (" + systemError(errno) +
@@ -588,11 +792,68 @@ bool writeReplacement(const Resolved& r, const BlockSource& source, const WriteO
 
 }  // namespace
 
-void removeTemporaryFilesOnInterrupt() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, onInterrupt);
+void catchInterrupts() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was;
+        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;  // nohup's, kept
+        struct sigaction catcher {};
+        catcher.sa_handler = onInterrupt;
+        sigemptyset(&catcher.sa_mask);
+        // No SA_RESTART: a read or write held by a pipe or a terminal
+        // returns, and its loop sees the flag.
+        catcher.sa_flags = 0;
+        sigaction(s, &catcher, nullptr);
+    }
+}
+
+void endAsInterrupted() {
+    int signal = stoppingSignal;
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(signal);
+    _exit(128 + signal);
+}
+
+namespace {
+
+// N where `path` is /proc/self/fd/N, /proc/PID/fd/N of this process or /dev/fd/N.
+int descriptorInName(const std::string& path) {
+    std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string& folder : {std::string("/proc/self/fd/"), std::string("/dev/fd/"), own}) {
+        if (path.compare(0, folder.size(), folder) != 0 || path.size() == folder.size()) continue;
+        int n = 0;
+        for (size_t i = folder.size(); i < path.size(); i++) {
+            if (path[i] < '0' || path[i] > '9' || n > 100000) return -1;
+            n = n * 10 + (path[i] - '0');
+        }
+        return n;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int descriptorNamed(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; hops++) {
+        int n = descriptorInName(at);
+        if (n >= 0) return fcntl(n, F_GETFD) >= 0 ? n : -1;
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return -1;
+        std::vector<char> target(size_t(info.st_size > 0 ? info.st_size : 4095) + 1);
+        ssize_t got = readlink(at.c_str(), target.data(), target.size());
+        if (got <= 0 || size_t(got) >= target.size()) return -1;
+        std::string to(target.data(), size_t(got));
+        at = to[0] == '/' ? to : joinPath(folderOf(at), to);
+    }
+    return -1;
 }
 
 std::string unwritableDestination(const std::string& path) {
+    if (descriptorNamed(path) >= 0) return "";
     if (!path.empty() && path.back() == '/') {
         struct stat info;
         if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
@@ -608,6 +869,8 @@ bool replaceFile(const std::string& destination, const BlockSource& source, std:
                  const WriteOptions& options, std::string* warning) {
     std::string ignored;
     std::string& warned = warning ? *warning : ignored;
+    int open = descriptorNamed(destination);
+    if (open >= 0) return writeAll(open, source, options.hook, error);
     Resolved r = resolveLinks(destination);
     std::string refused = refusal(r);
     if (!refused.empty()) {

@@ -8,14 +8,28 @@
 // file is ever written or replaced.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
-// Reads a whole file; false with the reason.
-bool readWholeFile(const std::string& path, std::string& data, std::string& error);
+// How much of an input is read at most before it is refused: an endless
+// one (/dev/zero, a pipe that never closes) costs no more memory than that.
+struct ReadLimits {
+    size_t most = SIZE_MAX;         // bytes
+    size_t longestLine = SIZE_MAX;  // bytes between two line feeds, 1 at least
+    // Stop reading, with what was read, once the start shows that this is
+    // no text document; the reader then says what is wrong with it.
+    bool textDocument = false;
+};
+
+// Reads a whole file ("-": standard input); false with the reason (a
+// folder, a limit passed, an interruption).
+bool readWholeFile(const std::string& path, std::string& data, std::string& error,
+                   const ReadLimits& limits = ReadLimits());
 
 // A test's hand on the writing: asked before each block with the bytes
 // written so far; false makes that write fail as a full disk does.
@@ -45,6 +59,13 @@ bool replaceFile(const std::string& destination, const char* data, size_t size, 
 bool writeToStream(FILE* stream, const BlockSource& source, std::string& error,
                    const WriteHook& hook = nullptr);
 
+// The open file descriptor a name leads to (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, or a link to one of them), -1 for any other name. Such a
+// name is written through the descriptor as it is open, at its offset (a
+// shell's >> appends), never opened anew or replaced: the file behind it
+// may be a log the caller is appending to.
+int descriptorNamed(const std::string& path);
+
 // What tells an existing file from every other, whatever name (link or
 // other spelling) leads to it; false where there is no such file.
 bool fileIdentity(const std::string& path, std::string& identity);
@@ -53,6 +74,9 @@ bool fileIdentity(const std::string& path, std::string& identity);
 // regular file, a character device or a named pipe. Otherwise why not: a
 // folder, a socket, a block device, a name ending in a separator.
 std::string unwritableDestination(const std::string& path);
+
+// Empty when `path` is a folder (links followed); otherwise why not.
+std::string folderProblem(const std::string& path);
 
 // The last part of a path, after its last separator.
 std::string baseName(const std::string& path);
@@ -63,8 +87,19 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // only between UTF-8 characters.
 std::string temporaryName(const std::string& name, const std::string& unique, size_t nameMax);
 
-// Removes the temporary file of an interrupted run before the process ends
-// (Ctrl+C, termination); called once at start.
-void removeTemporaryFilesOnInterrupt();
+// Ctrl+C, termination and hang-up (Ctrl+Break and closing the console on
+// Windows) only ask the run to stop: the handler sets a flag, which every
+// long loop (reading, the snap, writing) asks; the loop stops, the
+// temporary file goes, and the process ends as the signal would have ended
+// it. A signal the caller ignores (nohup) stays ignored. A second Ctrl+C
+// ends the process at once, removing a named temporary file on the way.
+// Called once at start.
+void catchInterrupts();
+// The signal that asked the run to stop, 0 while none has.
+int interruptSignal();
+// The same as the engine's stop request.
+const std::atomic<bool>* stopRequest();
+// Ends the process as the signal that stopped it would have.
+[[noreturn]] void endAsInterrupted();
 
 bool isTerminal(FILE* stream);

@@ -519,9 +519,39 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A document refused for any reason that holds a line end other than LF
+// and CR LF is refused for that, on the line where it first is: such a
+// line end runs lines together or splits them, and whatever the reader
+// then found odd follows from it.
+void nameOddLineEnds(const char* data, size_t size, MqoError& error) {
+    const char* end = data + size;
+    size_t line = 1;
+    const char* lineStart = data;
+    for (const char* cr = data; (cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(end - cr))));
+         cr++) {
+        if (cr + 1 < end && cr[1] == '\n') continue;
+        if (cr + 1 == end) return;  // a last line may end in CR alone without harm to the reading
+        for (const char* nl;
+             (nl = static_cast<const char*>(std::memchr(lineStart, '\n', size_t(cr - lineStart))));
+             lineStart = nl + 1)
+            line++;
+        bool crcrlf = cr + 2 < end && cr[1] == '\r' && cr[2] == '\n';
+        error.line = line;
+        error.why = crcrlf ? "the lines end in CR CR LF (\\r\\r\\n), not in CR LF or LF"
+                           : "the lines end in CR alone (\\r), not in CR LF or LF";
+        return;
+    }
+}
+
+}  // namespace
+
 bool readMqo(const char* data, size_t size, MqoDocument& document, MqoError& error,
              const MqoProgress& progress) {
     document = MqoDocument();
     error = MqoError();
-    return Reader(data, size, document, error, progress).read();
+    if (Reader(data, size, document, error, progress).read()) return true;
+    nameOddLineEnds(data, size, error);
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -110,39 +111,105 @@ bool extractDocument(const std::string& bytes, size_t limit, std::string& entryN
     return ok;
 }
 
-bool replaceDocument(const std::string& bytes, const std::string& entryName, const std::string& document,
-                     std::string& out, std::string& error) {
+namespace {
+
+// A libzip source that draws an entry's new contents from a BlockSource as
+// libzip deflates them.
+struct StreamedEntry {
+    const BlockSource* source;
+    zip_uint64_t size;
+    const char* pending = nullptr;  // of the last block, not yet handed on
+    size_t pendingLength = 0;
+    zip_error_t error;
+};
+
+zip_int64_t streamEntry(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    StreamedEntry& s = *static_cast<StreamedEntry*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_READ: {
+            char* into = static_cast<char*>(data);
+            zip_uint64_t given = 0;
+            while (given < length) {
+                if (s.pendingLength == 0) s.pendingLength = (*s.source)(s.pending);
+                if (s.pendingLength == 0) break;
+                size_t n = size_t(std::min<zip_uint64_t>(length - given, s.pendingLength));
+                std::memcpy(into + given, s.pending, n);
+                s.pending += n;
+                s.pendingLength -= n;
+                given += n;
+            }
+            return zip_int64_t(given);
+        }
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = s.size;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof *st;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s.error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
+}  // namespace
+
+PackedArchive::~PackedArchive() {
+    if (source) zip_source_free(source);
+}
+
+BlockSource PackedArchive::blocks() {
+    block.resize(size_t(1) << 20);
+    return [this](const char*& at) -> size_t {
+        at = block.data();
+        zip_int64_t n = zip_source_read(source, block.data(), block.size());
+        return n > 0 ? size_t(n) : 0;
+    };
+}
+
+bool replaceDocument(const std::string& bytes, const std::string& entryName, size_t size,
+                     const BlockSource& document, PackedArchive& packed, std::string& error) {
     MemoryArchive a;
     if (!a.open(bytes, true, error)) return false;
+    StreamedEntry streamed;
+    streamed.source = &document;
+    streamed.size = size;
+    zip_error_init(&streamed.error);
     zip_int64_t index = zip_name_locate(a.archive, entryName.c_str(), ZIP_FL_ENC_RAW);
-    zip_source_t* contents =
-        index < 0 ? nullptr : zip_source_buffer(a.archive, document.data(), document.size(), 0);
+    zip_source_t* contents = index < 0 ? nullptr : zip_source_function(a.archive, streamEntry, &streamed);
     bool ok = contents && zip_file_replace(a.archive, zip_uint64_t(index), contents, 0) == 0;
     if (!ok) {
         if (contents) zip_source_free(contents);
         error = std::string("cannot replace the archive's document: ") + zip_strerror(a.archive);
+        zip_error_fini(&streamed.error);
         return false;
     }
     zip_source_keep(a.source);  // the rewritten archive is read back from it
-    if (zip_close(a.archive) != 0) {
-        error = std::string("cannot rewrite the archive: ") + zip_strerror(a.archive);
+    ok = zip_close(a.archive) == 0;
+    if (!ok) error = std::string("cannot rewrite the archive: ") + zip_strerror(a.archive);
+    zip_error_fini(&streamed.error);
+    if (!ok) {
         zip_source_free(a.source);
         return false;
     }
     a.archive = nullptr;
-    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> source(a.source, zip_source_free);
+    packed.source = a.source;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_source_stat(source.get(), &st) != 0 || zip_source_open(source.get()) != 0) {
+    if (zip_source_stat(packed.source, &st) != 0 || zip_source_open(packed.source) != 0) {
         error = "cannot read the rewritten archive back";
         return false;
     }
-    out.assign(size_t(st.size), '\0');
-    zip_int64_t n = out.empty() ? 0 : zip_source_read(source.get(), &out[0], out.size());
-    zip_source_close(source.get());
-    if (n != zip_int64_t(out.size())) {
-        error = "cannot read the rewritten archive back";
-        return false;
-    }
+    packed.bytes = size_t(st.size);
     return true;
 }

@@ -4,15 +4,39 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "fileio.h"
 
 // The one .mqo entry of the archive, inflated; refused when the archive holds
 // none or several, or when it would inflate to more than `limit` bytes.
 bool extractDocument(const std::string& archive, size_t limit, std::string& entryName, std::string& document,
                      std::string& error);
 
-// The archive with that entry's contents replaced and every other entry kept.
-bool replaceDocument(const std::string& archive, const std::string& entryName, const std::string& document,
-                     std::string& out, std::string& error);
+// A new archive held in memory, given out block after block.
+class PackedArchive {
+public:
+    PackedArchive() = default;
+    PackedArchive(const PackedArchive&) = delete;
+    PackedArchive& operator=(const PackedArchive&) = delete;
+    ~PackedArchive();
+    size_t size() const { return bytes; }
+    // Its bytes, from the start, a block at a time (0 at the end).
+    BlockSource blocks();
+
+private:
+    friend bool replaceDocument(const std::string&, const std::string&, size_t, const BlockSource&,
+                                PackedArchive&, std::string&);
+    struct zip_source* source = nullptr;
+    size_t bytes = 0;
+    std::vector<char> block;
+};
+
+// The archive with that entry's contents replaced and every other entry
+// kept. The new contents (`size` bytes) are drawn from `document` as they
+// are deflated, never held whole; the new archive is held once, in `packed`.
+bool replaceDocument(const std::string& archive, const std::string& entryName, size_t size,
+                     const BlockSource& document, PackedArchive& packed, std::string& error);
 
 // Deflate makes at most this many bytes of one compressed byte (a run of
 // one byte, 258 per two-bit code, with the block overheads: 1032 to 1).

@@ -45,6 +45,12 @@ std::string validUtf8(const std::string& s, bool& exact) {
 
 }  // namespace
 
+bool isUtf8(const std::string& text) {
+    bool exact;
+    validUtf8(text, exact);
+    return exact;
+}
+
 std::u32string codePoints(const std::string& utf8) {
     std::u32string out;
     for (size_t at = 0; at < utf8.size();) {
@@ -96,21 +102,17 @@ bool codePageKnown(const std::string& page) {
 
 bool terminalToCodePage(const std::string& text, const std::string& to, std::string& out) {
     UINT page = windowsCodePage(to);
-    if (page == 0) return false;
-    if (page == GetACP() || text.empty()) {
+    if (page == 0 || !isUtf8(text)) return false;
+    if (page == CP_UTF8 || text.empty()) {
         out = text;
         return true;
     }
-    int wide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
-    if (wide <= 0) return false;
-    std::vector<wchar_t> utf16(static_cast<size_t>(wide));
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), utf16.data(), wide);
+    std::wstring utf16 = wide(text, CP_UTF8, MB_ERR_INVALID_CHARS);
     BOOL lost = FALSE;
-    BOOL* lostFlag = page == CP_UTF8 ? nullptr : &lost;  // UTF-8 takes no such flag
-    int bytes = WideCharToMultiByte(page, 0, utf16.data(), wide, nullptr, 0, nullptr, lostFlag);
+    int bytes = WideCharToMultiByte(page, 0, utf16.data(), int(utf16.size()), nullptr, 0, nullptr, &lost);
     if (bytes <= 0 || lost) return false;
     out.assign(size_t(bytes), '\0');
-    WideCharToMultiByte(page, 0, utf16.data(), wide, &out[0], bytes, nullptr, nullptr);
+    WideCharToMultiByte(page, 0, utf16.data(), int(utf16.size()), &out[0], bytes, nullptr, nullptr);
     return true;
 }
 
@@ -122,17 +124,10 @@ std::string codePageToUtf8(const std::string& text, const std::string& from) {
 }
 
 std::string codePageToTerminal(const std::string& text, const std::string& from) {
-    UINT page = windowsCodePage(from);
-    if (page == GetACP()) return text;
-    return narrow(wide(text, page, 0), CP_ACP);
+    return codePageToUtf8(text, from);
 }
 
-std::string terminalToUtf8(const std::string& path, bool& exact) {
-    exact =
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), nullptr, 0) > 0 ||
-        path.empty();
-    return narrow(wide(path, CP_ACP, 0), CP_UTF8);
-}
+std::string terminalToUtf8(const std::string& path, bool& exact) { return validUtf8(path, exact); }
 
 #else
 #include <iconv.h>

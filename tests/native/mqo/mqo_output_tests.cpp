@@ -232,6 +232,22 @@ TEST(MorvaneSnapOutput, EveryKindOfDestination) {
              return expectFile(s.path("out.mqo"), snapped);
          },
          true},
+        {"another user's writable file in a sticky folder, as nobody: refused, and no word of a new file",
+         [root](const ScratchFolder& s, std::string& skip) {
+             if (!root) skip = "needs root to act as another user";
+             chmod(s.folder.c_str(), 01777);
+             writeFile(s.path("out.mqo"), kOld);
+             chmod(s.path("out.mqo").c_str(), 0666);
+             if (chown(s.path("out.mqo").c_str(), 1234, 1234) != 0) skip = "cannot give a file away";
+             return s.path("out.mqo");
+         },
+         1, "cannot replace it: Operation not permitted; it is as it was",
+         [](const ScratchFolder& s, const ToolRun& run, const std::string&) {
+             if (run.err.find("warning") != std::string::npos)
+                 return "a warning about a file not made: " + run.err;
+             return expectFile(s.path("out.mqo"), kOld);
+         },
+         true},
         {"a file of nobody:nogroup rewritten by root keeps its owner",
          [root](const ScratchFolder& s, std::string& skip) {
              if (!root) skip = "needs root to give a file away";

@@ -92,6 +92,18 @@ std::vector<BadCase> badCases() {
         {"CR CR LF line ends", "Metasequoia Document\r\r\nFormat Text Ver 1.0\r\r\n", 1,
          "the lines end in CR CR LF (\\r\\r\\n)"},
         {"CR line ends", "Metasequoia Document\rFormat Text Ver 1.0\r", 1, "the lines end in CR alone"},
+        // Past the first line, wherever they run lines together or split them.
+        {"CR alone from the object on", head() + "Object \"o\" {\rvertex 1 {\r1 2 3\r}\r}\rEof\r", 3,
+         "the lines end in CR alone (\\r)"},
+        {"CR CR LF from the object on",
+         head() + "Object \"o\" {\r\r\nvertex 1 {\r\r\n1 2 3\r\r\n}\r\r\n}\r\r\n", 3,
+         "the lines end in CR CR LF (\\r\\r\\n)"},
+        {"CR alone inside a vertex chunk", object("vertex 2 {\n1 2 3\r4 5 6\n}\n"), 5,
+         "the lines end in CR alone (\\r)"},
+        {"CR CR LF on a closing line", object("vertex 1 {\n1 2 3\n}\r\r\n"), 6,
+         "the lines end in CR CR LF (\\r\\r\\n)"},
+        {"CR alone on the object's closing line", head() + "Object \"o\" {\nvertex 1 {\n1 2 3\n}\n}\rEof\n",
+         7, "the lines end in CR alone (\\r)"},
         {"UTF-8 byte-order mark", "\xef\xbb\xbf" + object("vertex 1 {\n1 2 3\n}\n"), 0, ""},
         // The object's "}" closes the vertex chunk; the object then is not closed.
         {"vertex chunk not closed", object("vertex 1 {\n1 2 3\n"), 3, "not closed"},
@@ -252,3 +264,39 @@ TEST(MqoRead, ReportsProgressOnLargeDocuments) {
 }
 
 }  // namespace
+
+// The reading's limits, on lines that cross the blocks it reads in: a
+// limit as small as 4 makes every block 4 bytes long.
+TEST(MqoRead, ReadingStopsAtTheStatedLimits) {
+    struct Case {
+        const char* text;
+        size_t longestLine, most;
+        const char* refused;  // a part of the reason; empty: read whole
+    } cases[] = {
+        {"abcd\nefgh\n", 4, 100, ""},
+        {"abcde\n", 4, 100, "line 1 is longer than"},
+        {"ab\ncd\nefghi", 4, 100, "line 3 is longer than"},
+        {"abc\ndefg\nhijkl\n", 4, 100, "line 3 is longer than"},
+        {"abcd", 4, 100, ""},
+        {"\n\n\n\n\n\n", 4, 100, ""},
+        {"ab\ncd\nef\n", 100, 8, "is larger than"},
+        {"ab\ncd\ne\n", 100, 8, ""},
+    };
+    ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(scratch.path("in"), c.text);
+        ReadLimits limits;
+        limits.longestLine = c.longestLine;
+        limits.most = c.most;
+        std::string data, error;
+        bool read = readWholeFile(scratch.path("in"), data, error, limits);
+        if (*c.refused) {
+            EXPECT_FALSE(read) << "read whole, expected \"" << c.refused << "\"";
+            EXPECT_NE(error.find(c.refused), std::string::npos) << "said \"" << error << "\"";
+        } else {
+            EXPECT_TRUE(read) << error;
+            EXPECT_EQ(data, c.text);
+        }
+    }
+}

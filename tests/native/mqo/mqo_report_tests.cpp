@@ -362,10 +362,12 @@ TEST(MorvaneSnapReport, HelpVersionAndTheObjectList) {
                              "a positive distance in the\n                       document's own units",
                              "byte for byte",
                              "CP932 unless a CodePage line",
-                             "Exit status: 0",
-                             "1 when a file could\nnot be read",
+                             "The exit status is 0",
+                             "1 when a file\ncould not be read",
                              "2 for a usage error",
-                             "Examples:\n  morvane-snap"})
+                             "\"-\"\nis standard input",
+                             "may be shortened",
+                             "man morvane-snap"})
         EXPECT_NE(help.out.find(said), std::string::npos) << "the help does not say \"" << said << "\"";
 
     ToolRun version = runTool({"--version"});

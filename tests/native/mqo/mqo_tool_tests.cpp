@@ -17,6 +17,7 @@
 #include <random>
 
 #include "mqotest.h"
+#include "cli.h"
 #include "docsnap.h"
 #include "mqorewrite.h"
 #include "mqozip.h"
@@ -312,7 +313,17 @@ TEST(MorvaneSnap, TheDialogsChecksAndTheUsageErrors) {
         {"range below float's least",
          {"--target", t, "--base", b, "--range", "1e-50"},
          2,
-         "range must be",
+         "the range 1e-50 is too small to be told from 0 in the document's precision",
+         0},
+        {"range below a double's least",
+         {"--target", t, "--base", b, "--range", "1e-400"},
+         2,
+         "the range 1e-400 is too small to be told from 0",
+         0},
+        {"negative range below a double's least",
+         {"--target", t, "--base", b, "--range", "-1e-400"},
+         2,
+         "range must be a positive number",
          0},
         {"range checked before the names", {"--target", "x", "--base", b, "--range", "0"}, 2, "range", 0},
         {"target missing",
@@ -563,7 +574,7 @@ TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            removeTemporaryFilesOnInterrupt();
+            catchInterrupts();
             int signal = c.signal;
             WriteHook interrupt = [signal](size_t written) {
                 if (written >= (size_t(1) << 20)) raise(signal);
@@ -572,13 +583,14 @@ TEST(MorvaneSnap, AnInterruptedRunLeavesTheOriginalAndNoTemporaryFile) {
             runTool({"--target", kTargetUtf8, "--base", kBaseUtf8, "--range", "0.5", scratch.path("in.mqo"),
                      "--in-place"},
                     interrupt, false, c.unnamed);
+            if (interruptSignal()) endAsInterrupted();  // as the program's main does
             _exit(0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
             << "the run was not ended by the signal";
-        EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
+        EXPECT_TRUE(readFile(scratch.path("in.mqo")) == input) << "the original changed";
         std::vector<std::string> after = scratch.names();
         if (!c.leavesOne) {
             EXPECT_EQ(after, before) << "a temporary file was left behind";
@@ -687,7 +699,8 @@ TEST(MorvaneSnap, BadArchivesAreRefused) {
     } cases[] = {
         {"no document", makeZip({{"a.png", "png"}, {"mqo", "x"}}), "holds no .mqo document"},
         {"two documents", makeZip({{"a.mqo", document}, {"b.MQO", document}}), "more than one .mqo"},
-        {"not a zip", document, "not a readable zip archive"},
+        {"a text document named .mqoz", document, "this is a text document, not a zip archive: name it .mqo"},
+        {"neither", "hello, world", "not a readable zip archive"},
         {"empty", "", "holds no .mqo document"},
         {"truncated", makeZip({{"a.mqo", document}}).substr(0, 100), "not a readable zip archive"},
         {"not a text document inside", makeZip({{"a.mqo", "PK"}}), "not a Metasequoia text document"},
@@ -718,3 +731,39 @@ TEST(MorvaneSnap, AZipBombIsRefusedBeforeItInflates) {
 }
 
 }  // namespace
+
+// Ctrl+C while the engine works: the snap stops, nothing is written, and
+// the process ends as SIGINT ends it; the bar follows the engine's share.
+TEST(MorvaneSnap, CtrlCDuringTheSnapStopsItAndWritesNothing) {
+    const std::string input = largeDocument();
+    for (const char* mode : {"--in-place", "--dry-run"}) {
+        SCOPED_TRACE(mode);
+        ScratchFolder scratch;
+        writeFile(scratch.path("in.mqo"), input);
+        const std::string said = scratch.path("said.txt");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            catchInterrupts();
+            ToolIo io;
+            io.err = std::fopen(said.c_str(), "w");
+            bool pressed = false;  // once: a second Ctrl+C ends the process at once
+            io.progressHook = [&pressed](const char* phase, double) {
+                if (std::strcmp(phase, "snapping") == 0 && !pressed) pressed = raise(SIGINT) == 0;
+            };
+            runMorvaneSnap({"--target", kTargetUtf8, "--base", kBaseUtf8, "--range", "0.5",
+                            scratch.path("in.mqo"), mode},
+                           io);
+            std::fclose(io.err);
+            if (interruptSignal()) endAsInterrupted();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "the run was not ended by SIGINT";
+        std::string err = readFile(said);
+        EXPECT_NE(err.find("in.mqo: interrupted; nothing written"), std::string::npos) << "said: " << err;
+        EXPECT_EQ(readFile(scratch.path("in.mqo")), input);
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.mqo", "said.txt"}));
+    }
+}

@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli.h"
 
@@ -101,6 +106,50 @@ ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook, boo
     std::free(outText);
     std::free(errText);
     return run;
+}
+
+namespace {
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+}
+
+}  // namespace
+
+ToolRun runShell(const std::string& command) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return ToolRun{-1, "", "no pipe"};
+    pid_t child = fork();
+    if (child == 0) {
+        int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {none, out[0], out[1], err[0], err[1]}) close(fd);
+        setenv("MORVANE_SNAP", MORVANE_SNAP_PROGRAM, 1);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    ToolRun run{-1, "", ""};
+    std::thread errors([&] { run.err = readAll(err[0]); });
+    run.out = readAll(out[0]);
+    errors.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string shellWord(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
 }
 
 MqoDocument readOrFail(const std::string& bytes) {

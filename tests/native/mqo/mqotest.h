@@ -63,6 +63,14 @@ struct ToolRun {
 ToolRun runTool(const std::vector<std::string>& args, const WriteHook& hook = nullptr, bool terminal = false,
                 bool unnamed = true);
 
+// The built program run by /bin/sh as a user's script runs it: `command` is
+// a shell command line in which "$MORVANE_SNAP" names the program. Standard
+// input is /dev/null unless the command says otherwise; the status is the
+// shell's, 128 + N where a signal N ended the program.
+ToolRun runShell(const std::string& command);
+// `text` as one word for the shell.
+std::string shellWord(const std::string& text);
+
 // The document read, or a failure that says why.
 MqoDocument readOrFail(const std::string& bytes);
 

@@ -299,12 +299,187 @@ TEST(MorvaneSnapExe, WritesFilesSafelyUnderWindowsNames) {
     // The JSON line is UTF-8 whatever the ANSI code page: the names as the
     // document has them, decoded from CP932.
     const std::string json = root + "report.json";
-    ASSERT_EQ(runTool(names + "--report json --dry-run \"" + in + "\"", json), 0u);
+    const std::string loud = std::string("--target ") + kTarget + " --base " + kBase + " --range 1.5 ";
+    ASSERT_EQ(runTool(loud + "--report json --dry-run \"" + in + "\"", json), 0u);
     std::string line = readFile(json);
     EXPECT_NE(line.find("\"target\":\"\xe5\xaf\xbe\xe8\xb1\xa1\",\"base\":\"\xe5\x9f\xba\xe6\xba\x96\""),
               std::string::npos)
         << line;
     EXPECT_NE(line.find("\"range\":\"1.5\""), std::string::npos) << line;
+}
+
+// What a Windows user types, run as Windows runs it: a command line of
+// UTF-16 text, through cmd.exe where the user's wildcards are in it.
+DWORD runCommandLine(const std::wstring& commandLine) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return DWORD(-1);
+    WaitForSingleObject(process.hProcess, 600000);
+    DWORD status = DWORD(-1);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+}
+
+std::wstring wide(const std::string& text, UINT page) {
+    int n = MultiByteToWideChar(page, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(page, 0, text.data(), int(text.size()), &w[0], n);
+    return w;
+}
+
+std::string readWide(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return "(missing)";
+    std::string bytes;
+    char buffer[65536];
+    for (DWORD got = 0; ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0;)
+        bytes.append(buffer, got);
+    CloseHandle(f);
+    return bytes;
+}
+
+bool writeWide(const std::wstring& path, const std::string& bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    bool ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &put, nullptr) && put == bytes.size();
+    CloseHandle(f);
+    return ok;
+}
+
+// Wildcards typed at cmd.exe, and names outside the ANSI code page (é and
+// 한 are not in CP932), in the arguments and in the files they match.
+TEST(MorvaneSnapExe, TakesWildcardsAndUnicodeNamesAsAWindowsUserTypesThem) {
+    const std::wstring root = wide(folder(), CP_ACP) + L"unicode\\";
+    const std::wstring parts = root + L"parts\\", out = root + L"out\\";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(parts.c_str(), nullptr);
+    CreateDirectoryW(out.c_str(), nullptr);
+    const std::string input = tieProneDocument(4, 200);
+    const std::wstring unicodeName = L"\u00e9\ud55c.mqo";  // é한.mqo
+    const std::vector<std::wstring> inputs = {L"a.mqo", L"b.mqo", unicodeName};
+    for (const std::wstring& name : inputs) {
+        DeleteFileW((out + name).c_str());
+        ASSERT_TRUE(writeWide(parts + name, input));
+    }
+    const std::wstring exe = L"\"" + wide(thisModuleFolder(), CP_ACP) + L"morvane-snap.exe\"";
+    const std::wstring names =
+        L" --target " + wide(kTarget, CP_ACP) + L" --base " + wide(kBase, CP_ACP) + L" --range 1.5 --quiet ";
+    struct Case {
+        const char* label;
+        std::wstring commandLine;
+        std::vector<std::wstring> written;  // under out
+    } cases[] = {
+        {"cmd.exe, parts\\*.mqo",
+         // Unquoted, as typed: the folder's path holds no space.
+         L"cmd.exe /c \"" + exe + names + parts + L"*.mqo --out-dir \"" + root + L"out\"\"", inputs},
+        {"a Unicode name, typed",
+         exe + names + L"\"" + parts + unicodeName + L"\" -o \"" + out + unicodeName + L"\"",
+         {unicodeName}},
+    };
+    std::string snapped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const std::wstring& name : inputs) DeleteFileW((out + name).c_str());
+        EXPECT_EQ(runCommandLine(c.commandLine), 0u);
+        for (const std::wstring& name : c.written) {
+            std::string got = readWide(out + name);
+            EXPECT_NE(got, input) << "nothing moved in " << inputs.size() << " files";
+            EXPECT_NE(got, "(missing)") << "no output for an input";
+            if (snapped.empty()) snapped = got;
+            EXPECT_TRUE(got == snapped) << "the outputs differ";
+        }
+    }
+}
+
+// A document of some hundreds of megabytes: more than a 32-bit program's
+// first 2 GB of address space holds as the reading and the snap need it,
+// well within the 4 GB it gets on 64-bit Windows when it says it can use
+// them (large-address-aware).
+TEST(MorvaneSnapExe, SnapsADocumentOfHundredsOfMegabytes) {
+    std::string exe = thisModuleFolder() + "morvane-snap.exe";
+    std::string image = readFile(exe);
+    ASSERT_GT(image.size(), 0x200u);
+    uint32_t pe = 0;
+    std::memcpy(&pe, &image[0x3c], 4);
+    uint16_t characteristics = 0;
+    std::memcpy(&characteristics, &image[pe + 22], 2);
+    EXPECT_TRUE(characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE)
+        << "morvane-snap.exe is not large-address-aware";
+
+    const std::string big = folder() + "big.mqo", out = folder() + "big-out.mqo";
+    const size_t vertices = 14000000;  // 24 bytes a line: about 336 MB
+    {
+        std::ofstream file(big, std::ios::binary);
+        file << "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\n";
+        file << "Object \"" << kBase << "\" {\r\n\tvertex 1 {\r\n\t\t0 0 0\r\n\t}\r\n";
+        file << "\tface 1 {\r\n\t\t1 V(0)\r\n\t}\r\n}\r\n";
+        file << "Object \"" << kTarget << "\" {\r\n\tvertex " << vertices << " {\r\n";
+        std::string block;
+        for (int i = 0; i < 100000; i++) block += "\t\t0.1000 0.0000 0.0000\r\n";
+        for (size_t done = 0; done < vertices; done += 100000) file << block;
+        file << "\t}\r\n\tface 1 {\r\n\t\t1 V(" << vertices - 1 << ")\r\n\t}\r\n}\r\nEof\r\n";
+    }
+    DeleteFileA(out.c_str());
+    std::string arguments = std::string("--target ") + kTarget + " --base " + kBase +
+                            " --range 0.5 --report json \"" + big + "\" -o \"" + out + "\"";
+    const std::string report = folder() + "big.json";
+    DWORD status = runTool(arguments, report);
+    std::string said = readFile(report);
+    EXPECT_EQ(status, 0u) << said;
+    EXPECT_NE(said.find("\"moved\":1,"), std::string::npos) << said;
+    WIN32_FILE_ATTRIBUTE_DATA in{}, written{};
+    GetFileAttributesExA(big.c_str(), GetFileExInfoStandard, &in);
+    EXPECT_TRUE(GetFileAttributesExA(out.c_str(), GetFileExInfoStandard, &written));
+    EXPECT_EQ(written.nFileSizeLow, in.nFileSizeLow - 15) << "one vertex's texts became the base's \"0 0 0\"";
+
+    // The same document stored in an archive beside 64 MB of texture: an
+    // archive of about 400 MB, snapped as it is.
+    const std::string texture = folder() + "texture.bin", archive = folder() + "big.mqoz";
+    const std::string archiveOut = folder() + "big-out.mqoz";
+    {
+        std::ofstream file(texture, std::ios::binary);
+        std::mt19937 random(7);
+        std::vector<uint32_t> noise(1 << 20);
+        for (int i = 0; i < 16; i++) {
+            for (uint32_t& n : noise) n = random();
+            file.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size() * 4));
+        }
+    }
+    int zipError = 0;
+    zip_t* made = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
+    ASSERT_NE(made, nullptr);
+    zip_int64_t documentEntry = zip_file_add(made, "model.mqo", zip_source_file(made, big.c_str(), 0, -1), 0);
+    zip_int64_t textureEntry =
+        zip_file_add(made, "texture.bin", zip_source_file(made, texture.c_str(), 0, -1), 0);
+    ASSERT_GE(documentEntry, 0);
+    ASSERT_GE(textureEntry, 0);
+    zip_set_file_compression(made, zip_uint64_t(documentEntry), ZIP_CM_STORE, 0);
+    zip_set_file_compression(made, zip_uint64_t(textureEntry), ZIP_CM_STORE, 0);
+    ASSERT_EQ(zip_close(made), 0);
+    DeleteFileA(archiveOut.c_str());
+    status = runTool(std::string("--target ") + kTarget + " --base " + kBase +
+                         " --range 0.5 --report json \"" + archive + "\" -o \"" + archiveOut + "\"",
+                     report);
+    said = readFile(report);
+    EXPECT_EQ(status, 0u) << said;
+    EXPECT_NE(said.find("\"moved\":1,"), std::string::npos) << said;
+    zip_t* snapped = zip_open(archiveOut.c_str(), ZIP_RDONLY, &zipError);
+    ASSERT_NE(snapped, nullptr) << "no archive written";
+    zip_stat_t document, kept;
+    EXPECT_EQ(zip_stat(snapped, "model.mqo", 0, &document), 0);
+    EXPECT_EQ(zip_stat(snapped, "texture.bin", 0, &kept), 0);
+    EXPECT_EQ(document.size, zip_uint64_t(in.nFileSizeLow - 15));
+    EXPECT_EQ(kept.size, zip_uint64_t(64) << 20);
+    zip_discard(snapped);
+    for (const std::string& path : {big, out, texture, archive, archiveOut}) DeleteFileA(path.c_str());
 }
 
 }  // namespace
