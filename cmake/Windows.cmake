@@ -25,7 +25,7 @@ add_subdirectory(snap)
 # The class library. It calls the trace hook dbout (ksTrace.h) and leaves
 # its definition to the program that links it.
 add_library(kestro STATIC
-  kestro/ksComboBox.cpp kestro/ksControl.cpp kestro/ksDlg0.cpp kestro/ksDlg1.cpp
+  kestro/ksComboBox.cpp kestro/ksControl.cpp kestro/ksDlg0.cpp kestro/ksDlg1.cpp kestro/ksDlg2.cpp
   kestro/ksDll.cpp kestro/ksDll1.cpp kestro/ksDll2.cpp kestro/ksDll3.cpp kestro/ksDll4.cpp
   kestro/ksFind.cpp kestro/ksGdi.cpp kestro/ksGroupBox.cpp kestro/ksIniFile.cpp kestro/ksModule.cpp
   kestro/ksNumber.cpp kestro/ksObject.cpp kestro/ksPathname.cpp kestro/ksScrollBar.cpp kestro/ksSetBuffer.cpp
