@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "progress.h"
 #include "snap.h"
 #include "snapchecks.h"
 
@@ -254,7 +255,7 @@ void dialog0::execute() {
     const int movedEarlier = ndot;
     getParam();
     if (checkParam()) return;
-    SnapRunOutcome outcome = runSnap(targetObj, baseObj, one2one, SnapSettings());
+    SnapRunOutcome outcome = runWithProgress();
     if (outcome.end != SnapRunEnd::written) {
         // Nothing was written: the dialog stays, and 実行 may be tried again.
         ndot = movedEarlier;
@@ -270,6 +271,19 @@ void dialog0::execute() {
     }
     // Save and end as if 閉じる had been pressed.
     PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(SnapDialogItem::close, 0), reinterpret_cast<LPARAM>(hwnd));
+}
+
+SnapRunOutcome dialog0::runWithProgress() {
+    struct Running {
+        bool& running;
+        ~Running() { running = false; }
+    } runningFlag{running};
+    running = true;
+    SnapProgress progress(this);
+    SnapSettings settings;
+    settings.progress = [&progress](double done) { progress.report(done); };
+    settings.stop = progress.stopRequest();
+    return runSnap(targetObj, baseObj, one2one, settings);
 }
 
 void dialog0::tellNothingMoved(const SnapRunOutcome& outcome) {
@@ -298,7 +312,15 @@ void dialog0::tellNothingMoved(const SnapRunOutcome& outcome) {
     }
 }
 
+// The close box, or a WM_CLOSE from elsewhere, while a run works: turned
+// away like a command.
+bool dialog0::onClose() { return running ? true : ksDialogModal::onClose(); }
+
 bool dialog0::command(int id, int code) {
+    // While a run works, its progress window pumps this thread's messages: a
+    // command that reaches the dialog then (a second 実行, 閉じる) is turned
+    // away, not kept for later.
+    if (running) return true;
     switch (id) {
         case SnapDialogItem::targetList:
             if (code == CBN_SELCHANGE) copySelection(targetList, targetEdit);

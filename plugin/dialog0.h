@@ -24,6 +24,7 @@ public:
 
     using ksDialog::command;
     bool command(int id, int code) override;
+    bool onClose() override;
     void onCreate() override;
     void okProc() override;
 
@@ -54,6 +55,9 @@ public:
 private:
     // 実行: checks, runs the snap and tells the user how it went.
     void execute();
+    // The snap with its progress window; the dialog turns commands away
+    // while it runs.
+    SnapRunOutcome runWithProgress();
     // What the user is told of a run that wrote nothing.
     void tellNothingMoved(const SnapRunOutcome& outcome);
     // Shows a message box, the wait cursor gone first.
@@ -63,6 +67,7 @@ private:
     void showWaitCursor();
     void endWaitCursor();
 
+    bool running = false;
     bool waiting = false;
     HCURSOR cursorBeforeWaiting = nullptr;
 };
