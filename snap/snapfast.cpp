@@ -2,7 +2,7 @@
 //   read     each vertex of both objects once from its source, on the calling
 //            thread (sources are called on no other): first the object the
 //            grid is built over (the base in the nearest mode, the target one
-//            to one), then the other. All of a run's arrays are allocated at
+//            to one), then the other. The run's big arrays are allocated at
 //            the start; the page toucher (snappages) has the workers take
 //            their first-touch faults while the first object is read.
 //   build    the grid (snapgrid: columns of vertices sorted along the thinnest
@@ -11,11 +11,17 @@
 //            workers. One to one: greedy in base order, choices worked out
 //            ahead by the workers and walked in turn on the calling thread.
 //            Where each target moves is kept per target vertex.
+//   fall     where the grid's queries have done more work than the scan
+//            over every pair would (snapscan), what they did is dropped, the
+//            grid's object read again and the run finished by the scan.
 //   hand over the moves, kept per target vertex, to the caller, who writes
 //            them while the workers end.
 //   release  the run's big arrays, freed by the ending workers.
-// Nothing is handed over until all the memory was had. When the fast way
-// cannot get it, the lean way (snaplean) runs instead, with the same result.
+// Between its steps and its jobs' pieces the calling thread reports the
+// run's progress and looks for a stop (snapwatch). Nothing is handed over
+// until all the memory was had (the scan's moves are had when it starts).
+// When the fast way cannot get it, the lean way (snaplean) runs instead,
+// with the same result.
 #include "snapfast.h"
 
 #include <algorithm>
