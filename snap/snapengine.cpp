@@ -1,14 +1,14 @@
 // A run: the fast way, and the lean way when the fast way runs short of
-// memory. Only shortage falls back; any other failure is a fault and passes.
+// memory. Only shortage (std::bad_alloc) falls back; any other failure is a
+// fault and passes. A stop, seen by the run's watch, unwinds either way.
 #include "snapengine.h"
 
 #include <new>
-#include <stdexcept>
-#include <system_error>
 
 #include "snapfast.h"
 #include "snaplean.h"
 #include "snapthreads.h"
+#include "snapwatch.h"
 
 void SnapSource::read(size_t first, size_t n, unsigned char* referenced, SnapPosition* positions) const {
     for (size_t k = 0; k < n; k++) {
@@ -24,8 +24,8 @@ SnapResult::~SnapResult() = default;
 
 namespace {
 
-// Runs one way; a shortage becomes the result's status. A size that cannot
-// exist (std::length_error) is a shortage of memory too.
+// Runs one way; a shortage becomes the result's status. (A size that
+// cannot exist is turned into std::bad_alloc where it arises.)
 template <class Way>
 SnapResult shortageAsStatus(Way way) {
     SnapResult shortResult;
@@ -33,38 +33,49 @@ SnapResult shortageAsStatus(Way way) {
         return way();
     } catch (const std::bad_alloc&) {
         shortResult.status = SnapStatus::memoryShort;
-    } catch (const std::length_error&) {
-        shortResult.status = SnapStatus::memoryShort;
-    } catch (const std::system_error&) {
-        shortResult.status = SnapStatus::threadsShort;
     }
     return shortResult;
 }
 
+SnapResult withStatus(SnapStatus status) {
+    SnapResult result;
+    result.status = status;
+    return result;
+}
+
+// The run itself; SnapStopped passes.
+SnapResult runWays(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                   const SnapSettings& settings, SnapWatch& watch) {
+    // The fast way hands nothing over until it has all it needs, so when it
+    // fails the lean way starts afresh (its share of the run from where the
+    // fast way's got to: the share never goes back).
+    if (settings.ways != SnapWays::leanOnly) {
+        SnapResult fast =
+            shortageAsStatus([&] { return snapFast(target, base, squaredRange, oneToOne, settings, watch); });
+        if (fast.status == SnapStatus::done || settings.ways == SnapWays::fastOnly) return fast;
+    }
+    return shortageAsStatus([&] { return snapLean(target, base, squaredRange, oneToOne, settings, watch); });
+}
+
 }  // namespace
 
+// A stop seen at any point, the last report's callback included, drops
+// whatever the run found.
 SnapResult snapRun(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
                    const SnapSettings& settings) {
     // No squared distance is both within such a range and above 0.
     if (!(squaredRange > 0)) return SnapResult();
-    auto stopped = [&] { return settings.stop && settings.stop->load(std::memory_order_relaxed); };
-    SnapResult stoppedResult;
-    stoppedResult.status = SnapStatus::stopped;
-    if (settings.progress) settings.progress(0);
-    if (stopped()) return stoppedResult;
-    // The fast way hands nothing over until it has all it needs, so when it
-    // fails the lean way starts afresh.
-    if (settings.ways != SnapWays::leanOnly) {
-        SnapResult fast =
-            shortageAsStatus([&] { return snapFast(target, base, squaredRange, oneToOne, settings); });
-        if (stopped()) return stoppedResult;
-        if (fast.status == SnapStatus::done || settings.ways == SnapWays::fastOnly) {
-            if (settings.progress) settings.progress(1);
-            return fast;
-        }
+    SnapWatch watch(settings.progress, settings.stop, settings.reportEvery);
+    watch.report();
+    if (watch.stopRequested()) return withStatus(SnapStatus::stopped);
+    SnapResult result;
+    try {
+        result = runWays(target, base, squaredRange, oneToOne, settings, watch);
+    } catch (const SnapStopped&) {
+        return withStatus(SnapStatus::stopped);
     }
-    SnapResult lean = shortageAsStatus([&] { return snapLean(target, base, squaredRange, oneToOne, settings); });
-    if (stopped()) return stoppedResult;
-    if (settings.progress) settings.progress(1);
-    return lean;
+    watch.stretch(1, 1);
+    watch.report();
+    if (watch.stopRequested()) return withStatus(SnapStatus::stopped);
+    return result;
 }

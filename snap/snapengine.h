@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,8 +83,20 @@ struct SnapSettings {
     // SnapStatus::stopped, and nothing moves.
     std::function<void(double done)> progress;
     const std::atomic<bool>* stop = nullptr;
+    // Test hook: reports come no closer than this; 0 reports at every look
+    // at the clock, so that a short run reports many times.
+    std::chrono::microseconds reportEvery = snapTuning::reportEvery;
+    // Test hooks: the index's work that makes the fast way drop it and
+    // finish by the scan over every pair, in steps per pair of the scan,
+    // and the steps from which a query's own work is counted; tests make
+    // both small to take that way at any point of a run.
+    double indexStepsPerScanPair = snapTuning::stepsPerScanPair;
+    uint64_t indexStepsCountedFrom = snapTuning::workCountedFrom;
 };
 
+// threadsShort is never given by this engine: the rule is one loop on one
+// thread, so a run whose workers cannot start goes on with fewer, down to
+// the calling thread alone. It stays for callers that tell it apart.
 enum class SnapStatus { done, memoryShort, threadsShort, stopped };
 enum class SnapWayTaken { none, fast, lean };
 
@@ -121,8 +134,10 @@ public:
     std::unique_ptr<SnapWorkers> ending;
 };
 
-// Never writes to the sources. Throws only what is not a shortage (a fault:
-// a logic error, a failing source); shortage is a status.
+// Never writes to the sources. Shortage of memory (std::bad_alloc, or a
+// vertex count the indices cannot hold) is a status; anything else thrown on
+// the way (a logic error, a source's failure, the progress callback's own)
+// passes to the caller, nothing moved.
 SnapResult snapRun(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
                    const SnapSettings& settings);
 

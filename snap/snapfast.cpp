@@ -2,7 +2,7 @@
 //   read     each vertex of both objects once from its source, on the calling
 //            thread (sources are called on no other): first the object the
 //            grid is built over (the base in the nearest mode, the target one
-//            to one), then the other. All of a run's arrays are allocated at
+//            to one), then the other. The run's big arrays are allocated at
 //            the start; the page toucher (snappages) has the workers take
 //            their first-touch faults while the first object is read.
 //   build    the grid (snapgrid: columns of vertices sorted along the thinnest
@@ -11,18 +11,27 @@
 //            workers. One to one: greedy in base order, choices worked out
 //            ahead by the workers and walked in turn on the calling thread.
 //            Where each target moves is kept per target vertex.
+//   fall     where the grid's queries have done more work than the scan
+//            over every pair would (snapscan), what they did is dropped, the
+//            grid's object read again and the run finished by the scan.
 //   hand over the moves, kept per target vertex, to the caller, who writes
 //            them while the workers end.
 //   release  the run's big arrays, freed by the ending workers.
-// Nothing is handed over until all the memory was had. When the fast way
-// cannot get it, the lean way (snaplean) runs instead, with the same result.
+// Between its steps and its jobs' pieces the calling thread reports the
+// run's progress and looks for a stop (snapwatch). Nothing is handed over
+// until all the memory was had (the scan's moves are had when it starts).
+// When the fast way cannot get it, the lean way (snaplean) runs instead,
+// with the same result.
 #include "snapfast.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -30,6 +39,7 @@
 #include "snapgrid.h"
 #include "snaplookahead.h"
 #include "snappages.h"
+#include "snapscan.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 
@@ -41,9 +51,17 @@ void beforeAllocation(const SnapSettings& settings) {
     if (settings.beforeAllocation) settings.beforeAllocation();
 }
 
+// A count of elements that no array can hold is a shortage like any other.
+template <class T>
+void needRoom(size_t count) {
+    if (count > size_t(INT32_MAX) || count > std::numeric_limits<size_t>::max() / 2 / sizeof(T))
+        throw std::bad_alloc();
+}
+
 // Room for every vertex of an object, not yet touched.
 SnapPoints roomFor(size_t count, const SnapSettings& settings) {
     beforeAllocation(settings);
+    needRoom<SnapPoint>(count);
     return SnapPoints(count);
 }
 
@@ -51,14 +69,16 @@ SnapPoints roomFor(size_t count, const SnapSettings& settings) {
 // the referenced ones; those with a non-finite coordinate are never within
 // range, so they stay out of the grid. With `available` (room for the room's
 // size), marks there which vertices are referenced: the others are never
-// taken.
+// taken. Reports between batches.
 void readVertices(const SnapSource& source, SnapPoints& vertices, PageToucher* toucher,
-                  unsigned char* available = nullptr) {
+                  const SnapParallel& parallel, unsigned char* available = nullptr) {
     const size_t batch = snapTuning::readBatch;
     unsigned char referenced[batch];
     SnapPosition positions[batch];
     size_t kept = 0, count = vertices.size();
     for (size_t first = 0; first < count; first += batch) {
+        parallel.at(double(first) / double(count), double(first) / double(count));
+        parallel.tick();
         size_t n = std::min(batch, count - first);
         source.read(first, n, referenced, positions);
         if (available) std::copy(referenced, referenced + n, available + first);
@@ -107,13 +127,17 @@ std::shared_ptr<SnapRunMemory> readAndBuild(const SnapSource& first, size_t firs
                             {{memory->second.data(), secondCount * sizeof(SnapPoint)},
                              {memory->scratch.data(), firstCount * sizeof(SnapPoint)},
                              {moves, targetCount * sizeof(FastMove)}});
-        readVertices(first, firstPoints, &toucher, available);
+        parallel.stretch(0, 0.15);
+        readVertices(first, firstPoints, &toucher, parallel, available);
     }
-    readVertices(second, memory->second, nullptr);
+    parallel.stretch(0.15, 0.3);
+    readVertices(second, memory->second, nullptr, parallel);
+    parallel.stretch(0.3, 0.4);
     memory->grid.reset(new SnapGrid(std::move(firstPoints), squaredRange, removable, parallel,
                                     &memory->scratch, settings.layout, &memory->second));
     markNoMoves(moves, targetCount, parallel);
     if (settings.inFastWay) settings.inFastWay();
+    parallel.stretch(0.4, 1);
     return memory;
 }
 
@@ -130,6 +154,58 @@ void finishReleasing(SnapWorkers& workers, std::shared_ptr<SnapRunMemory> memory
 // position, a slot holds one index, not always the one chosen).
 void moveOnto(FastMove* moves, int target, const SnapPoint& onto, int baseVertex) {
     moves[size_t(target)] = FastMove{SnapPosition{onto.x, onto.y, onto.z}, baseVertex};
+}
+
+// Where the index cannot prune (every candidate rounding to one distance, a
+// range wider than the model), its walks cost more per pair than the scan
+// over every pair: its queries may take so many steps, a fixed multiple of
+// the pairs, before the run drops what it did and finishes by the scan, so
+// that no input costs much more than the scan.
+void limitIndexWork(SnapGrid& grid, size_t queries, size_t candidates, const SnapSettings& settings) {
+    double pairs = double(queries) * double(candidates);
+    double steps = settings.indexStepsPerScanPair * pairs;
+    grid.limitWork(steps < 1.8e19 ? uint64_t(steps) : UINT64_MAX, settings.indexStepsCountedFrom);
+}
+
+// Finishes a run by the scan over every pair: the object the grid was built
+// over is read again from its source (the grid holds it sorted and merged)
+// into `room`, the moves the index made are dropped, and the scan's moves,
+// in vertex order, become the run's. One to one, `available` is marked
+// afresh from the reading. The share of the run left is the scan's.
+size_t finishByScan(const SnapSource& gridSource, SnapPoints& room, const SnapPoints& others, bool oneToOne,
+                    float squaredRange, unsigned char* available, FastMove* moves, size_t targetCount,
+                    const SnapParallel& parallel, const SnapSettings& settings) {
+    room.resize(gridSource.count());
+    parallel.stretch(0.4, 0.45);
+    readVertices(gridSource, room, nullptr, parallel, oneToOne ? available : nullptr);
+    markNoMoves(moves, targetCount, parallel);
+    std::unique_ptr<int32_t[]> scanMoves(new int32_t[targetCount]);
+    parallel.forEachPart(
+        targetCount, [&](size_t begin, size_t end) { std::fill(&scanMoves[begin], &scanMoves[end], -1); });
+    const SnapPoints& targets = oneToOne ? room : others;
+    const SnapPoints& bases = oneToOne ? others : room;
+    SnapScanInput in = {targets.data(), targets.size(), bases.data(), bases.size(), targetCount};
+    SnapScanControl control;
+    control.stop = settings.stop;
+    parallel.stretch(0.45, 1);
+    control.progress = [&parallel](double done) { parallel.at(done, done); };
+    SnapScanResult scanned =
+        oneToOne ? snapScanOneToOne(in, squaredRange, available, scanMoves.get(), parallel, control)
+                 : snapScanNearest(in, squaredRange, scanMoves.get(), parallel, control);
+    if (scanned.status == SnapScanStatus::stopped) throw SnapStopped();
+    if (scanned.status != SnapScanStatus::done) throw std::logic_error("the scan refused the run's arrays");
+    // Base vertices lie in index order: each move's position is found by
+    // its index.
+    parallel.forEachPart(targetCount, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) {
+            if (scanMoves[i] < 0) continue;
+            const SnapPoint* onto =
+                std::lower_bound(bases.data(), bases.data() + bases.size(), scanMoves[i],
+                                 [](const SnapPoint& p, int32_t index) { return p.index < index; });
+            moveOnto(moves, int(i), *onto, scanMoves[i]);
+        }
+    });
+    return scanned.moved;
 }
 
 // The base vertex target t moves onto; slot -1 when it stays.
@@ -165,10 +241,11 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     size_t count = target.count();
     size_t baseCount = base.count();
     beforeAllocation(settings);
+    needRoom<FastMove>(count);
     std::unique_ptr<FastMove[]> moves(new FastMove[count]);
     std::shared_ptr<SnapRunMemory> memory = readAndBuild(
         base, baseCount, target, count, nullptr, squaredRange, false, moves.get(), count, parallel, settings);
-    const SnapGrid& grid = *memory->grid;
+    SnapGrid& grid = *memory->grid;
     const SnapPoints& targets = memory->second;
     result.targetCount = count;
     result.fastMoves = std::move(moves);
@@ -176,12 +253,14 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     FastMove* const into = result.fastMoves.get();
     const bool inRows = followEachOtherClosely(targets, grid.nearby(), parallel);
     std::atomic<size_t> moved{0};
+    limitIndexWork(grid, targets.size(), grid.size(), settings);
+    parallel.at(0, 1);
     if (grid.usesTree() && !inRows) {
         // The tree's memory is not fetched ahead: the queries go box by box.
         SnapOrder order = grid.orderInRounds(targets, targets.size(), parallel);
         parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
             size_t here = 0;
-            for (size_t k = begin; k < end; k++) {
+            for (size_t k = begin; k < end && !grid.overWorkLimit(); k++) {
                 const SnapPoint& t = targets[order[k]];
                 SnapChoice chosen = movingOnto(grid, t);
                 if (chosen.slot < 0) continue;
@@ -202,15 +281,22 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
                     if (!inRows) grid.prefetchCandidates(targets[t]);
                 },
                 [&](size_t t) {
+                    if (grid.overWorkLimit()) return false;
                     SnapChoice chosen = movingOnto(grid, targets[t]);
-                    if (chosen.slot < 0) return;
+                    if (chosen.slot < 0) return true;
                     moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
                     here++;
+                    return true;
                 });
             moved += here;
         });
     }
     result.moved = moved.load();
+    if (grid.overWorkLimit()) {
+        memory->grid.reset();
+        result.moved = finishByScan(base, memory->scratch, targets, false, squaredRange, nullptr, into, count,
+                                    parallel, settings);
+    }
     finishReleasing(workers, std::move(memory));
 }
 
@@ -220,13 +306,15 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
 // one runs.
 // Base vertices [first, last); returns how many target vertices they took.
 size_t snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
-                          unsigned char* available, FastMove* moves) {
+                          unsigned char* available, FastMove* moves, const SnapParallel& parallel) {
     size_t taken = 0;
     walkLookingAhead(
         first, last, [&](size_t j) { grid.prefetchColumns(bases[j]); },
         [&](size_t j) { grid.prefetchCandidates(bases[j]); },
         [&](size_t j) {
-            if (grid.empty()) return false;
+            if (grid.empty() || grid.overWorkLimit()) return false;
+            if (j % snapTuning::stepsBetweenShares == 0) parallel.at(double(j) / double(bases.size()), 0);
+            parallel.tick();
             float best = 0;
             SnapChoice chosen = grid.choose(SnapPosition{bases[j].x, bases[j].y, bases[j].z}, best);
             if (chosen.slot < 0 || !(best > 0)) return true;
@@ -258,10 +346,12 @@ void chooseAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first, st
             },
             [&](size_t t) { grid.prefetchCandidates(bases[first + order[t]]); },
             [&](size_t t) {
+                if (grid.overWorkLimit()) return false;
                 const size_t k = order[t];
                 const SnapPoint& q = bases[first + k];
                 SnapAhead& choice = ahead[k];
                 choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, filter);
+                return true;
             });
     });
 }
@@ -328,6 +418,11 @@ void chooseAheadInBlocks(const SnapGrid& grid, const SnapPoints& bases, size_t f
             for (size_t b = firstBlock; b < lastBlock; b++) {
                 takenAhead.clear();
                 for (size_t k = b * block; k < std::min(ahead.size(), (b + 1) * block); k++) {
+                    // A block is long: the calling thread reports inside
+                    // it, a worker leaves it for a stop (the job then ends
+                    // stopped).
+                    parallel.tickInJob();
+                    if (parallel.stopRequested() || grid.overWorkLimit()) return;
                     const SnapPoint& q = bases[first + k];
                     SnapAhead& choice = ahead[k];
                     choice.chosen = grid.choose(SnapPosition{q.x, q.y, q.z}, choice.best, &passTaken);
@@ -348,6 +443,12 @@ void writeMovesOfRound(const std::vector<SnapAhead>& ahead, size_t walked, const
             if (ahead[k].chosen.slot >= 0 && ahead[k].best > 0)
                 moveOnto(moves, ahead[k].chosen.index, bases[first + k], bases[first + k].index);
     });
+}
+
+// The share of the run's queries a round of base vertices [first, first +
+// count) of `total` stands for: its choices worked out ahead move it.
+void shareOfRound(size_t first, size_t count, size_t total, const SnapParallel& parallel) {
+    parallel.at(double(first) / double(total), double(first + count) / double(total));
 }
 
 // Whether the choices made ahead are mostly lost, judged once `judged` (a
@@ -372,7 +473,7 @@ size_t listAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first,
         lists.size(),
         [&](size_t begin, size_t end) {
             size_t short_ = 0;
-            for (size_t t = begin; t < end; t++) {
+            for (size_t t = begin; t < end && !grid.overWorkLimit(); t++) {
                 if (t + snapTuning::lookAhead < end)
                     __builtin_prefetch(&bases[first + order[t + snapTuning::lookAhead]]);
                 size_t k = order[t];
@@ -521,27 +622,32 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     const size_t ahead = snapTuning::lookAhead;
     size_t stretch = std::max<size_t>(setup.shortestRound, 1);
     const size_t judged = std::min(snapTuning::judgedAfter, stretch);
-    for (size_t first = 0; first < bases.size() && !grid.empty();) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();) {
         // A round takes no more than a share of the targets left: else late
         // in a run its lists would mostly run out.
         size_t fitting = std::max(shortest, targetsLeft / snapTuning::roundShareOfTargets);
         lists.resize(std::min(std::min(round, fitting), bases.size() - first));
         taken.assign(lists.size(), -1);
         orderRound(boxes, first, lists.size(), counts, order);
+        shareOfRound(first, lists.size(), bases.size(), parallel);
         size_t fellShort = listAhead(grid, bases, first, lists, order, listLength, inClass ? &free : nullptr,
                                      available, mostLooks, parallel);
         size_t lost = 0, walked = 0, crowded = 0, usedUp = 0;
-        for (; walked < lists.size() && !grid.empty() && !mostLost(lost, walked, judged); walked++) {
+        for (; walked < lists.size() && !grid.empty() && !grid.overWorkLimit() &&
+               !mostLost(lost, walked, judged);
+             walked++) {
             const size_t k = walked;
             if (k + 2 * ahead < lists.size() && lists[k + 2 * ahead].count > 0)
                 __builtin_prefetch(&available[lists[k + 2 * ahead].entries[0].index]);
             if (k + ahead < lists.size() && lists[k + ahead].count > 0)
                 grid.prefetchSlot(SnapChoice{lists[k + ahead].entries[0].slot, 0});
+            if (k % snapTuning::stepsBetweenShares == 0) parallel.tick();
             float best = 0;
             bool decided = true;
             SnapChoice chosen = chooseFromList(grid, lists[k], available, initialBest, best, decided);
             crowded += lists[k].crowded;
             if (!decided) {
+                parallel.tick();
                 const SnapPoint& b = bases[first + k];
                 const SnapPosition q = {b.x, b.y, b.z};
                 if (lists[k].crowded) {
@@ -599,8 +705,8 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
             // shortest round and twice as long each time in a row, is walked
             // in turn before lists are tried again.
             size_t last = std::min(bases.size(), first + stretch);
-            targetsLeft -=
-                std::min(targetsLeft, snapOneToOneInTurn(grid, bases, first, last, available, moves));
+            targetsLeft -= std::min(targetsLeft,
+                                    snapOneToOneInTurn(grid, bases, first, last, available, moves, parallel));
             first = last;
             round = shortest;
             stretch *= 2;
@@ -635,12 +741,15 @@ struct RoundWalked {
 // of boxes, and a grid with copies, take each out at once instead.
 RoundWalked walkRound(SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapAhead>& ahead,
                       unsigned char* available, FastMove* moves, const SnapFilter* filter, size_t judged,
-                      size_t& stillInGrid) {
+                      size_t& stillInGrid, const SnapParallel& parallel) {
     const bool together = filter != nullptr;
     const size_t lookAhead = snapTuning::lookAhead;
     RoundWalked round;
     for (size_t& k = round.walked; k < ahead.size(); k++) {
-        if (mostLost(round.lost, k, judged)) break;
+        if (mostLost(round.lost, k, judged) || grid.overWorkLimit()) break;
+        // A choice that holds costs a look at a flag: only those asked
+        // again are steps of their own.
+        if (k % snapTuning::stepsBetweenShares == 0) parallel.tick();
         if (together) {
             if (k + lookAhead < ahead.size() && ahead[k + lookAhead].chosen.slot >= 0)
                 __builtin_prefetch(&available[ahead[k + lookAhead].chosen.index]);
@@ -654,6 +763,7 @@ RoundWalked walkRound(SnapGrid& grid, const SnapPoints& bases, size_t first, std
         bool stillHolds = chosen.slot < 0 || (together ? available[chosen.index] != 0 : grid.holds(chosen));
         if (!stillHolds) {
             round.lost++;
+            parallel.tick();
             SnapPosition q = {bases[first + k].x, bases[first + k].y, bases[first + k].z};
             chosen = grid.choose(q, best, filter);
             ahead[k] = SnapAhead{chosen, best};
@@ -683,11 +793,13 @@ void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char
     const size_t round = std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound);
     std::vector<SnapAhead> ahead;
     size_t stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty(); first += ahead.size()) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();
+         first += ahead.size()) {
         ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
+        shareOfRound(first, ahead.size(), bases.size(), parallel);
         chooseAheadInBlocks(grid, bases, first, ahead, available, parallel);
         RoundWalked walked = walkRound(grid, bases, first, ahead, available, moves, filter,
-                                       snapTuning::judgedAfter, stillInGrid);
+                                       snapTuning::judgedAfter, stillInGrid, parallel);
         if (filter) writeMovesOfRound(ahead, walked.walked, bases, first, moves, parallel);
         bool inTurnNext =
             mostLost(walked.lost, walked.walked, snapTuning::judgedAfter) || 2 * walked.lost > ahead.size();
@@ -697,7 +809,7 @@ void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char
             stillInGrid = 0;
         }
         if (inTurnNext) {
-            snapOneToOneInTurn(grid, bases, first + walked.walked, bases.size(), available, moves);
+            snapOneToOneInTurn(grid, bases, first + walked.walked, bases.size(), available, moves, parallel);
             return;
         }
     }
@@ -724,7 +836,7 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
     std::vector<SnapAhead> ahead;
     std::vector<uint32_t> order, counts;
     size_t round = longest, stretch = shortestSetting, stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty();) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();) {
         ahead.resize(std::min(round, bases.size() - first));
         if (round == longest && first % longest == 0) {
             order.resize(ahead.size());
@@ -733,9 +845,10 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
             if (places.placeOf.empty()) places = boxPlaces(grid, bases, parallel);
             orderRound(places, first, ahead.size(), counts, order);
         }
+        shareOfRound(first, ahead.size(), bases.size(), parallel);
         chooseAhead(grid, bases, first, ahead, order, filter, parallel);
         RoundWalked walked =
-            walkRound(grid, bases, first, ahead, available, moves, filter, judged, stillInGrid);
+            walkRound(grid, bases, first, ahead, available, moves, filter, judged, stillInGrid, parallel);
         if (filter) writeMovesOfRound(ahead, walked.walked, bases, first, moves, parallel);
         first += walked.walked;
         const bool lostMost = mostLost(walked.lost, walked.walked, judged);
@@ -747,7 +860,7 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
         }
         if (inTurnNext) {
             size_t last = std::min(bases.size(), first + stretch);
-            snapOneToOneInTurn(grid, bases, first, last, available, moves);
+            snapOneToOneInTurn(grid, bases, first, last, available, moves, parallel);
             first = last;
             stretch *= 2;
             continue;
@@ -798,6 +911,7 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
     const SnapParallel parallel(workers);
     size_t baseCount = base.count();
     beforeAllocation(settings);
+    needRoom<FastMove>(count);
     std::unique_ptr<FastMove[]> moves(new FastMove[count]);
     std::shared_ptr<SnapRunMemory> memory =
         readAndBuild(target, count, base, baseCount, available, squaredRange, true, moves.get(), count,
@@ -809,11 +923,17 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
     if (grid.empty()) return;
     FastMove* const into = result.fastMoves.get();
     size_t availableBefore = countAvailable(available, count, parallel);
+    limitIndexWork(grid, bases.size(), grid.size(), settings);
     if (parallel.partsFor(bases.size()) > 1)
         snapOneToOneAhead(grid, bases, available, count, into, availableBefore, parallel);
     else
-        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into);
+        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into, parallel);
     result.moved = availableBefore - countAvailable(available, count, parallel);
+    if (grid.overWorkLimit()) {
+        memory->grid.reset();
+        result.moved = finishByScan(target, memory->scratch, bases, true, squaredRange, available, into,
+                                    count, parallel, settings);
+    }
     finishReleasing(workers, std::move(memory));
 }
 
@@ -826,6 +946,7 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
     std::unique_ptr<unsigned char[]> allocated;
     if (count > sizeof fixed) {
         beforeAllocation(settings);
+        needRoom<unsigned char>(count);
         allocated.reset(new unsigned char[count]);
     }
     unsigned char* available = allocated ? allocated.get() : fixed;
@@ -835,12 +956,12 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
 }  // namespace
 
 SnapResult snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings) {
+                    const SnapSettings& settings, SnapWatch& watch) {
     SnapResult result;
     result.way = SnapWayTaken::fast;
     size_t baseCount = base.count();
     size_t targetCount = target.count();
-    result.ending.reset(new SnapWorkers(std::max(targetCount, baseCount), settings.threading));
+    result.ending.reset(new SnapWorkers(std::max(targetCount, baseCount), settings.threading, &watch));
     if (oneToOne)
         snapOneToOne(target, base, squaredRange, *result.ending, settings, result);
     else

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "snapengine.h"
+#include "snapwatch.h"
 
-// Throws std::bad_alloc (or std::length_error, for a size that cannot exist),
-// having changed nothing, when it cannot get its memory.
+// Throws std::bad_alloc, having changed nothing, when it cannot get its
+// memory; SnapStopped when `watch` saw a stop.
 SnapResult snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings);
+                    const SnapSettings& settings, SnapWatch& watch);

@@ -459,6 +459,7 @@ public:
     }
 
     SnapCandidates seen;
+    uint64_t steps = 0;  // candidates and boxes looked at
 
 private:
     const SnapGrid& grid;
@@ -519,7 +520,9 @@ void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const W
                                    Choice& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
+    choice.steps++;
     if (end - begin <= ptrdiff_t(snapTuning::shortColumn)) {
+        choice.steps += uint64_t(end - begin);
         for (const SnapPoint* p = begin; p != end; ++p) {
             double d = squaredDistance(*p, q);
             if (d <= rlim && p->index >= 0) choice.consider(d, *p, int(p - points.data()));
@@ -530,6 +533,7 @@ void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const W
         return coordinate(point, Axis) < low;
     });
     for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
+        choice.steps++;
         if (p->index < 0) continue;
         double d = squaredDistance(*p, q);
         if (d <= rlim) choice.consider(d, *p, int(p - points.data()));
@@ -553,12 +557,14 @@ void SnapGrid::considerColumn(size_t column, const SnapPosition& q, const Window
 SnapChoice SnapGrid::choose(const SnapPosition& q, float& best, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
+    countWork(choice.steps);
     return choice.seen.winner(initialBest, best);
 }
 
 SnapCandidates SnapGrid::candidates(const SnapPosition& q, const SnapFilter* filter) const {
     Choice choice(*this, filter);
     search(q, choice);
+    countWork(choice.steps);
     return choice.seen;
 }
 
@@ -630,6 +636,7 @@ void SnapGrid::searchInSquare(const SnapPosition& q, const Square& square, Choic
 }
 
 void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const {
+    choice.steps += end - begin;
     for (uint32_t slot = begin; slot < end; slot++) {
         const SnapPoint& p = points[slot];
         double d = squaredDistance(p, q);
@@ -1195,23 +1202,32 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
 
 // Stacks the two halves of a box that lie within the bound, the nearer by
 // rounded distance on top, of two alike the one with the lower index, which
-// the rule prefers: the other is then passed over more often.
+// the rule prefers: the other is then passed over more often. An empty half
+// is never stacked, whatever the bound: its box and indices are stale (an
+// infinite squared range would let any distance through).
 void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
                           int& top) const {
     uint32_t mid = at.begin + (at.end - at.begin) / 2;
     TreeVisit halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
     fetchBelow(at.node);
-    for (TreeVisit& half : halves) {
-        const Node& child = nodes[half.node];
-        half.distance =
-            child.live == 0 ? std::numeric_limits<double>::infinity() : boxDistance(child.low, child.high, q);
+    bool live[2];
+    for (int k = 0; k < 2; k++) {
+        const Node& child = nodes[halves[k].node];
+        live[k] = child.live != 0;
+        if (live[k]) halves[k].distance = boxDistance(child.low, child.high, q);
     }
-    float near[2] = {float(halves[0].distance), float(halves[1].distance)};
-    if (near[0] < near[1] ||
-        (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
-        std::swap(halves[0], halves[1]);
-    for (const TreeVisit& half : halves)
-        if (half.distance <= bound) stack[top++] = half;
+    if (live[0] && live[1]) {
+        float near[2] = {float(halves[0].distance), float(halves[1].distance)};
+        if (near[0] < near[1] ||
+            (near[0] == near[1] && nodes[halves[0].node].lowestIndex < nodes[halves[1].node].lowestIndex))
+            std::swap(halves[0], halves[1]);
+    } else if (!live[0] && !live[1]) {
+        return;
+    } else if (!live[0]) {
+        halves[0] = halves[1];
+    }
+    for (int k = 0; k < (live[0] && live[1] ? 2 : 1); k++)
+        if (halves[k].distance <= bound) stack[top++] = halves[k];
 }
 
 // Depth first, the nearer half first; a box farther than the bound, or with
@@ -1226,6 +1242,7 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
     stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
     while (top > 0) {
         TreeVisit at = stack[--top];
+        choice.steps++;
         if (at.distance > bound) continue;
         const Node& node = nodes[at.node];
         if (choice.passesOver(at.distance, node.lowestIndex, node.highestIndex)) continue;
@@ -1234,6 +1251,7 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
             continue;
         }
         if (node.leafEnd != 0) {
+            choice.steps += node.leafEnd - at.begin;
             for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
                 const SnapPoint& p = points[slot];
                 if (p.index < 0) continue;
@@ -1355,12 +1373,15 @@ void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& lis
     double rootDistance = boxDistance(root.low, root.high, q);
     if (root.live != 0 && rootDistance <= rlim)
         stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
+    uint64_t steps = 0;
     while (top > 0) {
         TreeVisit at = stack[--top];
+        steps++;
         if (at.distance > several.bound()) continue;
         const Node& node = nodes[at.node];
         if (several.passesOver(at.distance, node)) continue;
         if (node.leafEnd != 0) {
+            steps += node.leafEnd - at.begin;
             for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
                 const SnapPoint& p = points[slot];
                 if (p.index < 0) continue;
@@ -1372,6 +1393,7 @@ void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& lis
         if (several.settle(node, at.distance, q)) continue;
         pushHalves(at, q, several.bound(), stack, top);
     }
+    countWork(steps);
     several.finish();
 }
 
@@ -1391,8 +1413,10 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
     double rootDistance = boxDistance(root.low, root.high, q);
     if (root.live == 0 || !(rootDistance <= bound)) return nearest;
     stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
+    uint64_t steps = 0;
     while (top > 0) {
         TreeVisit at = stack[--top];
+        steps++;
         if (at.distance > bound || at.distance >= nearest) continue;  // nothing nearer inside
         const Node& node = nodes[at.node];
         if (node.leafEnd == 0) {
@@ -1407,10 +1431,13 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
                                                 : boxDistance(child.low, child.high, q);
             }
             if (halves[0].distance < halves[1].distance) std::swap(halves[0], halves[1]);
+            // An empty half is never stacked (see pushHalves).
             for (const TreeVisit& half : halves)
-                if (half.distance <= bound && half.distance < nearest) stack[top++] = half;
+                if (nodes[half.node].live != 0 && half.distance <= bound && half.distance < nearest)
+                    stack[top++] = half;
             continue;
         }
+        steps += node.leafEnd - at.begin;
         for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
             if (points[slot].index < 0) continue;
             double d = squaredDistance(points[slot], q);
@@ -1418,6 +1445,7 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
         }
         bound = std::min(bound, nearest);
     }
+    countWork(steps);
     return nearest;
 }
 
@@ -1426,7 +1454,9 @@ SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& f
                                      const unsigned char* available, size_t from, bool down, int& budget,
                                      Visit visit) const {
     WalkEnd end = WalkEnd::allSeen;
+    uint64_t steps = 0;
     auto look = [&](size_t i) {
+        steps++;
         if (budget <= 0) {
             end = WalkEnd::budgetSpent;
             return false;
@@ -1444,6 +1474,7 @@ SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& f
         free.walkDown(from, look);
     else
         free.walkUp(from, look);
+    countWork(steps);
     return end;
 }
 

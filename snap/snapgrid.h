@@ -10,6 +10,7 @@
 // and measured natively too.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "snapengine.h"
 #include "snapfreeset.h"
 #include "snapmemory.h"
+#include "snaptuning.h"
 
 class SnapParallel;
 
@@ -127,7 +129,24 @@ public:
     // Whether the vertices are held in the tree of boxes rather than columns.
     bool usesTree() const { return !nodes.empty(); }
 
+    // The work its queries may do (candidates and boxes looked at, from any
+    // thread) before the run gives the index up for the scan over every
+    // pair; a query's own work is counted once it is more than a few
+    // hundred steps, so that typical ones touch no shared counter.
+    void limitWork(uint64_t steps, uint64_t countedFrom = snapTuning::workCountedFrom) {
+        workLimit = steps;
+        workCountedFrom = countedFrom;
+    }
+    bool overWorkLimit() const { return workDone.load(std::memory_order_relaxed) > workLimit; }
+    uint64_t workCounted() const { return workDone.load(std::memory_order_relaxed); }
+
 private:
+    void countWork(uint64_t steps) const {
+        if (steps >= workCountedFrom) workDone.fetch_add(steps, std::memory_order_relaxed);
+    }
+    mutable std::atomic<uint64_t> workDone{0};
+    uint64_t workLimit = UINT64_MAX, workCountedFrom = snapTuning::workCountedFrom;
+
     // The first and the last of the (at most) three columns around p in each
     // of the (at most) three rows around it.
     struct NeighbourRows {

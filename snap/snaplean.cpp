@@ -47,17 +47,27 @@ bool takesPart(const SnapSource& obj, int i, SnapPosition& p) {
     return isFinitePosition(p);
 }
 
+// Visits the vertices that take part in index order, ticking the run's
+// watch now and then (and at each when `eachAStep`, where a visit is a
+// query) and telling it how far the walk is.
 template <class Visit>
-void forEachTakingPart(const SnapSource& obj, size_t count, Visit visit) {
+void forEachTakingPart(const SnapSource& obj, size_t count, const SnapParallel& parallel, Visit visit,
+                       bool eachAStep = false) {
     SnapPosition p;
-    for (size_t i = 0; i < count; i++)
+    for (size_t i = 0; i < count; i++) {
+        if (eachAStep || i % snapTuning::stepsBetweenShares == 0) {
+            if (i % snapTuning::stepsBetweenShares == 0) parallel.at(double(i) / double(count), 0);
+            parallel.tick();
+        }
         if (takesPart(obj, int(i), p)) visit(int(i), p);
+    }
 }
 
 // Reads the vertices that take part a batch at a time, in index order.
 class BatchReader {
 public:
-    explicit BatchReader(const SnapSource& obj) : obj(obj), count(obj.count()) {}
+    BatchReader(const SnapSource& obj, const SnapParallel& parallel)
+        : obj(obj), count(obj.count()), parallel(parallel) {}
     // Fills `points` with the next batch; false when none is left. Works on
     // locals: the workers read what lies beside this object meanwhile.
     bool next(SnapPoints& points) {
@@ -65,16 +75,21 @@ public:
         SnapPoint* room = points.data();
         size_t kept = 0, i = at;
         SnapPosition p;
-        for (; i < count && kept < snapTuning::leanBatch; i++)
+        for (; i < count && kept < snapTuning::leanBatch; i++) {
+            if (i % snapTuning::stepsBetweenShares == 0) parallel.tick();
             if (takesPart(obj, int(i), p)) room[kept++] = SnapPoint{p.x, p.y, p.z, int(i)};
+        }
         at = i;
         points.resize(kept);
         return kept > 0;
     }
+    // The share of the object read so far.
+    double share() const { return count ? double(at) / double(count) : 1; }
 
 private:
     const SnapSource& obj;
     size_t count, at = 0;
+    SnapParallel parallel;
 };
 
 // For each target vertex, the base vertex it moves onto (-1: it stays), in
@@ -117,7 +132,8 @@ public:
         std::fill(low, low + 3, std::numeric_limits<double>::infinity());
         std::fill(high, high + 3, -std::numeric_limits<double>::infinity());
         size_t usable = 0;
-        forEachTakingPart(obj, count, [&](int, const SnapPosition& p) {
+        parallel.stretch(0, 0.1);
+        forEachTakingPart(obj, count, parallel, [&](int, const SnapPosition& p) {
             for (int a = 0; a < 3; a++) {
                 low[a] = std::min(low[a], along(p, a));
                 high[a] = std::max(high[a], along(p, a));
@@ -134,7 +150,9 @@ public:
         scale = extent > 0 ? double(bins) / extent : 0;
 
         std::vector<uint32_t> inBin(bins, 0);
-        forEachTakingPart(obj, count, [&](int, const SnapPosition& p) { inBin[binOf(along(p, axis))]++; });
+        parallel.stretch(0.1, 0.2);
+        forEachTakingPart(obj, count, parallel,
+                          [&](int, const SnapPosition& p) { inBin[binOf(along(p, axis))]++; });
         std::vector<size_t> tileSizes = cutIntoTiles(inBin, tileVertices);
 
         // A bin cut into tiles counts its vertices again as they are placed.
@@ -142,7 +160,8 @@ public:
             if (firstTileOfBin[b] != lastTileOfBin[b]) inBin[b] = 0;
         std::vector<SnapPoints> tiles(tileSizes.size());
         for (size_t k = 0; k < tiles.size(); k++) tiles[k].reserve(tileSizes[k]);
-        forEachTakingPart(obj, count, [&](int i, const SnapPosition& p) {
+        parallel.stretch(0.2, 0.3);
+        forEachTakingPart(obj, count, parallel, [&](int i, const SnapPosition& p) {
             size_t b = binOf(along(p, axis));
             size_t k = firstTileOfBin[b];
             if (lastTileOfBin[b] != k) k += inBin[b]++ / tileVertices;
@@ -150,10 +169,13 @@ public:
         });
         SnapPoints scratch(*std::max_element(tileSizes.begin(), tileSizes.end()));
         grids.reserve(tiles.size());
-        for (SnapPoints& tile : tiles)
+        for (SnapPoints& tile : tiles) {
+            parallel.tick();
             grids.emplace_back(
                 new SnapGrid(std::move(tile), squaredRange, removable, parallel, &scratch, layout));
+        }
         halfRange = std::sqrt(double(squaredRange));
+        parallel.stretch(0.3, 1);
     }
 
     bool empty() const { return grids.empty(); }
@@ -252,11 +274,12 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     LeanTiles tiles(base, squaredRange, false, settings.leanTileVertices, moves.bytes(), settings.layout,
                     parallel);
     if (tiles.empty()) return;
-    BatchReader reader(target);
+    BatchReader reader(target, parallel);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
     SnapBackgroundScope waiting(parallel);
     for (int now = 0; reader.next(batches[now]); now ^= 1) {
+        parallel.at(reader.share(), reader.share());
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* targets = batches[now].data();
         parallel.startInBackground(batches[now].size(), [&tiles, &moves, targets](size_t begin, size_t end) {
@@ -289,25 +312,29 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
     std::unique_ptr<unsigned char[]> available;
     if (!tiles.hasCopies()) available.reset(new (std::nothrow) unsigned char[target.count()]);
     if (!available) {
-        forEachTakingPart(base, base.count(), [&](int j, const SnapPosition& q) {
-            float best = 0;
-            SnapChoice chosen = tiles.choose(q, best);
-            if (chosen.slot < 0 || !(best > 0)) return;
-            moves.set(size_t(chosen.index), j);
-            tiles.remove(chosen);
-        });
+        forEachTakingPart(
+            base, base.count(), parallel,
+            [&](int j, const SnapPosition& q) {
+                float best = 0;
+                SnapChoice chosen = tiles.choose(q, best);
+                if (chosen.slot < 0 || !(best > 0)) return;
+                moves.set(size_t(chosen.index), j);
+                tiles.remove(chosen);
+            },
+            true);
         return;
     }
     std::fill(available.get(), available.get() + target.count(), 1);
     const SnapFilter passTaken = {available.get()};
     std::vector<SnapAhead> ahead(snapTuning::leanBatch);
-    BatchReader reader(base);
+    BatchReader reader(base, parallel);
     SnapPoints batches[2];
     for (SnapPoints& batch : batches) batch.reserve(snapTuning::leanBatch);
     SnapBackgroundScope waiting(parallel);
     reader.next(batches[0]);
     for (int now = 0; !batches[now].empty(); now ^= 1) {
         const SnapPoints& batch = batches[now];
+        parallel.at(reader.share(), reader.share());
         // The batch's own pointer: the vector beside it grows meanwhile.
         const SnapPoint* bases = batch.data();
         parallel.startInBackground(
@@ -322,10 +349,13 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
         reader.next(batches[now ^ 1]);
         parallel.finishBackground();
         for (size_t k = 0; k < batch.size(); k++) {
+            if (k % snapTuning::stepsBetweenShares == 0) parallel.tick();
             SnapChoice chosen = ahead[k].chosen;
             float best = ahead[k].best;
-            if (chosen.slot >= 0 && !available[size_t(chosen.index)])
+            if (chosen.slot >= 0 && !available[size_t(chosen.index)]) {
+                parallel.tick();
                 chosen = tiles.choose(positionOf(bases[k]), best, &passTaken);
+            }
             if (chosen.slot < 0 || !(best > 0)) continue;
             available[size_t(chosen.index)] = 0;
             moves.set(size_t(chosen.index), bases[k].index);
@@ -337,12 +367,14 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
 }  // namespace
 
 SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings) {
+                    const SnapSettings& settings, SnapWatch& watch) {
     size_t count = target.count();
+    // Vertex indices are 32 bits: a larger object cannot be held.
+    if (count > size_t(INT32_MAX) || base.count() > size_t(INT32_MAX)) throw std::bad_alloc();
     if (settings.beforeAllocation) settings.beforeAllocation();
     LeanMoves moves(count);
     {
-        SnapWorkers workers(std::max(count, base.count()), settings.threading);
+        SnapWorkers workers(std::max(count, base.count()), settings.threading, &watch);
         const SnapParallel parallel(workers);
         if (oneToOne)
             snapOneToOne(target, base, squaredRange, moves, settings, parallel);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "snapengine.h"
+#include "snapwatch.h"
 
 // The moves as the fast way finds them. Throws std::bad_alloc, having
-// changed nothing, when even this way cannot get its memory.
+// changed nothing, when even this way cannot get its memory; SnapStopped
+// when `watch` saw a stop.
 SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings);
+                    const SnapSettings& settings, SnapWatch& watch);

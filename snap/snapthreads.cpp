@@ -26,7 +26,8 @@ unsigned SnapWorkers::partsFor(size_t items) const {
 
 // Without room for the workers' table, or without the lock and the
 // condition, the run has none.
-SnapWorkers::SnapWorkers(size_t items, const SnapThreading& settings) : setup(settings) {
+SnapWorkers::SnapWorkers(size_t items, const SnapThreading& settings, SnapWatch* watch)
+    : setup(settings), watching(watch && watch->watched() ? watch : nullptr) {
     unsigned parts = partsFor(items);
     if (parts < 2 || !makeLockAndCondition()) return;
     workers.reset(new (std::nothrow) Worker[parts - 1]);
@@ -65,10 +66,19 @@ bool SnapWorkers::makeLockAndCondition() {
     return true;
 }
 
+unsigned SnapWorkers::started() const {
+    unsigned count = 0;
+    for (unsigned k = 0; k < workerCount; k++) count += workers[k].started;
+    return count;
+}
+
 // Tasks that no worker took (fewer could be started) run when the workers
 // are joined.
+// The watch is let go: the run's caller may end it while the workers end.
 void SnapWorkers::finish(std::vector<std::function<void()>> lastly) {
-    if (std::exception_ptr failed = stop(lastly)) std::rethrow_exception(failed);
+    std::exception_ptr failed = stop(lastly);
+    watching = nullptr;
+    if (failed) std::rethrow_exception(failed);
 }
 
 // Ends the background job and tells the workers to end, handing them
@@ -78,7 +88,7 @@ std::exception_ptr SnapWorkers::stop(std::vector<std::function<void()>>& lastly)
     std::exception_ptr failed;
     if (inBackground) {
         inBackground = false;
-        failed = complete(background);
+        failed = complete(background).failed;
     }
     if (workerCount == 0 || stopping.load()) {
         for (std::function<void()>& task : lastly) task();
@@ -102,14 +112,10 @@ void SnapWorkers::startWorker(unsigned worker) {
     slot.started = pthread_create(&slot.thread, nullptr, &SnapWorkers::threadStart, &slot) == 0;
 }
 
-// The top of a worker thread. Nothing is thrown on it; the guard only keeps
-// a fault of the work from ending the process while memory is there.
+// The top of a worker thread. Nothing is thrown or caught on it.
 void* SnapWorkers::threadStart(void* worker) {
     Worker& self = *static_cast<Worker*>(worker);
-    try {
-        self.owner->serveJobs(self.number);
-    } catch (...) {
-    }
+    self.owner->serveJobs(self.number);
     return nullptr;
 }
 
@@ -125,7 +131,7 @@ void SnapWorkers::serveJobs(unsigned worker) {
             if (job) job->inside++;
         }
         if (!job) continue;
-        workOn(*job);
+        workOn(*job, false);
         job->inside--;
     }
     std::function<void()> last;
@@ -167,20 +173,38 @@ bool SnapWorkers::waitForJob(unsigned long& seen) {
     return !stopping.load();
 }
 
-void SnapWorkers::workOn(Job& job) {
-    for (;;) {
-        size_t block = job.nextBlock.fetch_add(1);
-        if (block >= job.blocks) return;
-        size_t begin = block * job.blockSize;
-        size_t end = std::min(job.count, begin + job.blockSize);
-        try {
+// Claims and works pieces until none is left or the job is left. Watched,
+// a piece doubles while it takes less than half a millisecond and halves
+// when it takes more than two, and between pieces a worker looks for a stop
+// and the calling thread reports. Returns whether the calling thread saw a
+// stop (a worker only leaves the job).
+bool SnapWorkers::workOn(Job& job, bool calling) {
+    using Clock = SnapWatch::Clock;
+    size_t piece = watching ? 1 : job.longestPiece;
+    while (!job.left.load(std::memory_order_relaxed)) {
+        size_t begin = job.next.fetch_add(piece);
+        if (begin >= job.count) return false;
+        size_t end = std::min(job.count, begin + piece);
+        if (!watching) {
             (*job.work)(begin, end);
-        } catch (...) {
-            Holding held(lock);
-            if (!failure) failure = std::current_exception();
+            job.done.fetch_add(end - begin);
+            continue;
         }
-        job.blocksDone.fetch_add(1);
+        Clock::time_point started = Clock::now();
+        (*job.work)(begin, end);
+        size_t done = job.done.fetch_add(end - begin) + (end - begin);
+        Clock::time_point now = Clock::now();
+        if (now - started < snapTuning::lookEvery / 2)
+            piece = std::min(2 * piece, job.longestPiece);
+        else if (now - started > 2 * snapTuning::lookEvery)
+            piece = std::max<size_t>(piece / 2, 1);
+        if (calling) watching->jobDone(double(done) / double(job.count));
+        if (calling ? watching->due(now) : watching->stopRequested()) {
+            job.left.store(true);
+            return calling;
+        }
     }
+    return false;
 }
 
 void SnapWorkers::post(Job& job) {
@@ -188,26 +212,46 @@ void SnapWorkers::post(Job& job) {
     {
         Holding held(lock);
         current = &job;
-        failure = nullptr;
         generation++;
         anyoneSleeping = sleeping > 0;
     }
     if (anyoneSleeping) pthread_cond_broadcast(&wake);
 }
 
-// The calling thread takes the blocks no worker has begun, then waits for
-// the others; the job's failure is returned.
-std::exception_ptr SnapWorkers::complete(Job& job) noexcept {
-    workOn(job);
-    while (job.blocksDone.load() < job.blocks) std::this_thread::yield();
-    std::exception_ptr failed;
+// The calling thread takes the pieces no worker has claimed, then waits for
+// the others, reporting meanwhile when watched. A stop, or a throw of its
+// own piece, leaves the job: no more pieces are claimed, and it returns
+// once no worker is in it.
+SnapWorkers::JobEnd SnapWorkers::complete(Job& job) noexcept {
+    JobEnd end;
+    try {
+        end.stopped = workOn(job, true);
+        while (!end.stopped && !job.left.load() && job.done.load() < job.count) {
+            if (watching) {
+                watching->jobDone(double(job.done.load()) / double(job.count));
+                end.stopped = watching->due(SnapWatch::Clock::now());
+            }
+            std::this_thread::yield();
+        }
+    } catch (...) {
+        end.failed = std::current_exception();
+    }
+    if (end.failed || end.stopped) job.left.store(true);
     {
         Holding held(lock);
         current = nullptr;
-        std::swap(failed, failure);  // the member swap is not in every standard library
     }
     while (job.inside.load() > 0) std::this_thread::yield();
-    return failed;
+    // A worker that saw the stop left the job before it was done, or a
+    // piece returned early for it.
+    if (!end.failed && (job.done.load() < job.count || (watching && watching->stopRequested())))
+        end.stopped = true;
+    return end;
+}
+
+void SnapWorkers::passOn(const JobEnd& end) {
+    if (end.failed) std::rethrow_exception(end.failed);
+    if (end.stopped) throw SnapStopped();
 }
 
 // The threads a job of `items` items is shared among; 0 when the calling
@@ -221,11 +265,12 @@ void SnapWorkers::prepare(Job& job, const std::function<void(size_t, size_t)>* w
                           unsigned parts) {
     job.work = work;
     job.count = count;
-    job.blockSize = (count + parts * snapTuning::blocksPerThread - 1) / (parts * snapTuning::blocksPerThread);
-    job.blocks = (count + job.blockSize - 1) / job.blockSize;
-    job.nextBlock.store(0);
-    job.blocksDone.store(0);
+    job.longestPiece =
+        (count + parts * snapTuning::blocksPerThread - 1) / (parts * snapTuning::blocksPerThread);
+    job.next.store(0);
+    job.done.store(0);
     job.inside.store(0);
+    job.left.store(false);
 }
 
 void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
@@ -233,11 +278,18 @@ void SnapWorkers::forEachPart(size_t count, const std::function<void(size_t begi
     finishBackground();
     if (count == 0) return;
     unsigned parts = sharingFor(items);
-    if (parts == 0) return work(0, count);
+    if (parts == 0 && !watching) return work(0, count);
     Job job;
+    if (parts == 0) {
+        // The calling thread alone, in pieces, so that it reports between them.
+        prepare(job, &work, count, 1);
+        job.longestPiece = count;
+        if (workOn(job, true) || watching->stopRequested()) throw SnapStopped();
+        return;
+    }
     prepare(job, &work, count, parts);
     post(job);
-    if (std::exception_ptr failed = complete(job)) std::rethrow_exception(failed);
+    passOn(complete(job));
 }
 
 void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begin, size_t end)> work,
@@ -245,7 +297,7 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
     finishBackground();
     if (count == 0) return;
     unsigned parts = sharingFor(items);
-    if (parts == 0) return work(0, count);
+    if (parts == 0) return forEachPart(count, work, items);
     backgroundWork.swap(work);
     prepare(background, &backgroundWork, count, parts);
     post(background);
@@ -255,7 +307,7 @@ void SnapWorkers::startInBackground(size_t count, std::function<void(size_t begi
 void SnapWorkers::finishBackground() {
     if (!inBackground) return;
     inBackground = false;
-    if (std::exception_ptr failed = complete(background)) std::rethrow_exception(failed);
+    passOn(complete(background));
 }
 
 void SnapWorkers::endBackground() noexcept {

@@ -17,6 +17,7 @@
 
 #include "snapengine.h"
 #include "snaptuning.h"
+#include "snapwatch.h"
 
 class SnapParallel;
 
@@ -30,16 +31,23 @@ class SnapParallel;
 // when the heap has none. So the workers are started, locked and woken
 // through calls that report failure as a value, all that can fail to be
 // made (the lock, the condition) is made before any worker starts, and the
-// jobs' work must not throw (its memory is had before the job).
+// jobs' work must not throw (its memory is had before the job): a throw on
+// a worker ends the process. Watched (`watch`), a job is worked in pieces
+// of about a millisecond each, on every thread: between them a worker looks
+// whether a stop was requested and the calling thread reports progress.
 class SnapWorkers {
 public:
     // Starts workers for a run whose jobs have about `items` items.
-    SnapWorkers(size_t items, const SnapThreading& settings);
+    SnapWorkers(size_t items, const SnapThreading& settings, SnapWatch* watch = nullptr);
     ~SnapWorkers();
     SnapWorkers(const SnapWorkers&) = delete;
     SnapWorkers& operator=(const SnapWorkers&) = delete;
 
     const SnapThreading& settings() const { return setup; }
+    // The run's watch; null when nothing watches it.
+    SnapWatch* watch() const { return watching; }
+    // The workers started (fewer than asked when some could not be).
+    unsigned started() const;
     // The number of threads a job over `items` items is shared among; 1
     // means the calling thread does it all.
     unsigned partsFor(size_t items) const;
@@ -60,12 +68,21 @@ public:
     void finish(std::vector<std::function<void()>> lastly = {});
 
 private:
+    // A thread claims the job's next piece, first one item long when the
+    // job is watched, then as long as keeps a piece near a millisecond,
+    // never longer than `longestPiece` (a share that balances the threads).
     struct Job {
         const std::function<void(size_t, size_t)>* work;
-        size_t count, blockSize, blocks;
-        std::atomic<size_t> nextBlock{0};
-        std::atomic<size_t> blocksDone{0};
-        std::atomic<unsigned> inside{0};  // workers that may still claim blocks
+        size_t count, longestPiece;
+        std::atomic<size_t> next{0};      // the first item no thread has claimed
+        std::atomic<size_t> done{0};      // items worked
+        std::atomic<unsigned> inside{0};  // workers that may still claim pieces
+        std::atomic<bool> left{false};    // stopped or failed: no more pieces are claimed
+    };
+    // How a job ended for the calling thread.
+    struct JobEnd {
+        std::exception_ptr failed;  // what the calling thread's own piece threw
+        bool stopped = false;       // left unfinished for a stop
     };
 
     struct Worker {
@@ -91,11 +108,12 @@ private:
     static void* threadStart(void* worker);
     void serveJobs(unsigned worker);
     bool waitForJob(unsigned long& seen);
-    void workOn(Job& job);
+    bool workOn(Job& job, bool calling);
     unsigned sharingFor(size_t items) const;
     void prepare(Job& job, const std::function<void(size_t, size_t)>* work, size_t count, unsigned parts);
     void post(Job& job);
-    std::exception_ptr complete(Job& job) noexcept;
+    JobEnd complete(Job& job) noexcept;
+    static void passOn(const JobEnd& end);
     std::exception_ptr stop(std::vector<std::function<void()>>& lastly) noexcept;
 
     // workers[k] is worker k + 1, started by worker (k + 1) / 2.
@@ -106,14 +124,14 @@ private:
     pthread_cond_t wake;
     std::atomic<unsigned long> generation{0};
     std::atomic<bool> stopping{false};
-    Job* current = nullptr;      // under `lock`
-    unsigned sleeping = 0;       // under `lock`
-    std::exception_ptr failure;  // the first one of the current job, under `lock`
+    Job* current = nullptr;  // under `lock`
+    unsigned sleeping = 0;   // under `lock`
     Job background;
     bool inBackground = false;
     std::function<void(size_t, size_t)> backgroundWork;
     std::vector<std::function<void()>> lastTasks;  // under `lock`
     SnapThreading setup;
+    SnapWatch* watching;
 };
 
 // What a piece of work runs on: the workers of a run, or none (the calling
@@ -127,14 +145,37 @@ public:
     // The threads a job over `items` items is shared among; 1 without workers.
     unsigned partsFor(size_t items) const { return workers ? workers->partsFor(items) : 1; }
     const SnapThreading& settings() const;
+    // The run's watch: work on the calling thread alone ticks it between
+    // small steps (a query, a batch); a job's work that runs long on its own
+    // looks at stopRequested() (any thread) and returns early, the job then
+    // ending in SnapStopped on the calling thread.
+    void tick() const {
+        if (workers && workers->watch()) workers->watch()->tick();
+    }
+    bool stopRequested() const { return workers && workers->watch() && workers->watch()->stopRequested(); }
+    // For a job's piece that runs long, between its steps (see
+    // SnapWatch::tickInJob); on a worker it should then look at
+    // stopRequested() and return.
+    void tickInJob() const {
+        if (workers && workers->watch()) workers->watch()->tickInJob();
+    }
+    SnapWatch* watch() const { return workers ? workers->watch() : nullptr; }
+    // See SnapWatch::stretch and SnapWatch::at.
+    void stretch(double from, double to) const {
+        if (SnapWatch* w = watch()) w->stretch(from, to);
+    }
+    void at(double done, double afterJobs) const {
+        if (SnapWatch* w = watch()) w->at(done, afterJobs);
+    }
 
     // Calls work(begin, end) for consecutive blocks covering [0, count): on
     // the workers and the calling thread together (whoever is free takes the
     // next block), or on the calling thread alone when there are none or the
     // job is small. `items` tells how much work the job is when each of its
     // `count` parts stands for many items (0: `count` items). The work must
-    // not throw (see SnapWorkers); an exception thrown by a block all the
-    // same is passed on after every block has finished.
+    // not throw on a worker (see SnapWorkers); what a block on the calling
+    // thread throws is passed on once no worker is in the job any more.
+    // Watched, throws SnapStopped when a stop left the job unfinished.
     void forEachPart(size_t count, const std::function<void(size_t begin, size_t end)>& work,
                      size_t items = 0) const;
     // The same on the workers only while the calling thread goes on (on the

@@ -25,6 +25,19 @@ const std::chrono::milliseconds lookingTime(20);
 // progress callback, short enough that a window pumped from it stays
 // responsive and a stop is seen at once.
 const std::chrono::milliseconds progressPeriod(50);
+// Reports come at half that, so that a step of work after the clock was
+// last read still ends within it.
+const std::chrono::milliseconds reportEvery(25);
+// The clock is read about this often between steps of work on the calling
+// thread, and a job's piece is about this long: a stop is seen within it.
+// Steps go unlooked at up to so many in a row: few, for a step (a query)
+// may cost far more than the ones before it; a read of the clock costs
+// about what the shortest query does.
+const std::chrono::microseconds lookEvery(1000);
+const unsigned mostStepsUnlooked = 16;
+// Steps so cheap (a look at a flag) that only every so many is ticked, and
+// a loop's share of the run told.
+const size_t stepsBetweenShares = 1024;
 
 // Reading (snapfast).
 // Vertices asked of a source at a time: its answers stay in the first-level
@@ -142,6 +155,22 @@ const int staleGroupLevel = 16;
 // Queries whose order does not matter are put in the order of the tree's
 // boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
 const int deepestOrderLevel = 12;
+
+// Falling to the scan over every pair (snapfast, snapscan).
+// A query's steps (candidates and boxes looked at) are added to its grid's
+// shared count only from this many: typical queries take a few dozen, so
+// they never touch it, and those left out cost no more than the scan's
+// look at the same few hundred base vertices.
+const uint64_t workCountedFrom = 256;
+// The grid's queries may take this many steps per pair of the scan they
+// would replace before the run gives the index up for the scan. Measured at
+// 30k x 30k on all threads: a step of the index costs about five pairs of
+// the scan, which looks at them four to a register. At a tenth, no shape of
+// the adversarial table cost more than about twice the scan (a quarter: up
+// to four times), and none where the index beats the scan by far (a helix
+// at a range whose square overflows) falls to it; a twentieth made that one
+// fall.
+const double stepsPerScanPair = 0.1;
 
 // morvane-snap (docsnap).
 // Base vertices whose hash slots are fetched ahead while the lowest copy of

@@ -43,6 +43,14 @@ SnapWay onThreads(SnapWay way, unsigned threads) {
     return way;
 }
 
+SnapWay byTheScan(SnapWay way) {
+    way.indexStepsPerScanPair = 0;
+    way.indexStepsCountedFrom = 1;
+    way.reportEvery = std::chrono::microseconds(0);
+    way.progress = [](double) {};
+    return way;
+}
+
 EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
     EngineOutcome outcome;
     outcome.target = snapCase.target;
@@ -76,9 +84,19 @@ EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
 }
 
 std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way) {
+    return compareWithMoves(
+        snapCase, oracleMoves(snapCase.target, snapCase.base, snapCase.rlim, snapCase.one2one), way);
+}
+
+std::string compareWithMoves(const SnapCase& snapCase, const std::vector<int>& expectedBase,
+                             const SnapWay& way) {
     MemObject expected = snapCase.target;
-    std::vector<int> expectedBase;
-    int expectedMoved = oracleSnap(expected, snapCase.base, snapCase.rlim, snapCase.one2one, &expectedBase);
+    int expectedMoved = 0;
+    for (size_t i = 0; i < expectedBase.size(); i++) {
+        if (expectedBase[i] < 0) continue;
+        expected.positions[i] = snapCase.base.positions[size_t(expectedBase[i])];
+        expectedMoved++;
+    }
 
     EngineOutcome got = runEngine(snapCase, way);
 

@@ -25,6 +25,9 @@ SnapWay fastWay();
 SnapWay leanWay(size_t tileVertices);
 // The same with the work shared out among `threads` threads, however small.
 SnapWay onThreads(SnapWay way, unsigned threads);
+// The same watched (reporting at every look at the clock) and giving its
+// index up for the scan over every pair at its first query.
+SnapWay byTheScan(SnapWay way);
 
 // What the engine made of a case: the target moved as it says, and each
 // move as it gave it.
@@ -42,6 +45,10 @@ EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way = usualWay(
 // (bit for bit), on the base vertex each moves onto and on the count;
 // otherwise what differs.
 std::string compareWithOracle(const SnapCase& snapCase, const SnapWay& way = usualWay());
+// The same against the reference's moves worked out once (oracleMoves), for
+// a case run many ways.
+std::string compareWithMoves(const SnapCase& snapCase, const std::vector<int>& expectedBase,
+                             const SnapWay& way);
 std::string compareWithOracleOnThreads(const SnapCase& snapCase, unsigned threads);
 
 // Runs the plug-in's snapVertices on the case over in-memory objects behind

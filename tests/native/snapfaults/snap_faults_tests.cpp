@@ -14,6 +14,9 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <ios>
+#include <stdexcept>
+#include <utility>
 
 #include "failingnew.h"
 #include "memhost.h"
@@ -253,16 +256,136 @@ TEST_P(SnapFaults, AFaultIsSeenNotAbsorbed) {
 
 // Worker k is started by worker k / 2: the first one failing leaves the run
 // without workers, a middle one without its share of them, the last one
-// without itself.
+// without itself, and every one failing leaves the calling thread alone. The
+// rule needs no worker, so each run goes on, exact, in both ways.
 TEST_P(SnapFaults, WorkersThatCannotStartChangeNothing) {
     Expected expected = expectedFor(latticeCase(15000, GetParam(), 3));
-    for (unsigned failing : {1u, 3u, 7u}) {
-        SnapWay way = threaded(fastWay(), 8);
-        way.threading.beforeStart = [failing](unsigned worker) { return worker != failing; };
-        Given given = runArmed(expected, way, 0, false);
-        EXPECT_EQ(given.status, SnapStatus::done);
-        EXPECT_EQ(differenceFrom(expected, given), "") << "worker " << failing << " failing to start";
+    for (SnapWay run : {fastWay(), leanWay(2000)})
+        for (unsigned failing : {1u, 3u, 7u, 0u}) {
+            SnapWay way = threaded(run, 8);
+            way.threading.beforeStart = [failing](unsigned worker) {
+                return failing != 0 && worker != failing;
+            };
+            Given given = runArmed(expected, way, 0, false);
+            std::string what = (failing ? "worker " + std::to_string(failing) : std::string("every worker")) +
+                               " failing to start, " +
+                               (run.ways == SnapWays::leanOnly ? "lean way" : "fast way");
+            EXPECT_EQ(given.status, SnapStatus::done) << what;
+            EXPECT_EQ(differenceFrom(expected, given), "") << what;
+        }
+}
+
+// A source that fails after so many of its vertices were asked for.
+class FailingSource : public SnapSource {
+public:
+    FailingSource(const MemObject& object, long asksBefore, std::function<void()> fail)
+        : inner(object), asksLeft(asksBefore), fail(std::move(fail)) {}
+    size_t count() const override { return inner.count(); }
+    bool referenced(size_t vertex) const override {
+        if (--asksLeft == 0) fail();
+        return inner.referenced(vertex);
     }
+    SnapPosition position(size_t vertex) const override { return inner.position(vertex); }
+
+private:
+    MemSource inner;
+    mutable long asksLeft;
+    std::function<void()> fail;
+};
+
+// A source far larger than the vertex indices can count: it is never read.
+class HugeSource : public SnapSource {
+public:
+    size_t count() const override { return size_t(1) << 40; }
+    bool referenced(size_t) const override {
+        asked = true;
+        return true;
+    }
+    SnapPosition position(size_t) const override { return SnapPosition{0, 0, 0}; }
+    mutable bool asked = false;
+};
+
+// Only a shortage is a status: every other fault, planted in the fast way,
+// before one of the arrays of either way, or in a source as it is read by
+// either way, reaches the caller as it was thrown, whichever way runs.
+TEST_P(SnapFaults, EveryFaultButShortagePasses) {
+    const bool one2one = GetParam();
+    Expected expected = expectedFor(latticeCase(3000, one2one, 4));
+    struct Fault {
+        const char* name;
+        std::function<void()> thrown;
+        bool (*isIt)(const std::exception&);
+    };
+    const Fault faults[] = {
+        {"a length error", [] { throw std::length_error("planted"); },
+         [](const std::exception& e) { return dynamic_cast<const std::length_error*>(&e) != nullptr; }},
+        {"a system error",
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         [](const std::exception& e) { return dynamic_cast<const std::system_error*>(&e) != nullptr; }},
+        {"a source that cannot be read", [] { throw std::ios_base::failure("planted"); },
+         [](const std::exception& e) { return dynamic_cast<const std::ios_base::failure*>(&e) != nullptr; }},
+        {"a logic error", [] { throw std::logic_error("planted"); },
+         [](const std::exception& e) { return dynamic_cast<const std::logic_error*>(&e) != nullptr; }},
+    };
+    enum class Where { inFastWay, firstArray, secondArray, targetRead, baseRead };
+    const std::pair<Where, const char*> places[] = {{Where::inFastWay, "in the fast way"},
+                                                    {Where::firstArray, "before the first array"},
+                                                    {Where::secondArray, "before the second array"},
+                                                    {Where::targetRead, "in the target's reading"},
+                                                    {Where::baseRead, "in the base's reading"}};
+    const std::pair<SnapWay, const char*> ways[] = {{usualWay(), "fast way first"},
+                                                    {threaded(fastWay(), 4), "fast way alone, 4 threads"},
+                                                    {leanWay(500), "lean way alone"},
+                                                    {threaded(leanWay(500), 4), "lean way alone, 4 threads"}};
+    for (const Fault& fault : faults)
+        for (const auto& place : places)
+            for (const auto& way : ways) {
+                // The lean way has one array of its own before its work.
+                const bool onlyFast = place.first == Where::inFastWay || place.first == Where::secondArray;
+                if (onlyFast && way.first.ways == SnapWays::leanOnly) continue;
+                std::string what = std::string(fault.name) + " " + place.second + ", " + way.second;
+                SnapWay run = way.first;
+                int arrays = 0;
+                if (place.first == Where::inFastWay) run.inFastWay = fault.thrown;
+                if (place.first == Where::firstArray || place.first == Where::secondArray)
+                    run.beforeAllocation = [&arrays, &fault, &place] {
+                        if (++arrays == (place.first == Where::firstArray ? 1 : 2)) fault.thrown();
+                    };
+                const long asks = 1500;
+                FailingSource target(expected.snapCase.target, place.first == Where::targetRead ? asks : -1,
+                                     fault.thrown);
+                FailingSource base(expected.snapCase.base, place.first == Where::baseRead ? asks : -1,
+                                   fault.thrown);
+                std::string caught = "nothing";
+                try {
+                    SnapResult result = snapRun(target, base, expected.snapCase.rlim, one2one, run);
+                    caught = "status " + std::to_string(int(result.status)) + ", " +
+                             std::to_string(result.moved) + " moved";
+                } catch (const std::exception& e) {
+                    caught = fault.isIt(e) ? "" : std::string("another exception: ") + e.what();
+                }
+                EXPECT_EQ(caught, "") << what;
+            }
+}
+
+// A vertex count the 32-bit vertex indices cannot hold is a shortage of
+// memory, said at once: no vertex is asked for, in either way.
+TEST_P(SnapFaults, ACountTheIndicesCannotHoldIsAShortage) {
+    MemObject small;
+    small.add(0, 0, 0);
+    MemSource other(small);
+    for (SnapWay way : {usualWay(), fastWay(), leanWay(500)})
+        for (bool hugeTarget : {true, false}) {
+            HugeSource huge;
+            SnapResult result = hugeTarget ? snapRun(huge, other, 1.0f, GetParam(), way)
+                                           : snapRun(other, huge, 1.0f, GetParam(), way);
+            std::string what = std::string(hugeTarget ? "target" : "base") + " of 2^40 vertices, " +
+                               (way.ways == SnapWays::leanOnly   ? "lean way"
+                                : way.ways == SnapWays::fastOnly ? "fast way"
+                                                                 : "fast way first");
+            EXPECT_EQ(result.status, SnapStatus::memoryShort) << what;
+            EXPECT_FALSE(huge.asked) << what << ": a vertex was asked for";
+        }
 }
 
 // What the fast way alone, on four threads, makes of a case too large for

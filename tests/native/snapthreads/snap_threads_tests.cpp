@@ -44,6 +44,49 @@ TEST_F(SnapThreadsTest, EveryItemOnceForEachCountAndThreadCount) {
     }
 }
 
+// Watched, a job is worked in pieces timed on each thread: still every item
+// once, and a stop requested while it runs ends it in SnapStopped on the
+// calling thread, no worker still in it, the next job served whole.
+TEST_F(SnapThreadsTest, WatchedJobsInPiecesAndAStopLeavesTheJob) {
+    const size_t counts[] = {1, 2, 7, 100, 12345, 300000};
+    for (unsigned threads : {1u, 2u, 8u}) {
+        useThreads(threads);
+        std::atomic<bool> stop{false};
+        long reports = 0;
+        SnapWatch watch([&](double) { reports++; }, &stop, std::chrono::microseconds(0));
+        SnapWorkers workers(100000, settings, &watch);
+        SnapParallel parallel(workers);
+        for (size_t count : counts) {
+            std::vector<std::atomic<int>> seen(count);
+            parallel.forEachPart(count, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; i++) seen[i]++;
+            });
+            for (size_t i = 0; i < count; i++)
+                ASSERT_EQ(seen[i].load(), 1)
+                    << "item " << i << " of " << count << " on " << threads << " threads";
+        }
+        EXPECT_GT(reports, 0) << threads << " threads";
+        std::atomic<int> inside{0};
+        std::atomic<size_t> worked{0};
+        const size_t count = 1 << 20;
+        EXPECT_THROW(parallel.forEachPart(count,
+                                          [&](size_t begin, size_t end) {
+                                              inside++;
+                                              if (begin > count / 8) stop = true;
+                                              for (size_t i = begin; i < end; i++) worked++;
+                                              inside--;
+                                          }),
+                     SnapStopped)
+            << threads << " threads";
+        EXPECT_EQ(inside.load(), 0) << "a worker still in the stopped job, " << threads << " threads";
+        EXPECT_LT(worked.load(), count) << "the stopped job ran to its end, " << threads << " threads";
+        stop = false;
+        std::atomic<size_t> afterwards{0};
+        parallel.forEachPart(10000, [&](size_t begin, size_t end) { afterwards += end - begin; });
+        EXPECT_EQ(afterwards.load(), 10000u) << threads << " threads";
+    }
+}
+
 TEST_F(SnapThreadsTest, BackgroundJobIsDoneBeforeTheNextJob) {
     for (unsigned threads : {1u, 2u, 8u}) {
         useThreads(threads);
@@ -63,18 +106,26 @@ TEST_F(SnapThreadsTest, BackgroundJobIsDoneBeforeTheNextJob) {
     }
 }
 
-TEST_F(SnapThreadsTest, FailureReachesTheCallerAndTheWorkersGoOn) {
+// Only the calling thread may throw (a worker's first throw allocates): what
+// its own block throws reaches it once no worker is in the job, the blocks
+// not yet begun left undone, and the workers serve the next job.
+TEST_F(SnapThreadsTest, FailureOfTheCallingThreadReachesItAndTheWorkersGoOn) {
     useThreads(4);
     SnapWorkers workers(100000, settings);
     SnapParallel parallel(workers);
+    const std::thread::id caller = std::this_thread::get_id();
     std::atomic<size_t> worked{0};
-    EXPECT_THROW(parallel.forEachPart(10000,
+    std::atomic<int> inside{0};
+    EXPECT_THROW(parallel.forEachPart(100000,
                                       [&](size_t begin, size_t end) {
+                                          inside++;
                                           worked += end - begin;
-                                          if (begin == 0) throw std::runtime_error("first block");
+                                          bool mine = std::this_thread::get_id() == caller;
+                                          inside--;
+                                          if (mine) throw std::runtime_error("the caller's block");
                                       }),
                  std::runtime_error);
-    EXPECT_EQ(worked.load(), 10000u) << "every block runs before the failure is passed on";
+    EXPECT_EQ(inside.load(), 0) << "a worker was still in the job when the failure was passed on";
     std::atomic<size_t> afterwards{0};
     parallel.forEachPart(10000, [&](size_t begin, size_t end) { afterwards += end - begin; });
     EXPECT_EQ(afterwards.load(), 10000u);

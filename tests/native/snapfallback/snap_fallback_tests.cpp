@@ -1,0 +1,129 @@
+// The fast way drops its index and finishes by the scan over every pair
+// once the index's work passes what the scan would cost. Made to happen at
+// the first query, part way through and late (a small limit, every query's
+// work counted), over every index, on one thread and several, in both
+// modes: the result is the reference's, ties, copies and rounding included.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "snapadversarial.h"
+#include "snapcompare.h"
+#include "snaporacle.h"
+
+namespace {
+
+SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
+    SnapCase snapCase;
+    snapCase.base.positions = shape.base;
+    snapCase.base.refCounts.assign(shape.base.size(), 1);
+    snapCase.target.positions = shape.target;
+    snapCase.target.refCounts.assign(shape.target.size(), 1);
+    snapCase.rlim = shape.range * shape.range;
+    snapCase.one2one = one2one;
+    return snapCase;
+}
+
+// Lattice positions with copies in both objects, some vertices
+// unreferenced and some not finite: ties as the rule rounds them.
+SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> step(0, 12), kind(0, 19);
+    SnapCase snapCase;
+    for (MemObject* object : {&snapCase.base, &snapCase.target})
+        for (int i = 0; i < count; i++) {
+            MQPoint p = {float(step(random)) * 0.5f, float(step(random)) * 0.5f,
+                         float(step(random) % 3) * 0.5f};
+            int k = kind(random);
+            if (k < 3 && i > 0) p = object->positions[size_t(i / 2)];
+            if (k == 3) p.y = std::numeric_limits<float>::quiet_NaN();
+            object->positions.push_back(p);
+            object->refCounts.push_back(k == 19 ? 0 : 1);
+        }
+    snapCase.rlim = squaredRange;
+    snapCase.one2one = one2one;
+    return snapCase;
+}
+
+struct Way {
+    std::string name;
+    SnapWay run;
+};
+
+// The limits, in steps per pair of the scan: none at all (the first query
+// passes it), a little, and most of what the index usually takes.
+std::vector<Way> fallingWays() {
+    std::vector<Way> ways;
+    const std::pair<const char*, SnapLayout> layouts[] = {
+        {"suited", SnapLayout::suited}, {"columns", SnapLayout::columns}, {"tree", SnapLayout::tree}};
+    for (double limit : {0.0, 0.002, 0.05})
+        for (unsigned threads : {1u, 3u})
+            for (const auto& layout : layouts) {
+                SnapWay way = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
+                way.layout = layout.second;
+                way.indexStepsPerScanPair = limit;
+                way.indexStepsCountedFrom = 1;
+                ways.push_back({std::string(layout.first) + ", " + std::to_string(threads) +
+                                    " threads, limit " + std::to_string(limit) + " steps a pair",
+                                way});
+            }
+    return ways;
+}
+
+void expectEveryWayAgrees(const SnapCase& snapCase, const std::string& what) {
+    std::vector<int> expected = oracleMoves(snapCase.target, snapCase.base, snapCase.rlim, snapCase.one2one);
+    for (const Way& way : fallingWays())
+        EXPECT_EQ(compareWithMoves(snapCase, expected, way.run), "")
+            << what << (snapCase.one2one ? ", one to one, " : ", nearest, ") << way.name;
+}
+
+TEST(FallToTheScan, AdversarialShapesAgreeWithTheReference) {
+    for (const AdversarialShape& shape : adversarialShapes())
+        for (size_t factor = 0; factor < adversarialRangeFactors().size(); factor++)
+            for (bool one2one : {false, true}) {
+                ShapeCase shapeCase = makeAdversarialCase(shape, 300, factor);
+                expectEveryWayAgrees(caseOfShape(shapeCase, one2one), shapeCase.name);
+            }
+}
+
+TEST(FallToTheScan, TiesCopiesAndUnreadableVerticesAgreeWithTheReference) {
+    unsigned seed = 1;
+    for (float squaredRange : {0.25f, 1.0f, 2.0f, 50.0f})
+        for (int count : {60, 700})
+            for (bool one2one : {false, true})
+                expectEveryWayAgrees(
+                    latticeCase(count, squaredRange, one2one, seed++),
+                    "lattice of " + std::to_string(count) + ", rlim " + std::to_string(squaredRange));
+}
+
+// Stopped while the scan runs, the run moves nothing.
+TEST(FallToTheScan, AStopDuringTheScanMovesNothing) {
+    ShapeCase shapeCase = makeAdversarialCase(adversarialShapes()[0], 3000, 1);
+    for (bool one2one : {false, true})
+        for (unsigned threads : {1u, 3u}) {
+            SnapCase snapCase = caseOfShape(shapeCase, one2one);
+            SnapWay way = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
+            way.indexStepsPerScanPair = 0;
+            way.indexStepsCountedFrom = 1;
+            way.reportEvery = std::chrono::microseconds(0);
+            std::atomic<bool> stop{false};
+            int calls = 0;
+            way.stop = &stop;
+            way.progress = [&](double share) {
+                // The scan's share of the run starts past the reading.
+                if (share > 0.5 && ++calls == 2) stop = true;
+            };
+            MemSource target(snapCase.target), base(snapCase.base);
+            SnapResult result = snapRun(target, base, snapCase.rlim, one2one, way);
+            std::string what =
+                std::string(one2one ? "one to one, " : "nearest, ") + std::to_string(threads) + " threads";
+            EXPECT_EQ(result.status, SnapStatus::stopped) << what << " (" << calls << " calls in the scan)";
+            size_t visited = 0;
+            result.forEachMove([&](size_t, size_t, const SnapPosition&) { visited++; });
+            EXPECT_EQ(result.moved + visited, 0u) << what;
+        }
+}
+
+}  // namespace
