@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 float rlim = 0.0f;
 int ndot = 0;
@@ -108,6 +109,14 @@ SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapS
         writeMoves(target, result);
     } catch (const std::bad_alloc&) {
         outcome.end = SnapRunEnd::memoryShort;
+    } catch (const std::system_error& error) {
+        // The threads library tells a shortage this way (a lock or a
+        // condition it could not make); any other code is a fault.
+        if (error.code() == std::errc::not_enough_memory ||
+            error.code() == std::errc::resource_unavailable_try_again)
+            outcome.end = SnapRunEnd::memoryShort;
+        else
+            describeFault(outcome, error.what());
     } catch (const std::exception& error) {
         describeFault(outcome, error.what());
     } catch (...) {

@@ -29,9 +29,10 @@ struct SnapRunOutcome {
 
 // Never throws. Reads both objects, runs the engine with `settings`
 // (progress and stop included) and, when it is done, writes the moves; from
-// the first write on nothing can fail. A worker thread that cannot start
-// never makes a run fail. A host whose object changes its vertex count
-// during the run is a fault.
+// the first write on nothing can fail. A shortage is std::bad_alloc, or a
+// std::system_error saying that memory or other resources ran out. A worker
+// thread that cannot start never makes a run fail. A host whose object
+// changes its vertex count during the run is a fault.
 SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapSettings& settings) noexcept;
 
 // The same, true when the moves were written; the engine's default settings
