@@ -43,7 +43,8 @@ target_link_libraries(MorvaneObj PRIVATE kestro snapengine)
 set_target_properties(MorvaneObj PROPERTIES PREFIX "" OUTPUT_NAME MorvaneObj)
 # Every heap allocation passes plugin/throwready.cpp, which readies throwing
 # for a heap shortage while the DLL loads.
-target_link_options(MorvaneObj PRIVATE -Wl,--kill-at -Wl,--wrap=malloc)
+target_link_options(MorvaneObj PRIVATE -Wl,--kill-at -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc
+                    -Wl,--wrap=free)
 
 add_subdirectory(host)
 add_subdirectory(tools/morvane-snap)

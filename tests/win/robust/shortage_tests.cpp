@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "allochook.h"
@@ -299,6 +300,44 @@ TEST_F(Robust, OpeningTheDialogEndsInTheDialogOrTheMessageWhileMemoryStaysShort)
         }
         EXPECT_LT(cpuMsWhileIdle(), kIdleAllowedMs) << "ms of processor time after the commands";
         std::printf("[ opening, %s: %ld allocations swept ]\n", form.label, failAt - 1);
+    }
+}
+
+// Runs `body` on a thread made for it, one that has never called into the
+// plug-in, and waits for its end.
+DWORD WINAPI runBody(LPVOID body) {
+    (*static_cast<const std::function<void()>*>(body))();
+    return 0;
+}
+
+void onFreshThread(const std::function<void()>& body) {
+    HANDLE thread = CreateThread(nullptr, 0, runBody, const_cast<std::function<void()>*>(&body), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// A host whose command comes from a thread of its own (with a window of its
+// own there), new to the plug-in each time, while one of the command's first
+// allocations fails, or all from it on: the dialog opens, or the memory
+// message appears, and the process goes on.
+TEST_F(Robust, ACommandFromAFreshThreadEndsInTheDialogOrTheMessageWhileMemoryIsShort) {
+    AllocationFailer failer(plugin()->module);
+    ASSERT_TRUE(failer.installed());
+    Document doc(scenes[0]);
+    for (const Form& form : forms) {
+        for (long failAt = 1; failAt <= 8; failAt++) {
+            SCOPED_TRACE(std::string(form.label) + ", allocation " + std::to_string(failAt));
+            CommandOutcome outcome;
+            onFreshThread([&] {
+                HWND mainThreadWindow = hostMainWindow;
+                createHostMainWindow();
+                outcome = openOnce(doc, failer, failAt, form.andLater);
+                destroyHostMainWindow();
+                hostMainWindow = mainThreadWindow;
+            });
+            EXPECT_EQ(outcome.failure, "");
+        }
     }
 }
 
