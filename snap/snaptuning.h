@@ -172,6 +172,13 @@ const uint64_t workCountedFrom = 256;
 // fall.
 const double stepsPerScanPair = 0.1;
 
+// Nearest, identical queries answered once: from a query of this many steps
+// on, a piece of the queries keeps the answers of its dear ones by
+// position, in so many places (a query at the centre of a sphere of base
+// vertices looks at them all; its neighbours there often share its place).
+const uint64_t dearQuerySteps = 256;
+const size_t dearAnswersKept = 64;
+
 // morvane-snap (docsnap).
 // Base vertices whose hash slots are fetched ahead while the lowest copy of
 // each position is found: the slots are met at random.

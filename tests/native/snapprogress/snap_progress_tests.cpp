@@ -165,10 +165,10 @@ TEST(SnapProgress, AStopAtAnyCallMovesNothing) {
     }
 }
 
-// Base vertices on a sphere, targets at its centre, a range above its
-// radius: every base vertex rounds to a few distances from every target,
-// so each query looks at many. Such a run reports all along, with the
-// usual period, on one thread and on all.
+// Base vertices on a sphere, targets within 1e-7 of its centre (no two at
+// one position), a range above its radius: every base vertex rounds to a
+// few distances from every target, so each query looks at many. Such a run
+// reports all along, with the usual period, on one thread and on all.
 TEST(SnapProgress, ALongRunReportsAllAlong) {
     SnapCase snapCase;
     std::mt19937 random(8);
@@ -177,7 +177,7 @@ TEST(SnapProgress, ALongRunReportsAllAlong) {
         float x = normal(random), y = normal(random), z = normal(random);
         float length = std::sqrt(x * x + y * y + z * z);
         snapCase.base.add(x / length, y / length, z / length);
-        snapCase.target.add(1e-7f * float(i % 7), -1e-7f * float(i % 5), 0);
+        snapCase.target.add(1e-7f * normal(random), 1e-7f * normal(random), 1e-7f * normal(random));
     }
     snapCase.rlim = 1.5f * 1.5f;
     for (unsigned threads : {1u, 0u}) {
