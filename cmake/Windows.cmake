@@ -25,7 +25,7 @@ add_subdirectory(snap)
 # The class library. It calls the trace hook dbout (ksTrace.h) and leaves
 # its definition to the program that links it.
 add_library(kestro STATIC
-  kestro/ksComboBox.cpp kestro/ksControl.cpp kestro/ksDlg0.cpp kestro/ksDlg1.cpp
+  kestro/ksComboBox.cpp kestro/ksControl.cpp kestro/ksDlg0.cpp kestro/ksDlg1.cpp kestro/ksDlg2.cpp
   kestro/ksDll.cpp kestro/ksDll1.cpp kestro/ksDll2.cpp kestro/ksDll3.cpp kestro/ksDll4.cpp
   kestro/ksFind.cpp kestro/ksGdi.cpp kestro/ksGroupBox.cpp kestro/ksIniFile.cpp kestro/ksModule.cpp
   kestro/ksNumber.cpp kestro/ksObject.cpp kestro/ksPathname.cpp kestro/ksScrollBar.cpp kestro/ksSetBuffer.cpp
@@ -37,13 +37,14 @@ target_link_libraries(kestro PUBLIC user32 gdi32 shell32 kernel32)
 # The delivered DLL.
 add_library(MorvaneObj SHARED
   plugin/DllMain.cpp plugin/MQInit.cpp plugin/MQPlugin.cpp plugin/dbout.cpp plugin/dialog0.cpp plugin/main.cpp
-  plugin/msif.cpp plugin/snap.cpp plugin/throwready.cpp
-  resources/dialog0.rc resources/version.rc plugin/MorvaneObj.def)
+  plugin/msif.cpp plugin/progress.cpp plugin/snap.cpp plugin/throwready.cpp
+  resources/dialog0.rc resources/progress.rc resources/version.rc plugin/MorvaneObj.def)
 target_link_libraries(MorvaneObj PRIVATE kestro snapengine)
 set_target_properties(MorvaneObj PROPERTIES PREFIX "" OUTPUT_NAME MorvaneObj)
 # Every heap allocation passes plugin/throwready.cpp, which readies throwing
 # for a heap shortage while the DLL loads.
-target_link_options(MorvaneObj PRIVATE -Wl,--kill-at -Wl,--wrap=malloc)
+target_link_options(MorvaneObj PRIVATE -Wl,--kill-at -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc
+                    -Wl,--wrap=free)
 
 add_subdirectory(host)
 add_subdirectory(tools/morvane-snap)

@@ -2,12 +2,25 @@
 
 #include "hostdoc.h"
 
+std::atomic<long> hostWindowPaints(0);
+
 namespace {
 const char* const hostWindowClass = "MorvaneStandInHost";
 
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        hostWindowPaints++;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 bool registerHostWindowClass() {
     WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = hostWindowProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);

@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 // Creates the window (hidden unless `show`) and makes it hostMainWindow.
 HWND createHostMainWindow(bool show = false);
 void destroyHostMainWindow();
+// How often the window has painted: it paints only while its thread
+// handles its messages.
+extern std::atomic<long> hostWindowPaints;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "progressids.h"
+
 namespace {
 
 const DWORD pollMs = 5;
@@ -13,14 +15,20 @@ bool isDialogClass(HWND window) {
     return lstrcmpA(className, "#32770") == 0;
 }
 
+// A long run's progress window is a dialog owned by the snap dialog too,
+// told apart by its bar.
+bool isProgressWindow(HWND window) { return GetDlgItem(window, ProgressItem::bar) != nullptr; }
+
 struct OwnedSearch {
     HWND owner;
+    bool progress;  // the progress window, or any other dialog (a message box)
     HWND found;
 };
 
 BOOL CALLBACK findVisibleOwned(HWND window, LPARAM parameter) {
     OwnedSearch* search = reinterpret_cast<OwnedSearch*>(parameter);
-    if (GetWindow(window, GW_OWNER) == search->owner && isDialogClass(window) && IsWindowVisible(window)) {
+    if (GetWindow(window, GW_OWNER) == search->owner && isDialogClass(window) && IsWindowVisible(window) &&
+        isProgressWindow(window) == search->progress) {
         search->found = window;
         return FALSE;
     }
@@ -38,9 +46,25 @@ std::string itemName(int id) { return "item " + std::to_string(id); }
 }  // namespace
 
 HWND ScriptedUser::findOwnedDialog(HWND owner) {
-    OwnedSearch search{owner, nullptr};
+    OwnedSearch search{owner, false, nullptr};
     EnumWindows(findVisibleOwned, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+HWND ScriptedUser::progressWindow() {
+    if (!dialog) return nullptr;
+    OwnedSearch search{dialog, true, nullptr};
+    EnumWindows(findVisibleOwned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND ScriptedUser::waitForProgressWindow(DWORD waitMs) {
+    for (DWORD waited = 0; waited < waitMs; waited += pollMs) {
+        if (HWND shown = progressWindow()) return shown;
+        Sleep(pollMs);
+    }
+    fail("no progress window appeared");
+    return nullptr;
 }
 
 HWND ScriptedUser::waitForDialog() {
@@ -197,6 +221,8 @@ void ScriptedUser::cancel() {
 void ScriptedUser::tearDown() {
     if (!dialog) dialog = findOwnedDialog(hostWindow);
     for (DWORD waited = 0; dialogIsOpen() && waited < timeoutMs; waited += 50) {
+        // A run still working turns the dialog's commands away until stopped.
+        if (HWND progress = progressWindow()) PostMessageA(progress, WM_COMMAND, IDCANCEL, 0);
         while (HWND box = findOwnedDialog(dialog)) {
             PostMessageA(box, WM_COMMAND, IDOK, 0);
             Sleep(20);

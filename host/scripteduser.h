@@ -73,8 +73,14 @@ public:
     // sent click would wait for the box to close.
     void clickLater(int id);
 
-    // Waits for a message box owned by the dialog, reads it and dismisses it
-    // with OK. False (and a failure) when none appears in time.
+    // The progress window a long run shows over the dialog, when it is
+    // visible; and waiting up to `waitMs` for it (null and a failure when
+    // none came).
+    HWND progressWindow();
+    HWND waitForProgressWindow(DWORD waitMs);
+
+    // Waits for a message box owned by the dialog (never the progress
+    // window), reads it and dismisses it with OK. False (and a failure) when none appears in time.
     bool readMessage(MessageSeen& seen);
     // Clicks a button and reads the message box it opens.
     bool clickAndReadMessage(int id, MessageSeen& seen);

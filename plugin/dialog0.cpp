@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "progress.h"
 #include "snap.h"
 #include "snapchecks.h"
 
@@ -15,6 +16,10 @@ int cix = -1;
 char cname[300] = "";
 ksIniFile* prof = nullptr;
 const char* const outOfMemoryMessage = "メモリが不足したため、頂点は移動されませんでした。";
+const char* const threadsShortMessage =
+    "作業用のスレッドを開始できなかったため、頂点は移動されませんでした。";
+const char* const stoppedMessage = "処理を中止しました。頂点は移動されていません。";
+const char* const faultMessage = "処理中にエラーが発生したため、頂点は移動されませんでした。";
 
 namespace {
 
@@ -239,8 +244,7 @@ void dialog0::copySelection(ksComboBox* list, ksEdit* edit) {
 }
 
 void dialog0::execute() {
-    // A long run gives no other sign of life: the work is on the interface
-    // thread. The cursor comes back on every way out, a throw included.
+    // The cursor comes back on every way out, a throw included.
     struct Waiting {
         dialog0& dialog;
         ~Waiting() { dialog.endWaitCursor(); }
@@ -251,10 +255,11 @@ void dialog0::execute() {
     const int movedEarlier = ndot;
     getParam();
     if (checkParam()) return;
-    if (!snapVertices(targetObj, baseObj, one2one)) {
+    SnapRunOutcome outcome = runWithProgress();
+    if (outcome.end != SnapRunEnd::written) {
         // Nothing was written: the dialog stays, and 実行 may be tried again.
         ndot = movedEarlier;
-        showMessage(outOfMemoryMessage);
+        tellNothingMoved(outcome);
         return;
     }
     char text[64];
@@ -268,7 +273,54 @@ void dialog0::execute() {
     PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(SnapDialogItem::close, 0), reinterpret_cast<LPARAM>(hwnd));
 }
 
+SnapRunOutcome dialog0::runWithProgress() {
+    struct Running {
+        bool& running;
+        ~Running() { running = false; }
+    } runningFlag{running};
+    running = true;
+    SnapProgress progress(this);
+    SnapSettings settings;
+    settings.progress = [&progress](double done) { progress.report(done); };
+    settings.stop = progress.stopRequest();
+    return runSnap(targetObj, baseObj, one2one, settings);
+}
+
+void dialog0::tellNothingMoved(const SnapRunOutcome& outcome) {
+    switch (outcome.end) {
+        case SnapRunEnd::written:
+            return;
+        case SnapRunEnd::memoryShort:
+            showMessage(outOfMemoryMessage);
+            return;
+        case SnapRunEnd::threadsShort:
+            showMessage(threadsShortMessage);
+            return;
+        case SnapRunEnd::stopped:
+            showMessage(stoppedMessage);
+            return;
+        case SnapRunEnd::fault: {
+            // The user is told it went wrong; what went wrong goes to whoever
+            // watches the debug output.
+            char line[sizeof outcome.fault + 80];
+            std::snprintf(line, sizeof line, "Morvane: a snap run met a fault and wrote nothing: %s\n",
+                          outcome.fault);
+            OutputDebugStringA(line);
+            showMessage(faultMessage);
+            return;
+        }
+    }
+}
+
+// The close box, or a WM_CLOSE from elsewhere, while a run works: turned
+// away like a command.
+bool dialog0::onClose() { return running ? true : ksDialogModal::onClose(); }
+
 bool dialog0::command(int id, int code) {
+    // While a run works, its progress window pumps this thread's messages: a
+    // command that reaches the dialog then (a second 実行, 閉じる) is turned
+    // away, not kept for later.
+    if (running) return true;
     switch (id) {
         case SnapDialogItem::targetList:
             if (code == CBN_SELCHANGE) copySelection(targetList, targetEdit);

@@ -12,6 +12,7 @@
 #include "ksGroupBox.h"
 #include "ksIniFile.h"
 #include "msif.h"
+#include "snap.h"
 
 // What the start-up rule does with the host's current object.
 enum { currentAsTarget = 0, currentAsBase = 1, currentIgnored = 2 };
@@ -23,6 +24,7 @@ public:
 
     using ksDialog::command;
     bool command(int id, int code) override;
+    bool onClose() override;
     void onCreate() override;
     void okProc() override;
 
@@ -53,6 +55,11 @@ public:
 private:
     // 実行: checks, runs the snap and tells the user how it went.
     void execute();
+    // The snap with its progress window; the dialog turns commands away
+    // while it runs.
+    SnapRunOutcome runWithProgress();
+    // What the user is told of a run that wrote nothing.
+    void tellNothingMoved(const SnapRunOutcome& outcome);
     // Shows a message box, the wait cursor gone first.
     void showMessage(const char* text);
     void copySelection(ksComboBox* list, ksEdit* edit);
@@ -60,6 +67,7 @@ private:
     void showWaitCursor();
     void endWaitCursor();
 
+    bool running = false;
     bool waiting = false;
     HCURSOR cursorBeforeWaiting = nullptr;
 };
@@ -76,5 +84,9 @@ extern MQObject cobj;    // the host's current object, or null
 extern int cix;          // its slot index; -1 when there is no usable current object
 extern char cname[300];  // its name
 extern ksIniFile* prof;  // the settings file, for the running command
-// What the user is told when memory ran short: nothing was moved.
+// What the user is told when a run wrote nothing: memory ran short, no
+// worker thread could be had, the user stopped it, or it met a fault.
 extern const char* const outOfMemoryMessage;
+extern const char* const threadsShortMessage;
+extern const char* const stoppedMessage;
+extern const char* const faultMessage;

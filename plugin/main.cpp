@@ -40,7 +40,8 @@ void runCommand(int index, MQDocument doc, ksWin*& hostWindow, bool& changed) {
 }  // namespace
 
 BOOL WINAPI MQModifyObject(int index, MQDocument doc) {
-    // In case the host calls from another thread than the one that loaded us.
+    // The host may call from any thread, one new to us included, and memory
+    // may already be short: nothing before this may throw.
     readyThreadForThrows();
     ksWin* hostWindow = nullptr;
     bool changed = false;

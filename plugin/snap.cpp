@@ -4,17 +4,30 @@
 #include "snap.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 float rlim = 0.0f;
 int ndot = 0;
 
 namespace {
 
-// The host asked again for the count each time the engine needs it.
+// The host asked again for the count each time the engine needs it; an
+// answer that differs from the first is a fault (the object changed under
+// the run, which would make every index the engine holds wrong).
 class HostObjectSource : public SnapSource {
 public:
     explicit HostObjectSource(MQObject object) : object(object) {}
-    size_t count() const override { return size_t(std::max(MQObj_GetVertexCount(object), 0)); }
+    size_t count() const override {
+        if (first < 0)
+            first = hostCount(object);
+        else
+            checkCount();
+        return size_t(first);
+    }
     bool referenced(size_t vertex) const override {
         return MQObj_GetVertexRefCount(object, int(vertex)) != 0;
     }
@@ -34,31 +47,88 @@ public:
             positions[k] = SnapPosition{p.x, p.y, p.z};
         }
     }
+    // Throws when the host now gives another count than the engine was
+    // first given.
+    void checkCount() const {
+        if (first >= 0 && hostCount(object) != first)
+            throw std::runtime_error("the host's vertex count changed during the run");
+    }
 
 private:
+    static int hostCount(MQObject object) { return std::max(MQObj_GetVertexCount(object), 0); }
+
     MQObject object;
+    mutable int first = -1;  // the count the engine was first given
 };
 
+SnapRunEnd endOf(SnapStatus status) {
+    switch (status) {
+        case SnapStatus::done:
+            return SnapRunEnd::written;
+        case SnapStatus::memoryShort:
+            return SnapRunEnd::memoryShort;
+        case SnapStatus::threadsShort:
+            return SnapRunEnd::threadsShort;
+        case SnapStatus::stopped:
+            return SnapRunEnd::stopped;
+    }
+    return SnapRunEnd::fault;
+}
+
+void describeFault(SnapRunOutcome& outcome, const char* what) {
+    outcome.end = SnapRunEnd::fault;
+    std::snprintf(outcome.fault, sizeof outcome.fault, "%s", what);
+}
+
+// Writes the moves; nothing here can throw (the visit only counts and
+// calls the host).
+void writeMoves(MQObject target, const SnapResult& result) noexcept {
+    result.forEachMove([target](size_t vertex, size_t, const SnapPosition& onto) noexcept {
+        MQPoint position = {onto.x, onto.y, onto.z};
+        ndot++;
+        MQObj_SetVertex(target, int(vertex), &position);
+    });
+}
+
 }  // namespace
+
+SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapSettings& settings) noexcept {
+    // Nothing escapes into the host: whatever the reading or the engine
+    // throws ends the run here, before any vertex is written.
+    SnapRunOutcome outcome;
+    try {
+        HostObjectSource targetSource(target), baseSource(base);
+        SnapResult result = snapRun(targetSource, baseSource, rlim, one2one, settings);
+        outcome.end = endOf(result.status);
+        if (outcome.end != SnapRunEnd::written) return outcome;
+        // The host's thread may have run the host's own code while the run
+        // pumped its messages: the moves are only written to the object
+        // they were worked out for.
+        targetSource.checkCount();
+        baseSource.checkCount();
+        writeMoves(target, result);
+    } catch (const std::bad_alloc&) {
+        outcome.end = SnapRunEnd::memoryShort;
+    } catch (const std::system_error& error) {
+        // The threads library tells a shortage this way (a lock or a
+        // condition it could not make); any other code is a fault.
+        if (error.code() == std::errc::not_enough_memory ||
+            error.code() == std::errc::resource_unavailable_try_again)
+            outcome.end = SnapRunEnd::memoryShort;
+        else
+            describeFault(outcome, error.what());
+    } catch (const std::exception& error) {
+        describeFault(outcome, error.what());
+    } catch (...) {
+        describeFault(outcome, "an exception of unknown type");
+    }
+    return outcome;
+}
 
 bool snapVertices(MQObject target, MQObject base, bool one2one) {
     return snapVertices(target, base, one2one, SnapSettings());
 }
 
 bool snapVertices(MQObject target, MQObject base, bool one2one, const SnapSettings& settings) {
-    // Nothing escapes into the host: a fault of the engine ends the run here,
-    // before any vertex is written.
-    try {
-        HostObjectSource targetSource(target), baseSource(base);
-        SnapResult result = snapRun(targetSource, baseSource, rlim, one2one, settings);
-        if (result.status != SnapStatus::done) return false;
-        result.forEachMove([target](size_t vertex, size_t, const SnapPosition& onto) {
-            MQPoint position = {onto.x, onto.y, onto.z};
-            ndot++;
-            MQObj_SetVertex(target, int(vertex), &position);
-        });
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return runSnap(target, base, one2one, settings).end == SnapRunEnd::written;
 }

@@ -4,16 +4,38 @@
 // the host's objects into it and writes its moves back through the host.
 #pragma once
 
+#include <cstddef>
+
 #include "msif.h"
 #include "snapengine.h"
 
 extern float rlim;  // the squared range, set before every run
 extern int ndot;    // vertices moved by the current run
 
-// Never throws. False when nothing was written: the run could not get the
-// memory it needs, or met a fault and was stopped. Then ndot is as the run
-// found it. A worker thread that cannot start never makes a run fail.
+// How a run ended. Only `written` wrote anything; every other end leaves the
+// document and ndot as the run found them.
+enum class SnapRunEnd {
+    written,       // the moves are written, ndot counts them
+    memoryShort,   // the run could not get the memory it needs
+    threadsShort,  // the run could not get the threads it needs
+    stopped,       // the settings' stop was set
+    fault,         // anything else went wrong: a failing host, an engine fault
+};
+
+struct SnapRunOutcome {
+    SnapRunEnd end = SnapRunEnd::fault;
+    char fault[240] = "";  // for a fault, what it was (for the debug output)
+};
+
+// Never throws. Reads both objects, runs the engine with `settings`
+// (progress and stop included) and, when it is done, writes the moves; from
+// the first write on nothing can fail. A shortage is std::bad_alloc, or a
+// std::system_error saying that memory or other resources ran out. A worker
+// thread that cannot start never makes a run fail. A host whose object
+// changes its vertex count during the run is a fault.
+SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapSettings& settings) noexcept;
+
+// The same, true when the moves were written; the engine's default settings
+// unless given.
 bool snapVertices(MQObject target, MQObject base, bool one2one);
-// The same with the engine's settings given, for tests and benchmarks; the
-// plug-in's own runs use the defaults.
 bool snapVertices(MQObject target, MQObject base, bool one2one, const SnapSettings& settings);

@@ -5,15 +5,17 @@
 //
 //   struct Mine : SnapSource { ... };              // the caller's objects
 //   SnapResult result = snapRun(target, base, range * range, oneToOne, SnapSettings());
-//   if (result.status != SnapStatus::done) ...     // memory or threads ran short: nothing moves
+//   if (result.status != SnapStatus::done) ...     // memory ran short, or stopped: nothing moves
 //   result.forEachMove([&](size_t vertex, size_t baseVertex, const SnapPosition& onto) { ... });
 //
 // The rules: a vertex takes part when it is referenced and its position is
 // finite. A target vertex within the squared range of base vertices goes to
 // the nearest (nearest mode), or, one to one, base vertices in index order
 // each take their nearest free target vertex; one already on its choice
-// stays. `snapRun` tries the fast way (everything in arrays), and when that
-// cannot get its memory the lean way (tiles of a bounded size).
+// stays. `snapRun` tries the fast way (everything in arrays; where its
+// index would cost more than looking at every pair, it finishes by doing
+// that), and when that cannot get its memory the lean way (tiles of a
+// bounded size).
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,7 @@
 //   read     each vertex of both objects once from its source, on the calling
 //            thread (sources are called on no other): first the object the
 //            grid is built over (the base in the nearest mode, the target one
-//            to one), then the other. All of a run's arrays are allocated at
+//            to one), then the other. The run's big arrays are allocated at
 //            the start; the page toucher (snappages) has the workers take
 //            their first-touch faults while the first object is read.
 //   build    the grid (snapgrid: columns of vertices sorted along the thinnest
@@ -11,15 +11,22 @@
 //            workers. One to one: greedy in base order, choices worked out
 //            ahead by the workers and walked in turn on the calling thread.
 //            Where each target moves is kept per target vertex.
+//   fall     where the grid's queries have done more work than the scan
+//            over every pair would (snapscan), what they did is dropped, the
+//            grid's object read again and the run finished by the scan.
 //   hand over the moves, kept per target vertex, to the caller, who writes
 //            them while the workers end.
 //   release  the run's big arrays, freed by the ending workers.
-// Nothing is handed over until all the memory was had. When the fast way
-// cannot get it, the lean way (snaplean) runs instead, with the same result.
+// Between its steps and its jobs' pieces the calling thread reports the
+// run's progress and looks for a stop (snapwatch). Nothing is handed over
+// until all the memory was had (the scan's moves are had when it starts).
+// When the fast way cannot get it, the lean way (snaplean) runs instead,
+// with the same result.
 #include "snapfast.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -203,11 +210,55 @@ size_t finishByScan(const SnapSource& gridSource, SnapPoints& room, const SnapPo
 }
 
 // The base vertex target t moves onto; slot -1 when it stays.
-SnapChoice movingOnto(const SnapGrid& grid, const SnapPoint& t) {
+SnapChoice movingOnto(const SnapGrid& grid, const SnapPoint& t, uint64_t* steps = nullptr) {
     float best = 0;
-    SnapChoice chosen = grid.choose(SnapPosition{t.x, t.y, t.z}, best);
+    SnapChoice chosen = grid.choose(SnapPosition{t.x, t.y, t.z}, best, nullptr, steps);
     return chosen.slot >= 0 && best > 0 ? chosen : SnapChoice();
 }
+
+// Nearest, the grid standing still: a query's answer follows from its
+// position alone. Once a piece of queries meets a dear one (many targets
+// at one spot, equidistant from many base vertices), it keeps the answers
+// of its dear queries by the bits of their position, and a query at the
+// same bits takes the answer kept. Cheap queries, the typical ones, never
+// start it.
+class DearAnswers {
+public:
+    SnapChoice answer(const SnapGrid& grid, const SnapPoint& t) {
+        Entry* entry = nullptr;
+        if (kept) {
+            entry = &entries[placeOf(t)];
+            if (entry->used && std::memcmp(entry->bits, &t.x, sizeof entry->bits) == 0) return entry->chosen;
+        }
+        uint64_t steps = 0;
+        SnapChoice chosen = movingOnto(grid, t, &steps);
+        if (steps < snapTuning::dearQuerySteps) return chosen;
+        if (!kept) {
+            for (Entry& e : entries) e.used = false;
+            kept = true;
+            entry = &entries[placeOf(t)];
+        }
+        std::memcpy(entry->bits, &t.x, sizeof entry->bits);
+        entry->chosen = chosen;
+        entry->used = true;
+        return chosen;
+    }
+
+private:
+    struct Entry {
+        uint32_t bits[3];
+        SnapChoice chosen;
+        bool used;
+    };
+    size_t placeOf(const SnapPoint& t) const {
+        uint32_t bits[3];
+        std::memcpy(bits, &t.x, sizeof bits);
+        uint32_t hash = (bits[0] * 2654435761u) ^ (bits[1] * 2246822519u) ^ (bits[2] * 3266489917u);
+        return (hash >> 16) % snapTuning::dearAnswersKept;
+    }
+    Entry entries[snapTuning::dearAnswersKept];
+    bool kept = false;
+};
 
 // Whether most vertices lie within twice the range of the one before, as
 // in meshes whose vertices come row by row.
@@ -254,9 +305,10 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
         SnapOrder order = grid.orderInRounds(targets, targets.size(), parallel);
         parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
             size_t here = 0;
+            DearAnswers dear;
             for (size_t k = begin; k < end && !grid.overWorkLimit(); k++) {
                 const SnapPoint& t = targets[order[k]];
-                SnapChoice chosen = movingOnto(grid, t);
+                SnapChoice chosen = dear.answer(grid, t);
                 if (chosen.slot < 0) continue;
                 moveOnto(into, t.index, grid.point(chosen.slot), chosen.index);
                 here++;
@@ -266,6 +318,7 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
     } else {
         parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
             size_t here = 0;
+            DearAnswers dear;
             walkLookingAhead(
                 begin, end,
                 [&](size_t t) {
@@ -276,7 +329,7 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
                 },
                 [&](size_t t) {
                     if (grid.overWorkLimit()) return false;
-                    SnapChoice chosen = movingOnto(grid, targets[t]);
+                    SnapChoice chosen = dear.answer(grid, targets[t]);
                     if (chosen.slot < 0) return true;
                     moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
                     here++;

@@ -532,12 +532,13 @@ void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const W
     const SnapPoint* p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
         return coordinate(point, Axis) < low;
     });
+    const SnapPoint* first = p;
     for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
-        choice.steps++;
         if (p->index < 0) continue;
         double d = squaredDistance(*p, q);
         if (d <= rlim) choice.consider(d, *p, int(p - points.data()));
     }
+    choice.steps += uint64_t(p - first);
 }
 
 void SnapGrid::considerColumn(size_t column, const SnapPosition& q, const Window& window,
@@ -554,10 +555,12 @@ void SnapGrid::considerColumn(size_t column, const SnapPosition& q, const Window
 // as nearer candidates turn up. Each column is visited at most once and there
 // are no more columns than candidates, so no query costs more than a look at
 // every candidate.
-SnapChoice SnapGrid::choose(const SnapPosition& q, float& best, const SnapFilter* filter) const {
+SnapChoice SnapGrid::choose(const SnapPosition& q, float& best, const SnapFilter* filter,
+                            uint64_t* steps) const {
     Choice choice(*this, filter);
     search(q, choice);
     countWork(choice.steps);
+    if (steps) *steps = choice.steps;
     return choice.seen.winner(initialBest, best);
 }
 

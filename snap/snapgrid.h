@@ -56,7 +56,9 @@ public:
     // slot -1 when none is within range. `best` receives the best squared
     // distance as that search stores it. The slot is valid until the next
     // remove().
-    SnapChoice choose(const SnapPosition& q, float& best, const SnapFilter* filter = nullptr) const;
+    // With `steps`, the candidates and boxes the search looked at.
+    SnapChoice choose(const SnapPosition& q, float& best, const SnapFilter* filter = nullptr,
+                      uint64_t* steps = nullptr) const;
     // The same search, its candidates kept for merging with searches over
     // other grids, and the best distance the search starts from.
     SnapCandidates candidates(const SnapPosition& q, const SnapFilter* filter = nullptr) const;

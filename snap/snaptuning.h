@@ -163,10 +163,21 @@ const int deepestOrderLevel = 12;
 // look at the same few hundred base vertices.
 const uint64_t workCountedFrom = 256;
 // The grid's queries may take this many steps per pair of the scan they
-// would replace before the run gives the index up for the scan: a step of
-// the index costs a few pairs of the scan, which looks at them four to a
-// register on all threads.
-const double stepsPerScanPair = 0.25;
+// would replace before the run gives the index up for the scan. Measured at
+// 30k x 30k on all threads: a step of the index costs about five pairs of
+// the scan, which looks at them four to a register. At a tenth, no shape of
+// the adversarial table cost more than about twice the scan (a quarter: up
+// to four times), and none where the index beats the scan by far (a helix
+// at a range whose square overflows) falls to it; a twentieth made that one
+// fall.
+const double stepsPerScanPair = 0.1;
+
+// Nearest, identical queries answered once: from a query of this many steps
+// on, a piece of the queries keeps the answers of its dear ones by
+// position, in so many places (a query at the centre of a sphere of base
+// vertices looks at them all; its neighbours there often share its place).
+const uint64_t dearQuerySteps = 256;
+const size_t dearAnswersKept = 64;
 
 // morvane-snap (docsnap).
 // Base vertices whose hash slots are fetched ahead while the lowest copy of

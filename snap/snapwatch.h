@@ -34,20 +34,20 @@ public:
     void at(double done, double afterJobs);
     void at(double done) { at(done, done); }
     // A job's share of its items done, for the next report.
-    void jobDone(double share) { jobShare = share; }
+    void jobDone(double share) { going.jobShare = share; }
     // Between small steps of work on the calling thread: cheap; every so
     // often looks at the clock (looking more seldom where steps are short)
     // and reports when due. Throws SnapStopped once a stop is requested.
     void tick() {
-        if (!watched() || ++ticks < interval) return;
-        ticks = 0;
+        if (!watched() || ++going.ticks < going.interval) return;
+        going.ticks = 0;
         look();
     }
     // The same from inside a job's long piece, on whichever thread runs it:
     // a tick on the calling thread (whose SnapStopped the job passes on),
     // nothing on a worker.
     void tickInJob() {
-        if (watched() && std::this_thread::get_id() == caller) tick();
+        if (std::this_thread::get_id() == caller) tick();
     }
     // Reports when due (the time now given); returns whether a stop was
     // requested. What the progress callback throws passes.
@@ -58,11 +58,16 @@ public:
 private:
     void look();
 
+    // Read by every thread: kept off the cache line the calling thread
+    // writes as it goes, which the workers would otherwise fetch back at
+    // every look at the stop.
     std::function<void(double)> progress;
     const std::atomic<bool>* stop = nullptr;
     Clock::duration reportEvery{};
-    double from = 0, to = 0, done = 0, afterJobs = 0, jobShare = 0, reported = 0;
-    Clock::time_point lastReport = Clock::now(), lastLook = lastReport;
     std::thread::id caller = std::this_thread::get_id();
-    unsigned ticks = 0, interval = 1;
+    struct alignas(64) Going {
+        double from = 0, to = 0, done = 0, afterJobs = 0, jobShare = 0, reported = 0;
+        Clock::time_point lastReport = Clock::now(), lastLook = lastReport;
+        unsigned ticks = 0, interval = 1;
+    } going;
 };

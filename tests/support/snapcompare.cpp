@@ -43,6 +43,14 @@ SnapWay onThreads(SnapWay way, unsigned threads) {
     return way;
 }
 
+SnapWay byTheScan(SnapWay way) {
+    way.indexStepsPerScanPair = 0;
+    way.indexStepsCountedFrom = 1;
+    way.reportEvery = std::chrono::microseconds(0);
+    way.progress = [](double) {};
+    return way;
+}
+
 EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
     EngineOutcome outcome;
     outcome.target = snapCase.target;

@@ -25,6 +25,9 @@ SnapWay fastWay();
 SnapWay leanWay(size_t tileVertices);
 // The same with the work shared out among `threads` threads, however small.
 SnapWay onThreads(SnapWay way, unsigned threads);
+// The same watched (reporting at every look at the clock) and giving its
+// index up for the scan over every pair at its first query.
+SnapWay byTheScan(SnapWay way);
 
 // What the engine made of a case: the target moved as it says, and each
 // move as it gave it.

@@ -489,6 +489,42 @@ TEST(ForcedLayout, OneStackHoldingMostOfTheTreeAgreesWithTheReference) {
             }
 }
 
+// Nearest, queries that look at every base vertex (targets near the centre
+// of a sphere of them) come at a few positions, each many times over: the
+// answer of one is kept for the others at its very bits. Positions one
+// float step apart, and zeros of either sign, are answered each for
+// itself; every index, one thread and three.
+TEST(ForcedLayout, ManyQueriesAtFewPositionsAgreeWithTheReference) {
+    SnapCase snapCase;
+    std::mt19937 random(21);
+    std::normal_distribution<float> normal;
+    for (int i = 0; i < 1500; i++) {
+        float x = normal(random), y = normal(random), z = normal(random);
+        float length = std::sqrt(x * x + y * y + z * z);
+        snapCase.base.add(x / length, y / length, z / length);
+    }
+    // More spots than the answers kept have places, so that they meet there.
+    std::vector<MQPoint> spots = {{0, 0, 0}, {-0.0f, 0, -0.0f}};
+    for (int k = 0; k < 60; k++) {
+        MQPoint p = {1e-7f * normal(random), 1e-7f * normal(random), 1e-7f * normal(random)};
+        spots.push_back(p);
+        spots.push_back(MQPoint{std::nextafter(p.x, 1.0f), p.y, p.z});
+        spots.push_back(MQPoint{p.x, p.y, std::nextafter(p.z, -1.0f)});
+    }
+    for (int i = 0; i < 2000; i++)
+        snapCase.target.positions.push_back(spots[size_t(i * 37 + i / 11) % spots.size()]);
+    snapCase.target.refCounts.assign(snapCase.target.positions.size(), 1);
+    snapCase.rlim = 1.5f * 1.5f;
+    std::vector<int> expected = oracleMoves(snapCase.target, snapCase.base, snapCase.rlim, false);
+    for (SnapLayout layout : {SnapLayout::suited, SnapLayout::columns, SnapLayout::tree})
+        for (unsigned threads : {1u, 3u}) {
+            SnapWay way = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
+            way.layout = layout;
+            EXPECT_EQ(compareWithMoves(snapCase, expected, way), "")
+                << "layout " << int(layout) << ", " << threads << " threads";
+        }
+}
+
 // Every shape of the adversarial table at every range, both modes: the
 // fast way with the index that suits it and with each index forced, the
 // lean way over small tiles, and several threads; at 1,500 vertices (columns

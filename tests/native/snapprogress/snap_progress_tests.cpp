@@ -104,7 +104,8 @@ struct Way {
 };
 
 // Each index and both ways, on one thread and on three with short rounds,
-// reporting at every look at the clock so that a short run reports often.
+// and the scan over every pair taking over at the first query, reporting at
+// every look at the clock so that a short run reports often.
 std::vector<Way> watchedWays() {
     std::vector<Way> ways;
     const std::pair<const char*, SnapLayout> layouts[] = {
@@ -120,6 +121,9 @@ std::vector<Way> watchedWays() {
             lean.layout = layout.second;
             ways.push_back({"lean, " + on, lean});
         }
+    for (unsigned threads : {1u, 3u})
+        ways.push_back({"fast, by the scan from the first query, " + std::to_string(threads) + " threads",
+                        byTheScan(threads == 1 ? fastWay() : onThreads(fastWay(), threads))});
     for (Way& way : ways) way.run.reportEvery = std::chrono::microseconds(0);
     return ways;
 }
@@ -161,19 +165,19 @@ TEST(SnapProgress, AStopAtAnyCallMovesNothing) {
     }
 }
 
-// Base vertices on a sphere, targets at its centre, a range above its
-// radius: every base vertex rounds to a few distances from every target,
-// so each query looks at many. Such a run reports all along, with the
-// usual period, on one thread and on all.
+// Base vertices on a sphere, targets within 1e-7 of its centre (no two at
+// one position), a range above its radius: every base vertex rounds to a
+// few distances from every target, so each query looks at many. Such a run
+// reports all along, with the usual period, on one thread and on all.
 TEST(SnapProgress, ALongRunReportsAllAlong) {
     SnapCase snapCase;
     std::mt19937 random(8);
     std::normal_distribution<float> normal;
-    for (int i = 0; i < 30000; i++) {
+    for (int i = 0; i < 50000; i++) {
         float x = normal(random), y = normal(random), z = normal(random);
         float length = std::sqrt(x * x + y * y + z * z);
         snapCase.base.add(x / length, y / length, z / length);
-        snapCase.target.add(1e-7f * float(i % 7), -1e-7f * float(i % 5), 0);
+        snapCase.target.add(1e-7f * normal(random), 1e-7f * normal(random), 1e-7f * normal(random));
     }
     snapCase.rlim = 1.5f * 1.5f;
     for (unsigned threads : {1u, 0u}) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "allochook.h"
@@ -302,6 +303,44 @@ TEST_F(Robust, OpeningTheDialogEndsInTheDialogOrTheMessageWhileMemoryStaysShort)
     }
 }
 
+// Runs `body` on a thread made for it, one that has never called into the
+// plug-in, and waits for its end.
+DWORD WINAPI runBody(LPVOID body) {
+    (*static_cast<const std::function<void()>*>(body))();
+    return 0;
+}
+
+void onFreshThread(const std::function<void()>& body) {
+    HANDLE thread = CreateThread(nullptr, 0, runBody, const_cast<std::function<void()>*>(&body), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// A host whose command comes from a thread of its own (with a window of its
+// own there), new to the plug-in each time, while one of the command's first
+// allocations fails, or all from it on: the dialog opens, or the memory
+// message appears, and the process goes on.
+TEST_F(Robust, ACommandFromAFreshThreadEndsInTheDialogOrTheMessageWhileMemoryIsShort) {
+    AllocationFailer failer(plugin()->module);
+    ASSERT_TRUE(failer.installed());
+    Document doc(scenes[0]);
+    for (const Form& form : forms) {
+        for (long failAt = 1; failAt <= 8; failAt++) {
+            SCOPED_TRACE(std::string(form.label) + ", allocation " + std::to_string(failAt));
+            CommandOutcome outcome;
+            onFreshThread([&] {
+                HWND mainThreadWindow = hostMainWindow;
+                createHostMainWindow();
+                outcome = openOnce(doc, failer, failAt, form.andLater);
+                destroyHostMainWindow();
+                hostMainWindow = mainThreadWindow;
+            });
+            EXPECT_EQ(outcome.failure, "");
+        }
+    }
+}
+
 // A cold run: what the process is to run, from kColdVariable: the scene,
 // the mode, the form, k, and whether k counts from opening the dialog or
 // from pressing 実行. It ends the process with kColdComplete or kColdMet when
@@ -406,12 +445,23 @@ DWORD exitCodeOf(HANDLE process) {
     return code;
 }
 
-// The cold sweeps, a process per run, a few at a time. The process start
-// costs most of a cold run (about a second under Wine), so every k is swept
-// where a cold start can differ from a warm one, the k-th and all after it
-// failing on the ties scene and on opening the dialog; the other sweeps take
-// every fourth k (and the run that meets no failure).
+// The cold sweeps, a process per run. The process start costs most of a
+// cold run (about a second under Wine), so every k is swept where a cold
+// start can differ from a warm one, the k-th and all after it failing on the
+// ties scene and on opening the dialog; the other sweeps take every fourth k
+// (and the run that meets no failure). The sweep is shared among programs
+// run side by side, each in a Wine prefix of its own (kColdShareVariable,
+// "s/n": share s of n takes every n-th k from the s-th on); within a share
+// the cold processes run one at a time, so that no two of them meet in one
+// prefix.
+const char* const kColdShareVariable = "MORVANE_COLD_SHARE";
+
 TEST(ShortageColdSweep, FirstRunsOfTheProcessEndExactOrInTheMessage) {
+    const char* shareText = std::getenv(kColdShareVariable);
+    if (!shareText) GTEST_SKIP() << "run by the cold shares, each in a prefix of its own";
+    int share = 0, shares = 0;
+    ASSERT_EQ(std::sscanf(shareText, "%d/%d", &share, &shares), 2) << shareText;
+    ASSERT_TRUE(shares > 0 && share >= 0 && share < shares) << shareText;
     struct Sweep {
         int scene;
         bool one2one;
@@ -428,31 +478,23 @@ TEST(ShortageColdSweep, FirstRunsOfTheProcessEndExactOrInTheMessage) {
                     bool everyK = andLater && scene == 0;
                     sweeps.push_back({scene, one2one, opening, andLater, everyK ? 1 : 4});
                 }
-    const int atOnce = 3;
     for (const Sweep& sweep : sweeps) {
         std::string label = std::string(sweep.opening ? "opening" : scenes[sweep.scene].label) + ", " +
                             (sweep.one2one ? "one to one" : "nearest") + ", " +
                             forms[sweep.andLater ? 1 : 0].label;
         SCOPED_TRACE(label);
         bool complete = false;
-        long failAt = 1;
-        while (!complete && failAt < kMostAllocations) {
-            HANDLE running[atOnce];
-            for (int slot = 0; slot < atOnce; slot++)
-                running[slot] = startCold(
-                    {sweep.scene, sweep.one2one, sweep.andLater, failAt + slot * sweep.stride, sweep.opening},
-                    slot);
-            for (int slot = 0; slot < atOnce; slot++) {
-                DWORD code = exitCodeOf(running[slot]);
-                EXPECT_TRUE(code == DWORD(kColdMet) || code == DWORD(kColdComplete))
-                    << "allocation " << failAt + slot * sweep.stride << ": the cold run ended with code "
-                    << code;
-                complete = complete || code == DWORD(kColdComplete);
-            }
-            failAt += atOnce * sweep.stride;
+        long failAt = 1 + share * sweep.stride;
+        for (; !complete && failAt < kMostAllocations; failAt += shares * sweep.stride) {
+            DWORD code = exitCodeOf(
+                startCold({sweep.scene, sweep.one2one, sweep.andLater, failAt, sweep.opening}, share));
+            EXPECT_TRUE(code == DWORD(kColdMet) || code == DWORD(kColdComplete))
+                << "allocation " << failAt << ": the cold run ended with code " << code;
+            complete = code == DWORD(kColdComplete);
             if (HasFailure()) return;
         }
-        std::printf("[ cold, %s: swept to allocation %ld ]\n", label.c_str(), failAt - 1);
+        std::printf("[ cold, %s, share %d of %d: swept to allocation %ld ]\n", label.c_str(), share + 1,
+                    shares, failAt - 1);
     }
 }
 
