@@ -16,6 +16,7 @@ import {
     nativeOutput,
     nativeTool,
     openPage,
+    opened,
     openThroughPicker,
     root,
     sample,
@@ -59,7 +60,7 @@ async function withPage(options, body) {
 
 async function openFile(page, path) {
     await openThroughPicker(page, path);
-    await page.waitForFunction((n) => document.getElementById('document-name').textContent === n, path.split('/').pop());
+    await opened(page, path.split('/').pop());
 }
 
 async function applySettings(page, s) {
@@ -162,7 +163,13 @@ describe('checks: the dialog\'s messages', () => {
                 for (const c of cases) {
                     const shown = await applySettings(page, { ...c, one2one: true });
                     assert.equal(shown.state, 'refused', `${JSON.stringify(c)}`);
-                    assert.equal(shown.message, c[language], `${JSON.stringify(c)}`);
+                    // A bad range is marked on its field, with the message beside it.
+                    const badRange = c.en.startsWith('the range');
+                    const where = { message: shown.message, rangeMessage: shown.rangeMessage, rangeInvalid: shown.rangeInvalid };
+                    const expected = badRange
+                        ? { message: '', rangeMessage: c[language], rangeInvalid: true }
+                        : { message: c[language], rangeMessage: '', rangeInvalid: false };
+                    assert.deepEqual(where, expected, `${JSON.stringify(c)}`);
                     assert.equal(await page.isDisabled('#save'), true, `Save with ${JSON.stringify(c)}`);
                 }
                 // A valid choice again clears the message and allows saving.
@@ -192,7 +199,7 @@ describe('checks: the dialog\'s messages', () => {
             await openFile(page, namesDoc);
             const options = await page.$$eval('#target option', (os) => os.map((o) => o.textContent));
             assert.deepEqual(options, [
-                '本体 (6 頂点)',
+                '本体 (6 頂点, 面で使われるのは 5)',
                 '継ぎ目 (4 頂点)',
                 '隠し (2 頂点, 非表示)',
                 '固定 (2 頂点, ロック)',
@@ -351,7 +358,7 @@ describe('archives', () => {
                 return t;
             }, { bytes: [...readFileSync(path)], name: 'model.mqoz' });
             await page.dispatchEvent('body', 'drop', { dataTransfer: transfer });
-            await page.waitForFunction(() => document.getElementById('document-name').textContent === 'model.mqoz');
+            await opened(page, 'model.mqoz');
             const settings = { targetSlot: 0, baseSlot: 1, range: '0.5', one2one: true };
             const shown = await applySettings(page, settings);
             assert.equal(shown.moved, nativeCount(path, { target: '本体', base: '継ぎ目', range: '0.5', one2one: true }));
@@ -418,7 +425,8 @@ describe('keyboard', () => {
             let shown = await settled(page);
             assert.equal(await page.inputValue('#target'), '1');
             assert.equal(await page.inputValue('#base'), '0');
-            assert.equal(shown.moved, nativeCount(namesDoc, { target: '継ぎ目', base: '本体', range: '1.000000', one2one: true }));
+            const first = await page.inputValue('#range');
+            assert.equal(shown.moved, nativeCount(namesDoc, { target: '継ぎ目', base: '本体', range: first, one2one: true }));
             // Range typed, then the mode changed with the arrow keys.
             await page.focus('#range');
             await page.keyboard.press('Control+A');
@@ -440,7 +448,7 @@ describe('keyboard', () => {
             assert.equal(await page.textContent('#save'), 'Save');
             await page.focus('#sample');
             await page.keyboard.press('Enter');
-            await page.waitForFunction(() => document.getElementById('document-name').textContent === 'sample.mqo');
+            await opened(page, 'sample.mqo');
             shown = await settled(page);
             assert.equal(shown.text, `${nativeCount(sample, { target: '対象', base: '基準', range: '0.15', one2one: false })} vertices would move`);
             // The open button with Enter brings up the file picker.

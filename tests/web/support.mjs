@@ -39,9 +39,12 @@ export function launchBrowser() {
 }
 
 // The page served and opened; `requests` lists every URL the page asked for.
-export async function openPage(browser, { locale = 'ja-JP', languages } = {}) {
-    const server = await serve(0);
-    const context = await browser.newContext({ locale, acceptDownloads: true, viewport: { width: 1200, height: 760 } });
+// `query` is given to the page's address (the worker's test hooks), and
+// `isolated: false` serves it as a plain static server would, without
+// cross-origin isolation.
+export async function openPage(browser, { locale = 'ja-JP', languages, query = '', isolated = true, viewport } = {}) {
+    const server = await serve(0, { isolated });
+    const context = await browser.newContext({ locale, acceptDownloads: true, viewport: viewport || { width: 1200, height: 760 } });
     if (languages)
         await context.addInitScript((list) => {
             Object.defineProperty(navigator, 'languages', { get: () => list });
@@ -57,7 +60,7 @@ export async function openPage(browser, { locale = 'ja-JP', languages } = {}) {
     page.on('console', (m) => {
         if (m.type() === 'error') errors.push(m.text());
     });
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
     await page.waitForSelector('body.ready');
     return {
         page,
@@ -68,6 +71,14 @@ export async function openPage(browser, { locale = 'ja-JP', languages } = {}) {
             await new Promise((resolve) => server.close(resolve));
         },
     };
+}
+
+// Waits until the page holds the document `name`, open.
+export async function opened(page, name) {
+    await page.waitForFunction(
+        (n) => document.body.dataset.phase === 'open' && document.getElementById('document-name').textContent === n,
+        name,
+    );
 }
 
 // Opens a file through the page's file picker.
@@ -90,6 +101,8 @@ export async function settled(page) {
             moved: c.dataset.state === 'ready' ? Number(c.dataset.moved) : null,
             text: c.textContent,
             message: document.getElementById('message').textContent,
+            rangeMessage: document.getElementById('range-message').textContent,
+            rangeInvalid: document.getElementById('range').getAttribute('aria-invalid') === 'true',
         };
     });
 }

@@ -1,7 +1,7 @@
 // The page's picture for the README: a generated wavy surface as the base,
 // the same surface shifted and jittered as the target, with the vertices a
 // range of 0.3 would move. Usage: node web/shot/shot.mjs OUT.png
-import { launchBrowser, openPage, openThroughPicker, settled, scratch, writeBytes } from '../../tests/web/support.mjs';
+import { launchBrowser, openPage, opened, openThroughPicker, settled, scratch, writeBytes } from '../../tests/web/support.mjs';
 import { benchDocument } from '../src/benchdoc.js';
 
 const out = process.argv[2];
@@ -12,7 +12,7 @@ try {
     const { page } = p;
     const file = writeBytes(files.path('surface.mqo'), benchDocument(16));
     await openThroughPicker(page, file);
-    await page.waitForFunction(() => document.getElementById('document-name').textContent === 'surface.mqo');
+    await opened(page, 'surface.mqo');
     await page.selectOption('#target', '1');
     await page.selectOption('#base', '0');
     await page.fill('#range', '0.3');
