@@ -382,17 +382,54 @@ describe('archives', () => {
         });
     });
 
+    // A copy of the archive with its headers changed: `local` and `central`
+    // set the size the local and the central header give the first entry.
+    function sizesSaying(zip, { local, central }) {
+        const out = new Uint8Array(zip);
+        const view = new DataView(out.buffer);
+        if (local !== undefined) view.setUint32(22, local, true);
+        for (let at = 0; central !== undefined && at + 4 <= out.length; at++)
+            if (view.getUint32(at, true) === 0x02014b50) view.setUint32(at + 24, central, true);
+        return out;
+    }
+    // A stored entry with one digit of its document changed, its CRC kept.
+    function digitChanged(zip) {
+        const out = new Uint8Array(zip);
+        const at = Buffer.from(out.buffer).indexOf('0.0000');
+        out[at] = '1'.charCodeAt(0);
+        return out;
+    }
+    // The CRC in both headers changed, the data kept.
+    function crcChanged(zip) {
+        const out = new Uint8Array(zip);
+        const view = new DataView(out.buffer);
+        view.setUint32(14, view.getUint32(14, true) ^ 1, true);
+        for (let at = 0; at + 4 <= out.length; at++)
+            if (view.getUint32(at, true) === 0x02014b50) view.setUint32(at + 16, view.getUint32(at + 16, true) ^ 1, true);
+        return out;
+    }
+    // Ten megabytes that deflate to a few kilobytes: the sample, then zeros.
+    const padded = new Uint8Array(10_000_000);
+    padded.set(readFileSync(sample));
+    const bomb = zipSync({ 'bomb.mqo': padded }, { level: 9 });
+
     const refusals = [
         { name: 'empty.mqoz', entries: [['readme.txt', new Uint8Array([65])]] },
         { name: 'two.mqoz', entries: [['a.mqo', readFileSync(sample)], ['b.MQO', readFileSync(sample)]] },
         { name: 'junk.mqoz', bytes: new TextEncoder().encode('not a zip file at all') },
         { name: 'bomb.mqoz', bytes: claimingSize(zipSync({ 'bomb.mqo': readFileSync(sample) }, { level: 0 }), 0x50000000) },
+        // Both headers lie: the data inflates past the size they give.
+        { name: 'lying-size.mqoz', bytes: sizesSaying(bomb, { local: 1262, central: 1262 }) },
+        { name: 'lying-central.mqoz', bytes: sizesSaying(bomb, { central: 1262 }) },
+        { name: 'digit-changed.mqoz', bytes: digitChanged(zipSync({ 'm.mqo': readFileSync(sample) }, { level: 0 })) },
+        { name: 'crc-changed.mqoz', bytes: crcChanged(zipSync({ 'm.mqo': readFileSync(sample) }, { level: 6 })) },
     ];
     for (const r of refusals)
         test(`refused like the tool: ${r.name}`, async () => {
             const path = writeBytes(files.path(r.name), r.bytes || archive(r.entries));
             const expected = spawnSync(nativeTool, ['--target', 'x', '--base', 'y', '--range', '1', path, '--dry-run', '--report', 'json', '--quiet'], { encoding: 'utf8' });
             const report = JSON.parse(expected.stdout.trim());
+            assert.ok(report.error, `the tool refuses ${r.name}`);
             await withPage({ languages: ['en-US'] }, async ({ page }) => {
                 await openThroughPicker(page, path);
                 const shown = await settled(page);
@@ -401,6 +438,15 @@ describe('archives', () => {
                 else assert.equal(shown.message, `${r.name}: ${report.error}`);
             });
         });
+
+    test('an archive whose local header alone gives another size is read as the tool reads it', async () => {
+        const path = writeBytes(files.path('lying-local.mqoz'), sizesSaying(bomb, { local: 1262 }));
+        await withPage({}, async ({ page }) => {
+            await openFile(page, path);
+            const shown = await applySettings(page, { targetSlot: 0, baseSlot: 1, range: '1', one2one: false });
+            assert.equal(shown.moved, nativeCount(path, { target: '対象', base: '基準', range: '1', one2one: false }));
+        });
+    });
 });
 
 describe('keyboard', () => {
@@ -450,7 +496,8 @@ describe('keyboard', () => {
             await page.keyboard.press('Enter');
             await opened(page, 'sample.mqo');
             shown = await settled(page);
-            assert.equal(shown.text, `${nativeCount(sample, { target: '対象', base: '基準', range: '0.15', one2one: false })} vertices would move`);
+            const sampleRange = await page.inputValue('#range');
+            assert.equal(shown.text, `${nativeCount(sample, { target: '対象', base: '基準', range: sampleRange, one2one: false })} vertices would move`);
             // The open button with Enter brings up the file picker.
             await page.focus('#open');
             const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);

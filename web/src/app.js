@@ -221,6 +221,7 @@ function freshWorker() {
     const worker = new Worker(workerURL, { type: 'module' });
     state.worker = worker;
     state.stopCell = self.crossOriginIsolated ? new Int32Array(new SharedArrayBuffer(4)) : null;
+    if (state.stopCell) Atomics.store(state.stopCell, 0, state.latest);
     worker.postMessage({ type: 'init', stop: state.stopCell, testing: location.search });
     worker.onmessage = ({ data }) => {
         if (worker !== state.worker) return; // from a worker already given up
@@ -280,7 +281,9 @@ function openSource(source) {
 
 // The same document again in a fresh worker, the user's choices kept.
 function reopen() {
+    const waiting = state.waiting;
     const worker = freshWorker();
+    state.waiting = waiting;
     // Positions asked of the worker just ended are asked of the new one.
     if (!(state.objectsGot.target && state.objectsGot.base)) state.objectsKey = null;
     setPhase('reopening');
@@ -418,6 +421,7 @@ function onPreview(result) {
     }
     if (result.seq !== state.latest) return; // overtaken by a newer change, or stopped
     clearTimeout(state.longTimer);
+    if (result.check === 7) return showStopped();
     busy(null);
     state.shown = { request: request || { ...settings(), seq: result.seq }, result };
     $('count').dataset.state = result.check === 0 ? 'ready' : 'refused';

@@ -38,7 +38,9 @@ function makeModule(testing) {
         };
     }
     return createSnapModule().then((M) => {
-        if (testing.has('heap-floor') && M._malloc(mib('heap-floor')) === 0) throw new Error('no room for heap-floor');
+        // In pieces: one allocation cannot ask for 2 GiB or more.
+        for (let left = testing.has('heap-floor') ? mib('heap-floor') : 0; left > 0; left -= 2 ** 29)
+            if (M._malloc(Math.min(left, 2 ** 29)) === 0) throw new Error('no room for heap-floor');
         return M;
     });
 }
