@@ -10,6 +10,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include "faces.h"
 #include "snapglue.h"
 
 // The worker's callbacks; a snap stops when onSnapProgress returns true.
@@ -21,6 +22,7 @@ namespace {
 SnapDocument document;
 MqoError openError;
 GluePreview lastPreview;
+std::vector<int32_t> lastTriangles;
 std::string lastSaved;
 
 const MqoObject* object(int slot) {
@@ -84,6 +86,20 @@ EMSCRIPTEN_KEEPALIVE size_t glue_object_faces(int slot) { return object(slot) ? 
 EMSCRIPTEN_KEEPALIVE const int* glue_object_ref_counts(int slot) {
     return object(slot) ? object(slot)->refCounts.data() : nullptr;
 }
+// The object's faces as triangles (glue_triangles_size indices); 0 when
+// the memory ran short.
+EMSCRIPTEN_KEEPALIVE const int32_t* glue_object_triangles(int slot) {
+    try {
+        lastTriangles = std::vector<int32_t>();
+        if (object(slot))
+            lastTriangles =
+                objectTriangles(document.text(), object(slot)->line, object(slot)->positions.size());
+    } catch (const std::bad_alloc&) {
+        lastTriangles = std::vector<int32_t>();
+    }
+    return lastTriangles.data();
+}
+EMSCRIPTEN_KEEPALIVE size_t glue_triangles_size() { return lastTriangles.size(); }
 // x, y, z per vertex, as read.
 EMSCRIPTEN_KEEPALIVE const float* glue_object_positions(int slot) {
     return object(slot) ? reinterpret_cast<const float*>(object(slot)->positions.data()) : nullptr;

@@ -41,6 +41,7 @@ public:
     // refuses. `progress` is told the bytes read so far, now and then.
     bool open(std::string bytes, MqoError& error, const MqoProgress& progress = nullptr);
     const MqoDocument& document() const { return doc; }
+    const std::string& text() const { return bytes; }  // as opened
 
     // The snap the tool would make with the objects named as the slots' objects
     // are (the first object of that name, as the dialog and the tool look
