@@ -345,3 +345,97 @@ test('the Japanese texts are drawn with a Japanese font, not as empty boxes', as
         assert.notEqual(word, missing, 'the Japanese word is drawn as the boxes of a missing glyph');
     });
 });
+
+describe('what people expect of such a page', () => {
+    test('a click on the histogram sets the range at the distance under it', async () => {
+        const file = join(fixtures, 'names-utf8.mqo');
+        await withPage({}, async ({ page }) => {
+            await openFile(page, file);
+            await applySettings(page, { targetSlot: 0, baseSlot: 1, range: '1', one2one: false });
+            const box = await page.locator('#histogram').boundingBox();
+            // A quarter of the way along the bars: a quarter of the range.
+            await page.mouse.click(box.x + 4 + (box.width - 8) * 0.25, box.y + box.height / 2);
+            const shown = await settled(page);
+            const range = await page.inputValue('#range');
+            assert.ok(Math.abs(Number(range) - 0.25) < 0.01, `the range after the click: ${range}`);
+            assert.equal(shown.moved, nativeCount(file, { target: '本体', base: '継ぎ目', range, one2one: false }));
+        });
+    });
+
+    test('the settings come back on the next visit for a document with the same names; Ctrl+S saves', async () => {
+        const file = join(fixtures, 'names-utf8.mqo');
+        const p = await openPage(browser, {});
+        try {
+            const { page } = p;
+            await openFile(page, file);
+            await applySettings(page, { targetSlot: 1, baseSlot: 0, range: '0.15', one2one: false });
+            await page.reload();
+            await page.waitForSelector('body.ready');
+            await openFile(page, file);
+            const shown = await settled(page);
+            const kept = { target: await page.inputValue('#target'), base: await page.inputValue('#base'), range: await page.inputValue('#range'), nearest: await page.isChecked('#mode-nearest') };
+            assert.deepEqual(kept, { target: '1', base: '0', range: '0.15', nearest: true });
+            assert.equal(shown.moved, nativeCount(file, { target: '継ぎ目', base: '本体', range: '0.15', one2one: false }));
+            // A document without those names gets its own first choice.
+            await page.click('#sample');
+            await opened(page, 'sample.mqo');
+            await settled(page);
+            assert.deepEqual([await page.inputValue('#target'), await page.inputValue('#base')], ['0', '1']);
+            // Ctrl+S anywhere on the page saves what Save saves.
+            await page.focus('#range');
+            const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+s')]);
+            assert.equal(download.suggestedFilename(), 'sample-snapped.mqo');
+            const range = await page.inputValue('#range');
+            const expected = nativeOutput(sample, files.path('ctrl-s.mqo'), { target: '対象', base: '基準', range, one2one: false });
+            assert.ok(Buffer.compare(readFileSync(await download.path()), expected) === 0, 'the bytes Ctrl+S saved');
+        } finally {
+            await p.close();
+        }
+    });
+
+    test('a vertex under the pointer tells its object, index, where it moves and how far', async () => {
+        // One target vertex, in the middle of the view, 0.1 from its base vertex.
+        const file = writeBytes(
+            files.path('one-vertex.mqo'),
+            mqoDocument([
+                { name: 'base', positions: [[0.1, 0, 0], [5, 5, 5], [-5, -5, -5]], faces: [[0, 1, 2]] },
+                { name: 'target', positions: [[0, 0, 0], [5.5, 5, 5], [-5.5, -5, -5]], faces: [[0, 1, 2]] },
+            ]),
+        );
+        await withPage({ languages: ['en-US'] }, async ({ page }) => {
+            await openFile(page, file);
+            await applySettings(page, { targetSlot: 1, baseSlot: 0, range: '0.2', one2one: false });
+            const box = await page.locator('#view').boundingBox();
+            const frame = Number(await page.getAttribute('#view', 'data-frame'));
+            await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) >= f, frame);
+            // The view looks at the middle of the objects, where the target's vertex 0 lies.
+            for (let attempt = 0; attempt < 20 && !(await text(page, 'pick-info')); attempt++) {
+                await page.mouse.move(box.x + box.width / 2 + (attempt % 2), box.y + box.height / 2);
+                await page.waitForTimeout(100);
+            }
+            assert.match(await text(page, 'pick-info'), /^(Target object target, vertex 0 \(0, 0, 0\) → moves onto base vertex 0 \(0\.1, 0, 0\) \(distance 0\.1\)|Base object base, vertex 0 \(0\.1, 0, 0\))$/);
+        });
+    });
+});
+
+test('the view shows the model before the snap and after it', async () => {
+    await withPage({}, async ({ page }) => {
+        await page.click('#sample');
+        await opened(page, 'sample.mqo');
+        await applySettings(page, { targetSlot: 0, baseSlot: 1, range: '1', one2one: false });
+        // A picture of the view once its worker has drawn every change so far.
+        const picture = async () => {
+            const frame = Number(await page.getAttribute('#view', 'data-frame'));
+            await page.waitForTimeout(300);
+            await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) >= f, frame);
+            return page.locator('#view').screenshot();
+        };
+        const before = await picture();
+        await page.check('#after');
+        const afterSnap = await picture();
+        await page.uncheck('#after');
+        const again = await picture();
+        assert.ok(Buffer.compare(before, afterSnap) !== 0, 'the view after the snap looks as before it');
+        assert.ok(Buffer.compare(before, again) === 0, 'back to before, the view is not as it was');
+    });
+});

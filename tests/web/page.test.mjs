@@ -460,7 +460,7 @@ describe('keyboard', () => {
                 order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.name || document.activeElement.tagName));
                 await page.keyboard.press('Tab');
             }
-            const expectedOrder = ['open', 'sample', 'language', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'fit'];
+            const expectedOrder = ['open', 'sample', 'language', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'after', 'fit'];
             assert.deepEqual(order.slice(0, expectedOrder.length), expectedOrder);
 
             // Lists: the arrow keys choose.

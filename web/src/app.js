@@ -60,7 +60,7 @@ const state = {
 const workerURL = URL.createObjectURL(new Blob([workerScript], { type: 'text/javascript' }));
 
 const showNoWebGL = () => ($('no-webgl').hidden = false);
-const view = createView($('view'), showNoWebGL);
+const view = createView($('view'), showNoWebGL, showPicked);
 if (!view) showNoWebGL();
 
 function t() {
@@ -210,6 +210,69 @@ function markRange(bad) {
     $('range-message').textContent = bad ? t().checks[1]() : '';
 }
 
+// --- the vertex under the pointer, the histogram ----------------------------
+
+const coordinates = (p) => `(${p.map((c) => Number(c.toPrecision(6))).join(', ')})`;
+
+// What the view found under the pointer: which vertex, where it moves and how far.
+function showPicked(picked) {
+    const info = $('pick-info');
+    if (!picked.role || !state.document) {
+        info.textContent = '';
+        return;
+    }
+    const slot = picked.role === 'target' ? slotOf(controls.target) : slotOf(controls.base);
+    const parts = [t().pickedVertex(picked.role === 'target' ? t().target : t().base, objectName(slot), picked.index, coordinates(picked.position))];
+    if (picked.role === 'target')
+        parts.push(picked.onto ? t().pickedMoves(picked.baseIndex, coordinates(picked.onto), Number(picked.distance.toPrecision(4))) : t().pickedStays);
+    info.textContent = parts.join(' ');
+}
+
+// A click on the histogram sets the range at the distance under it.
+function rangeFromHistogram(e) {
+    const shown = state.shown;
+    if (!shown || !(shown.request.range > 0)) return;
+    const box = $('histogram').getBoundingClientRect();
+    const share = Math.min(1, Math.max(0, (e.clientX - box.left - 4) / (box.width - 8)));
+    if (!(share > 0)) return;
+    controls.range.value = String(Number((share * shown.request.range).toPrecision(3)));
+    state.rangeChosen = true;
+    placeSlider();
+    askPreview();
+}
+
+// --- settings remembered between visits ------------------------------------
+
+// The names of the target and the base, the range and the mode, as the
+// dialog keeps them in its settings file. They are put back for a document
+// that holds objects of both names.
+const settingsKey = 'morvane-page-settings';
+
+function remember() {
+    const s = settings();
+    if (!state.document || s.target < 0 || s.base < 0) return;
+    const kept = { target: objectName(s.target), base: objectName(s.base), range: controls.range.value.trim(), one2one: s.one2one };
+    try {
+        localStorage.setItem(settingsKey, JSON.stringify(kept));
+    } catch {
+        // storage refused (private mode, full): the settings are simply not kept
+    }
+}
+
+function remembered(objects) {
+    let kept;
+    try {
+        kept = JSON.parse(localStorage.getItem(settingsKey) || 'null');
+    } catch {
+        return null;
+    }
+    if (!kept || typeof kept !== 'object') return null;
+    const target = objects.find((o) => o.name === kept.target);
+    const base = objects.find((o) => o.name === kept.base && o !== target);
+    if (!target || !base || !(rangeValue(String(kept.range)) > 0)) return null;
+    return { target, base, range: String(kept.range), one2one: kept.one2one === true };
+}
+
 // --- the worker ------------------------------------------------------------
 
 // Ends the current worker (its memory goes with it) and starts a fresh one.
@@ -341,6 +404,7 @@ function askPreview() {
     if (state.phase !== 'open' && state.phase !== 'reopening') return;
     const request = { type: 'preview', seq: ++state.latest, ...settings() };
     markRange(!(request.range > 0));
+    if (request.range > 0) remember();
     controls.save.disabled = true;
     $('count').dataset.state = 'working';
     if (state.stopCell) Atomics.store(state.stopCell, 0, request.seq);
@@ -461,7 +525,7 @@ function onPositions(reply) {
         askPreview();
     }
     placeSlider();
-    if (view) view.setObjects(target.positions, base.positions);
+    if (view) view.setObjects(target, base);
 }
 
 function onOpening({ done }) {
@@ -486,9 +550,18 @@ function onOpened(reply) {
     message(null);
     status(() => t().opened(reply.fileName));
     fillLists();
-    chooseObjects(reply.objects);
+    const kept = remembered(reply.objects);
+    if (kept) {
+        controls.target.value = String(kept.target.slot);
+        controls.base.value = String(kept.base.slot);
+        controls.range.value = kept.range;
+        (kept.one2one ? controls.one2one : controls.nearest).checked = true;
+        state.rangeChosen = true;
+    } else {
+        chooseObjects(reply.objects);
+    }
     // The first preview waits for the range that the objects' spacing gives.
-    if (!needPositions()) {
+    if (!needPositions() || state.rangeChosen) {
         state.rangeChosen = true;
         askPreview();
     }
@@ -580,6 +653,15 @@ controls.save.addEventListener('click', () => {
     state.worker.postMessage({ type: 'save', ...settings() });
 });
 $('fit').addEventListener('click', () => view && view.fit());
+$('after').addEventListener('change', () => view && view.showAfter($('after').checked));
+$('histogram').addEventListener('click', rangeFromHistogram);
+// Ctrl+S (Command+S) saves, as in a desktop program.
+document.addEventListener('keydown', (e) => {
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        if (!controls.save.disabled) controls.save.click();
+    }
+});
 
 // Drag and drop anywhere on the page.
 let dragDepth = 0;

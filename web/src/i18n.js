@@ -39,6 +39,10 @@ export const texts = {
         viewLabel: '3D 表示: 対象と基準の頂点、移動する頂点とその移動先',
         viewKeys: '3D 表示: ドラッグまたは矢印キーで回転、ホイールまたは + / − キーで拡大縮小',
         noFaces: '面なし',
+        after: 'スナップ後を表示',
+        pickedVertex: (role, name, index, at) => `${role} ${name} の頂点 ${index} ${at}`,
+        pickedMoves: (index, at, distance) => `→ 基準の頂点 ${index} ${at} へ移動 (距離 ${distance})`,
+        pickedStays: '(移動しません)',
         referencedOf: (n) => `面で使われるのは ${n}`,
         unreferenced: (name) =>
             `${name} には面で使われる頂点がありません。面で使われる頂点だけが移動し、移動先になります。`,
@@ -96,6 +100,10 @@ export const texts = {
         viewLabel: '3D view: the target and base vertices, the vertices that move and where to',
         viewKeys: '3D view: drag or the arrow keys turn it, the wheel or the + and − keys zoom',
         noFaces: 'no faces',
+        after: 'Show after the snap',
+        pickedVertex: (role, name, index, at) => `${role} ${name}, vertex ${index} ${at}`,
+        pickedMoves: (index, at, distance) => `→ moves onto base vertex ${index} ${at} (distance ${distance})`,
+        pickedStays: '(does not move)',
         referencedOf: (n) => `${n} used by faces`,
         unreferenced: (name) =>
             `${name} has no vertex that a face uses. Only vertices used by faces move or are moved onto.`,

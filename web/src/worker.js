@@ -5,7 +5,7 @@
 // cannot be trusted), and ends it when the document is closed or replaced.
 //   init {stop, testing}            stop: an Int32Array over shared memory, or null
 //   open {name, bytes}              -> opening {done}* then opened {objects} | refused {message, line, memory}
-//   positions {slot, key, role}     -> positions {slot, key, role, positions, low, high, spacing}
+//   positions {slot, key, role}     -> positions {slot, key, role, positions, triangles, low, high, spacing}
 //   preview {seq, target, base, range, one2one}
 //                                   -> progress {seq, done}* then
 //                                      preview {seq, check, moved, vertices, bases, distances, ms}
@@ -210,7 +210,9 @@ function positions(M, slot) {
     }
     const refsAt = u(M._glue_object_ref_counts(slot)) / 4;
     const refs = M.HEAP32.subarray(refsAt, refsAt + count);
-    return { positions: p, low, high, spacing: spacing(p, refs, low, high) };
+    const trianglesAt = u(M._glue_object_triangles(slot)) / 4;
+    const triangles = new Uint32Array(M.HEAP32.subarray(trianglesAt, trianglesAt + u(M._glue_triangles_size())));
+    return { positions: p, triangles, low, high, spacing: spacing(p, refs, low, high) };
 }
 
 function preview(M, { seq, target, base, range, one2one }) {
@@ -218,7 +220,8 @@ function preview(M, { seq, target, base, range, one2one }) {
     const progress = throttled((done) => postMessage({ type: 'progress', seq, done }));
     M.onSnapProgress = (done) => {
         progress(done);
-        return stopCell !== null && Atomics.load(stopCell, 0) !== seq;
+        // The benchmark's requests (seq 0 or below) are never overtaken.
+        return stopCell !== null && seq > 0 && Atomics.load(stopCell, 0) !== seq;
     };
     const check = M._glue_preview(target, base, range, one2one ? 1 : 0);
     const ms = performance.now() - start;
@@ -276,7 +279,7 @@ onmessage = async ({ data }) => {
             postMessage({ type: 'generated', bytes: bytes.length, generateMs: generated - start, openMs: performance.now() - generated });
         } else if (data.type === 'positions') {
             const p = positions(M, data.slot);
-            postMessage({ ...data, ...p }, [p.positions.buffer]);
+            postMessage({ ...data, ...p }, [p.positions.buffer, p.triangles.buffer]);
         } else if (data.type === 'preview') {
             const r = preview(M, data);
             postMessage(r, r.vertices ? [r.vertices.buffer, r.bases.buffer, r.distances.buffer] : []);
