@@ -14,6 +14,8 @@ const types = {
     '.js': 'text/javascript; charset=utf-8',
     '.css': 'text/css; charset=utf-8',
     '.map': 'application/json',
+    '.svg': 'image/svg+xml',
+    '.webmanifest': 'application/manifest+json',
 };
 
 export const siteFolder = fileURLToPath(new URL('../build/web/site/', import.meta.url));

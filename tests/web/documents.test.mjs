@@ -439,3 +439,22 @@ test('the view shows the model before the snap and after it', async () => {
         assert.ok(Buffer.compare(before, again) === 0, 'back to before, the view is not as it was');
     });
 });
+
+test('once opened, the page opens again with no server and no network', async () => {
+    await withPage({}, async ({ page, stopServer }) => {
+        await page.evaluate(async () => {
+            await navigator.serviceWorker.ready;
+            if (!navigator.serviceWorker.controller) await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve));
+        });
+        await stopServer();
+        await page.context().setOffline(true);
+        await page.reload();
+        await page.waitForSelector('body.ready');
+        await page.click('#sample');
+        await opened(page, 'sample.mqo');
+        const shown = await settled(page);
+        const range = await page.inputValue('#range');
+        assert.equal(shown.moved, nativeCount(sample, { target: '対象', base: '基準', range, one2one: true }));
+        assert.equal(await page.evaluate(() => crossOriginIsolated), true, 'isolated from the cache too');
+    });
+});

@@ -62,13 +62,21 @@ export async function openPage(browser, { locale = 'ja-JP', languages, query = '
     });
     await page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
     await page.waitForSelector('body.ready');
+    let serving = true;
+    const stopServer = async () => {
+        if (!serving) return;
+        serving = false;
+        server.closeAllConnections();
+        await new Promise((resolve) => server.close(resolve));
+    };
     return {
         page,
         requests,
         errors,
+        stopServer,
         async close() {
             await context.close();
-            await new Promise((resolve) => server.close(resolve));
+            await stopServer();
         },
     };
 }

@@ -707,3 +707,8 @@ placeSlider();
 markRange(false);
 setPhase('empty');
 document.body.classList.add('ready');
+// Offline once opened: the service worker keeps the page's files.
+if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('sw.js').catch(() => {
+        // not offered here (a private window, a browser setting): the page works online
+    });
