@@ -89,7 +89,7 @@ describe('counts: the page shows what morvane-snap --dry-run counts', () => {
                     for (const range of c.ranges) {
                         const shown = await applySettings(page, { targetSlot: c.slots[0], baseSlot: c.slots[1], one2one, range });
                         const expected = nativeCount(file, { target: c.names[0], base: c.names[1], range, one2one });
-                        assert.equal(shown.state, 'ready', `range ${range}, one to one ${one2one}: ${shown.message}`);
+                        assert.equal(shown.state, 'ready', `range ${range}, one to one ${one2one}: ${JSON.stringify(shown)}`);
                         assert.equal(shown.moved, expected, `range ${range}, one to one ${one2one}`);
                         assert.match(shown.text, new RegExp(`^${expected} 個の頂点が移動します$`));
                     }
