@@ -33,8 +33,6 @@ const { zipSync, unzipSync } = require('fflate');
 const { benchDocument } = await import('../../web/src/benchdoc.js');
 
 const namesDoc = join(fixtures, 'names-utf8.mqo');
-// names-utf8.mqo's objects by slot.
-const names = ['本体', '継ぎ目', '隠し', '固定', '本体'];
 
 let browser;
 let files;

@@ -1,3 +1,4 @@
+// @ts-check
 // The page: opens a document in a worker of its own, lets the user choose
 // the objects, the range and the mode, shows what the snap would do as they
 // change, and saves the snapped document.
@@ -16,6 +17,7 @@ import { drawHistogram } from './histogram.js';
 import { preferredLanguage, texts } from './i18n.js';
 import { create as createView } from './view3d.js';
 
+/** @type {(id: string) => any} the page's elements, each of its own kind */
 const $ = (id) => document.getElementById(id);
 const controls = {
     target: $('target'),
@@ -90,8 +92,8 @@ function busy(say, share) {
 
 function applyTexts() {
     document.documentElement.lang = state.language;
-    for (const e of document.querySelectorAll('[data-text]')) e.textContent = t()[e.dataset.text];
-    for (const e of document.querySelectorAll('[data-label]')) e.setAttribute('aria-label', t()[e.dataset.label]);
+    for (const e of document.querySelectorAll('[data-text]')) if (e instanceof HTMLElement) e.textContent = t()[e.dataset.text];
+    for (const e of document.querySelectorAll('[data-label]')) if (e instanceof HTMLElement || e instanceof SVGElement) e.setAttribute('aria-label', t()[e.dataset.label]);
     document.title = `Morvane — ${t().title}`;
     message(state.message);
     status(state.status);

@@ -1,3 +1,4 @@
+// @ts-check
 // .mqoz archives with morvane-snap's rules: exactly one .mqo document in the
 // archive (its name's bytes ending in .mqo, ASCII case ignored), inflating
 // to at most 1 GiB, to exactly the size its central directory entry gives
@@ -122,7 +123,11 @@ function inflateEntry(bytes, view, e, progress) {
 
 // { bytes, documentIndex, document }: the archive and its one document,
 // inflated and checked as morvane-snap checks it.
-export function readArchive(bytes, { limit = documentLimit, progress } = {}) {
+/**
+ * @param {Uint8Array} bytes
+ * @param {{ limit?: number, progress?: (done: number) => void }} [options]
+ */
+export function readArchive(bytes, { limit = documentLimit, progress = undefined } = {}) {
     const { view, entries } = centralDirectory(bytes);
     const found = entries.flatMap((e, index) => (isDocumentName(e.name) ? [index] : []));
     if (found.length === 0) throw new ArchiveError('the archive holds no .mqo document');
@@ -167,7 +172,7 @@ function directory(bytes) {
         if (at + 46 > end || view.getUint32(at, true) !== 0x02014b50) return null;
         const nameLength = view.getUint16(at + 28, true);
         const size = 46 + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
-        entries.push({ index: i, header: at, headerSize: size, local: view.getUint32(at + 42, true), nameLength });
+        entries.push({ index: i, header: at, headerSize: size, local: view.getUint32(at + 42, true), localEnd: 0, nameLength });
         at += size;
     }
     // Each local entry runs to the next one, the last to the directory.

@@ -1,3 +1,4 @@
+// @ts-check
 // The page's texts in Japanese and English. Where the snap dialog has a word
 // for something, the Japanese text is the dialog's; the English messages of
 // the checks and of the reader are those of morvane-snap, and `reason`
@@ -142,6 +143,7 @@ const count = (n, word) => `${n} 個の${what[word.replace(/ices$/, 'ex').replac
 
 // The reader's and the archive's reasons (as morvane-snap words them) in
 // Japanese; a reason not in this table is shown as it is.
+/** @type {Array<[RegExp, (m: RegExpExecArray) => string]>} */
 const reasons = [
     [/^the file is empty$/, () => 'ファイルが空です'],
     [/^the lines end in CR CR LF \(\\r\\r\\n\), not in CR LF or LF$/, () => '行末が CR CR LF (\\r\\r\\n) です (CR LF か LF でなくてはなりません)'],

@@ -1,3 +1,4 @@
+// @ts-check
 // The 3D view's own worker: three.js draws into the page's canvas handed
 // over as an OffscreenCanvas, so however long a frame of a large object
 // takes (software WebGL draws a million points slowly), the page itself

@@ -1,3 +1,4 @@
+// @ts-check
 // The 3D view as the page sees it: both objects shaded with their vertices
 // as points, the target vertices that would move highlighted, each with a
 // short line to the base vertex it moves onto, before the snap or after it.

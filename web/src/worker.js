@@ -1,3 +1,4 @@
+// @ts-check
 // The page's worker: holds one document inside the WebAssembly module and
 // answers the page's requests one at a time, so the page itself never waits
 // on a read, a snap or a save. The page starts a fresh worker for each
@@ -279,13 +280,13 @@ onmessage = async ({ data }) => {
             postMessage({ type: 'generated', bytes: bytes.length, generateMs: generated - start, openMs: performance.now() - generated });
         } else if (data.type === 'positions') {
             const p = positions(M, data.slot);
-            postMessage({ ...data, ...p }, [p.positions.buffer, p.triangles.buffer]);
+            postMessage({ ...data, ...p }, { transfer: [p.positions.buffer, p.triangles.buffer] });
         } else if (data.type === 'preview') {
             const r = preview(M, data);
-            postMessage(r, r.vertices ? [r.vertices.buffer, r.bases.buffer, r.distances.buffer] : []);
+            postMessage(r, { transfer: r.vertices ? [r.vertices.buffer, r.bases.buffer, r.distances.buffer] : [] });
         } else if (data.type === 'save') {
             const r = save(M, data);
-            postMessage(r, r.bytes ? [r.bytes.buffer] : []);
+            postMessage(r, { transfer: r.bytes ? [r.bytes.buffer] : [] });
         }
     } catch (e) {
         postMessage({ type: 'failed', request: data.type, seq: data.seq, message: String(e && e.message ? e.message : e), memory: isMemoryFailure(e) });
