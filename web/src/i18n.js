@@ -52,7 +52,8 @@ export const texts = {
         noWebGL: '3D 表示は使えません (WebGL がありません)。数と保存はこのまま使えます。',
         opened: (name) => `${name} を開きました`,
         refused: (name, line, why) => (line ? `${name} の ${line} 行目: ${reason(why)}` : `${name}: ${reason(why)}`),
-        saved: (name) => `${name} として保存しました`,
+        // A download is handed to the browser, which may still ask where to put it.
+        saved: (name) => `${name} をダウンロードとして渡しました`,
         legendTarget: '対象の頂点',
         legendBase: '基準の頂点',
         legendMoved: '移動する頂点',
@@ -113,7 +114,7 @@ export const texts = {
         noWebGL: 'No 3D view (WebGL is not available). Counting and saving still work.',
         opened: (name) => `Opened ${name}`,
         refused: (name, line, why) => (line ? `${name}:${line}: ${why}` : `${name}: ${why}`),
-        saved: (name) => `Saved as ${name}`,
+        saved: (name) => `Handed ${name} to the browser as a download`,
         legendTarget: 'target vertices',
         legendBase: 'base vertices',
         legendMoved: 'vertices that move',
