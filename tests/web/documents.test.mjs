@@ -196,6 +196,7 @@ describe('work that takes long', () => {
                     await typeRange(page, '2');
                     await page.waitForFunction(() => document.getElementById('busy-text').textContent.startsWith('Working…'));
                     assert.equal(await page.isVisible('#stop'), true);
+                    assert.equal(await text(page, 'count'), 'Working…');
                 };
                 // A new range.
                 await long();

@@ -420,10 +420,15 @@ function askPreview() {
 
 function send(request) {
     state.running = request;
+    state.share = null; // of the running preview, shown once it has run long
     state.worker.postMessage(request);
     clearTimeout(state.longTimer);
     state.longTimer = setTimeout(() => {
-        if (state.running === request && request.seq === state.latest) busy(() => t().counting, null);
+        if (state.running !== request || request.seq !== state.latest) return;
+        // The count itself says so, not the last count greyed; its share done goes beside 中止.
+        $('count').textContent = t().counting;
+        request.long = true;
+        showShare();
     }, longPreview);
 }
 
@@ -443,8 +448,15 @@ function armStaleTimer() {
 
 function onProgress({ seq, done }) {
     if (seq !== state.latest || !state.running || state.running.seq !== seq) return;
-    const percent = Math.floor(100 * done);
-    busy(() => t().countingShare(percent), done);
+    state.share = done;
+    if (state.running.long) showShare();
+}
+
+// A long preview's share done beside 中止 (a bar without a value until the snap tells one).
+function showShare() {
+    const share = state.share;
+    if (share === null) busy(() => t().counting, null);
+    else busy(() => t().countingShare(Math.floor(100 * share)), share);
 }
 
 function showResult() {
