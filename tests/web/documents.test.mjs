@@ -123,6 +123,20 @@ describe('the module\'s memory', () => {
         });
     });
 
+    test('a snap that runs short of memory moves nothing, says so, and the page goes on', async () => {
+        const big = writeBytes(files.path('tight.mqo'), benchDocument(600));
+        await withPage({ languages: ['en-US'], query: '?heap-cap=80' }, async ({ page }) => {
+            await openFile(page, big);
+            const shown = await applySettings(page, { targetSlot: 1, baseSlot: 0, range: '1', one2one: true });
+            assert.deepEqual([shown.state, shown.message], ['refused', 'not enough memory for the snap; nothing moved']);
+            assert.equal(await page.isDisabled('#save'), true);
+            await page.click('#sample');
+            await opened(page, 'sample.mqo');
+            const range = await page.inputValue('#range');
+            assert.equal((await settled(page)).moved, nativeCount(sample, { target: '対象', base: '基準', range, one2one: true }));
+        });
+    });
+
     // One document fits in the memory the cap leaves, two do not: each
     // document must give back what the one before took.
     test('each document\'s memory is given back when the next is opened', async () => {
