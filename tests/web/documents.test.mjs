@@ -473,3 +473,25 @@ test('once opened, the page opens again with no server and no network', async ()
         assert.equal(await page.evaluate(() => crossOriginIsolated), true, 'isolated from the cache too');
     });
 });
+
+test('opened as a file, with no server, the page reads, counts and saves', async () => {
+    const { siteFolder } = await import('../../web/serve.mjs');
+    const context = await browser.newContext({ locale: 'ja-JP', acceptDownloads: true, viewport: { width: 1200, height: 760 } });
+    try {
+        const page = await context.newPage();
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(String(e)));
+        await page.goto(`file://${join(siteFolder, 'index.html')}`);
+        await page.waitForSelector('body.ready');
+        const file = join(fixtures, 'names-utf8.mqo');
+        await openFile(page, file);
+        const shown = await applySettings(page, { targetSlot: 0, baseSlot: 1, range: '0.5', one2one: true });
+        const settings = { target: '本体', base: '継ぎ目', range: '0.5', one2one: true };
+        assert.equal(shown.moved, nativeCount(file, settings));
+        const got = await save(page);
+        assert.ok(Buffer.compare(got.bytes, nativeOutput(file, files.path('from-file.mqo'), settings)) === 0, 'the saved bytes');
+        assert.deepEqual(errors, []);
+    } finally {
+        await context.close();
+    }
+});

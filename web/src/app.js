@@ -283,7 +283,7 @@ function freshWorker() {
     clearTimeout(state.staleTimer);
     state.running = null;
     state.waiting = null;
-    const worker = new Worker(workerURL, { type: 'module' });
+    const worker = new Worker(workerURL);
     state.worker = worker;
     state.stopCell = self.crossOriginIsolated ? new Int32Array(new SharedArrayBuffer(4)) : null;
     if (state.stopCell) Atomics.store(state.stopCell, 0, state.latest);

@@ -3,7 +3,7 @@
 // only requests for those files, from its cache first (the network when the
 // cache has none yet); it asks nothing of any other address.
 const version = 'morvane-page-__BUILD__';
-const files = ['./', 'index.html', 'app.js', 'render.js', 'style.css', 'manifest.webmanifest', 'icon.svg'];
+const files = ['./', 'index.html', 'app.js', 'style.css', 'manifest.webmanifest', 'icon.svg'];
 
 self.addEventListener('install', (event) => {
     event.waitUntil(

@@ -8,6 +8,11 @@
 // vertex under the pointer asked for. Without WebGL (or a canvas that can
 // be handed over), create() returns null and the page goes on without a view.
 
+import renderScript from '../../build/web/render.js.txt';
+
+// The view's worker is started from this script, which the page holds.
+const renderURL = URL.createObjectURL(new Blob([renderScript], { type: 'text/javascript' }));
+
 function webglAvailable() {
     const probe = document.createElement('canvas');
     return !!(probe.getContext('webgl2') || probe.getContext('webgl'));
@@ -20,7 +25,7 @@ const fields = ['pointerId', 'pointerType', 'isPrimary', 'clientX', 'clientY', '
 export function create(canvas, onNoWebGL, onPicked) {
     if (!canvas.transferControlToOffscreen || !webglAvailable()) return null;
     const offscreen = canvas.transferControlToOffscreen();
-    const render = new Worker('render.js', { type: 'module' });
+    const render = new Worker(renderURL);
     const size = () => {
         const box = canvas.getBoundingClientRect();
         return { width: canvas.clientWidth, height: canvas.clientHeight, ratio: window.devicePixelRatio || 1, left: box.left, top: box.top };
