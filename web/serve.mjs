@@ -1,4 +1,7 @@
-// A small static server for the built page, bound to 127.0.0.1 only.
+// A small static server for the built page, bound to 127.0.0.1 only. It
+// serves the page cross-origin isolated, so that the page can share a cell
+// of memory with its worker (how a stale preview is told to stop);
+// `isolated: false` serves it without, as a plain static server would.
 // `node web/serve.mjs [port]` serves build/web/site and prints its address;
 // the tests import serve() and use a free port.
 import { createServer } from 'node:http';
@@ -11,11 +14,14 @@ const types = {
     '.js': 'text/javascript; charset=utf-8',
     '.css': 'text/css; charset=utf-8',
     '.map': 'application/json',
+    '.svg': 'image/svg+xml',
+    '.webmanifest': 'application/manifest+json',
 };
 
 export const siteFolder = fileURLToPath(new URL('../build/web/site/', import.meta.url));
 
-export function serve(port = 0, folder = siteFolder) {
+export function serve(port = 0, { folder = siteFolder, isolated = true } = {}) {
+    const isolation = isolated ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } : {};
     const server = createServer(async (request, response) => {
         const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
         const file = normalize(join(folder, path.endsWith('/') ? `${path}index.html` : path));
@@ -28,6 +34,7 @@ export function serve(port = 0, folder = siteFolder) {
             response.writeHead(200, {
                 'Content-Type': types[extname(file)] || 'application/octet-stream',
                 'Cache-Control': 'no-store',
+                ...isolation,
             });
             response.end(body);
         } catch {

@@ -16,6 +16,7 @@ import {
     nativeOutput,
     nativeTool,
     openPage,
+    opened,
     openThroughPicker,
     root,
     sample,
@@ -32,8 +33,6 @@ const { zipSync, unzipSync } = require('fflate');
 const { benchDocument } = await import('../../web/src/benchdoc.js');
 
 const namesDoc = join(fixtures, 'names-utf8.mqo');
-// names-utf8.mqo's objects by slot.
-const names = ['本体', '継ぎ目', '隠し', '固定', '本体'];
 
 let browser;
 let files;
@@ -59,7 +58,7 @@ async function withPage(options, body) {
 
 async function openFile(page, path) {
     await openThroughPicker(page, path);
-    await page.waitForFunction((n) => document.getElementById('document-name').textContent === n, path.split('/').pop());
+    await opened(page, path.split('/').pop());
 }
 
 async function applySettings(page, s) {
@@ -88,7 +87,7 @@ describe('counts: the page shows what morvane-snap --dry-run counts', () => {
                     for (const range of c.ranges) {
                         const shown = await applySettings(page, { targetSlot: c.slots[0], baseSlot: c.slots[1], one2one, range });
                         const expected = nativeCount(file, { target: c.names[0], base: c.names[1], range, one2one });
-                        assert.equal(shown.state, 'ready', `range ${range}, one to one ${one2one}: ${shown.message}`);
+                        assert.equal(shown.state, 'ready', `range ${range}, one to one ${one2one}: ${JSON.stringify(shown)}`);
                         assert.equal(shown.moved, expected, `range ${range}, one to one ${one2one}`);
                         assert.match(shown.text, new RegExp(`^${expected} 個の頂点が移動します$`));
                     }
@@ -162,7 +161,13 @@ describe('checks: the dialog\'s messages', () => {
                 for (const c of cases) {
                     const shown = await applySettings(page, { ...c, one2one: true });
                     assert.equal(shown.state, 'refused', `${JSON.stringify(c)}`);
-                    assert.equal(shown.message, c[language], `${JSON.stringify(c)}`);
+                    // A bad range is marked on its field, with the message beside it.
+                    const badRange = c.en.startsWith('the range');
+                    const where = { message: shown.message, rangeMessage: shown.rangeMessage, rangeInvalid: shown.rangeInvalid };
+                    const expected = badRange
+                        ? { message: '', rangeMessage: c[language], rangeInvalid: true }
+                        : { message: c[language], rangeMessage: '', rangeInvalid: false };
+                    assert.deepEqual(where, expected, `${JSON.stringify(c)}`);
                     assert.equal(await page.isDisabled('#save'), true, `Save with ${JSON.stringify(c)}`);
                 }
                 // A valid choice again clears the message and allows saving.
@@ -192,7 +197,7 @@ describe('checks: the dialog\'s messages', () => {
             await openFile(page, namesDoc);
             const options = await page.$$eval('#target option', (os) => os.map((o) => o.textContent));
             assert.deepEqual(options, [
-                '本体 (6 頂点)',
+                '本体 (6 頂点, 面で使われるのは 5)',
                 '継ぎ目 (4 頂点)',
                 '隠し (2 頂点, 非表示)',
                 '固定 (2 頂点, ロック)',
@@ -351,7 +356,7 @@ describe('archives', () => {
                 return t;
             }, { bytes: [...readFileSync(path)], name: 'model.mqoz' });
             await page.dispatchEvent('body', 'drop', { dataTransfer: transfer });
-            await page.waitForFunction(() => document.getElementById('document-name').textContent === 'model.mqoz');
+            await opened(page, 'model.mqoz');
             const settings = { targetSlot: 0, baseSlot: 1, range: '0.5', one2one: true };
             const shown = await applySettings(page, settings);
             assert.equal(shown.moved, nativeCount(path, { target: '本体', base: '継ぎ目', range: '0.5', one2one: true }));
@@ -375,17 +380,54 @@ describe('archives', () => {
         });
     });
 
+    // A copy of the archive with its headers changed: `local` and `central`
+    // set the size the local and the central header give the first entry.
+    function sizesSaying(zip, { local, central }) {
+        const out = new Uint8Array(zip);
+        const view = new DataView(out.buffer);
+        if (local !== undefined) view.setUint32(22, local, true);
+        for (let at = 0; central !== undefined && at + 4 <= out.length; at++)
+            if (view.getUint32(at, true) === 0x02014b50) view.setUint32(at + 24, central, true);
+        return out;
+    }
+    // A stored entry with one digit of its document changed, its CRC kept.
+    function digitChanged(zip) {
+        const out = new Uint8Array(zip);
+        const at = Buffer.from(out.buffer).indexOf('0.0000');
+        out[at] = '1'.charCodeAt(0);
+        return out;
+    }
+    // The CRC in both headers changed, the data kept.
+    function crcChanged(zip) {
+        const out = new Uint8Array(zip);
+        const view = new DataView(out.buffer);
+        view.setUint32(14, view.getUint32(14, true) ^ 1, true);
+        for (let at = 0; at + 4 <= out.length; at++)
+            if (view.getUint32(at, true) === 0x02014b50) view.setUint32(at + 16, view.getUint32(at + 16, true) ^ 1, true);
+        return out;
+    }
+    // Ten megabytes that deflate to a few kilobytes: the sample, then zeros.
+    const padded = new Uint8Array(10_000_000);
+    padded.set(readFileSync(sample));
+    const bomb = zipSync({ 'bomb.mqo': padded }, { level: 9 });
+
     const refusals = [
         { name: 'empty.mqoz', entries: [['readme.txt', new Uint8Array([65])]] },
         { name: 'two.mqoz', entries: [['a.mqo', readFileSync(sample)], ['b.MQO', readFileSync(sample)]] },
         { name: 'junk.mqoz', bytes: new TextEncoder().encode('not a zip file at all') },
         { name: 'bomb.mqoz', bytes: claimingSize(zipSync({ 'bomb.mqo': readFileSync(sample) }, { level: 0 }), 0x50000000) },
+        // Both headers lie: the data inflates past the size they give.
+        { name: 'lying-size.mqoz', bytes: sizesSaying(bomb, { local: 1262, central: 1262 }) },
+        { name: 'lying-central.mqoz', bytes: sizesSaying(bomb, { central: 1262 }) },
+        { name: 'digit-changed.mqoz', bytes: digitChanged(zipSync({ 'm.mqo': readFileSync(sample) }, { level: 0 })) },
+        { name: 'crc-changed.mqoz', bytes: crcChanged(zipSync({ 'm.mqo': readFileSync(sample) }, { level: 6 })) },
     ];
     for (const r of refusals)
         test(`refused like the tool: ${r.name}`, async () => {
             const path = writeBytes(files.path(r.name), r.bytes || archive(r.entries));
             const expected = spawnSync(nativeTool, ['--target', 'x', '--base', 'y', '--range', '1', path, '--dry-run', '--report', 'json', '--quiet'], { encoding: 'utf8' });
             const report = JSON.parse(expected.stdout.trim());
+            assert.ok(report.error, `the tool refuses ${r.name}`);
             await withPage({ languages: ['en-US'] }, async ({ page }) => {
                 await openThroughPicker(page, path);
                 const shown = await settled(page);
@@ -394,6 +436,15 @@ describe('archives', () => {
                 else assert.equal(shown.message, `${r.name}: ${report.error}`);
             });
         });
+
+    test('an archive whose local header alone gives another size is read as the tool reads it', async () => {
+        const path = writeBytes(files.path('lying-local.mqoz'), sizesSaying(bomb, { local: 1262 }));
+        await withPage({}, async ({ page }) => {
+            await openFile(page, path);
+            const shown = await applySettings(page, { targetSlot: 0, baseSlot: 1, range: '1', one2one: false });
+            assert.equal(shown.moved, nativeCount(path, { target: '対象', base: '基準', range: '1', one2one: false }));
+        });
+    });
 });
 
 describe('keyboard', () => {
@@ -407,7 +458,7 @@ describe('keyboard', () => {
                 order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.name || document.activeElement.tagName));
                 await page.keyboard.press('Tab');
             }
-            const expectedOrder = ['open', 'sample', 'language', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'fit'];
+            const expectedOrder = ['open', 'sample', 'language', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'after', 'fit'];
             assert.deepEqual(order.slice(0, expectedOrder.length), expectedOrder);
 
             // Lists: the arrow keys choose.
@@ -418,7 +469,8 @@ describe('keyboard', () => {
             let shown = await settled(page);
             assert.equal(await page.inputValue('#target'), '1');
             assert.equal(await page.inputValue('#base'), '0');
-            assert.equal(shown.moved, nativeCount(namesDoc, { target: '継ぎ目', base: '本体', range: '1.000000', one2one: true }));
+            const first = await page.inputValue('#range');
+            assert.equal(shown.moved, nativeCount(namesDoc, { target: '継ぎ目', base: '本体', range: first, one2one: true }));
             // Range typed, then the mode changed with the arrow keys.
             await page.focus('#range');
             await page.keyboard.press('Control+A');
@@ -440,9 +492,10 @@ describe('keyboard', () => {
             assert.equal(await page.textContent('#save'), 'Save');
             await page.focus('#sample');
             await page.keyboard.press('Enter');
-            await page.waitForFunction(() => document.getElementById('document-name').textContent === 'sample.mqo');
+            await opened(page, 'sample.mqo');
             shown = await settled(page);
-            assert.equal(shown.text, `${nativeCount(sample, { target: '対象', base: '基準', range: '0.15', one2one: false })} vertices would move`);
+            const sampleRange = await page.inputValue('#range');
+            assert.equal(shown.text, `${nativeCount(sample, { target: '対象', base: '基準', range: sampleRange, one2one: false })} vertices would move`);
             // The open button with Enter brings up the file picker.
             await page.focus('#open');
             const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);

@@ -39,9 +39,12 @@ export function launchBrowser() {
 }
 
 // The page served and opened; `requests` lists every URL the page asked for.
-export async function openPage(browser, { locale = 'ja-JP', languages } = {}) {
-    const server = await serve(0);
-    const context = await browser.newContext({ locale, acceptDownloads: true, viewport: { width: 1200, height: 760 } });
+// `query` is given to the page's address (the worker's test hooks), and
+// `isolated: false` serves it as a plain static server would, without
+// cross-origin isolation.
+export async function openPage(browser, { locale = 'ja-JP', languages, query = '', isolated = true, viewport } = {}) {
+    const server = await serve(0, { isolated });
+    const context = await browser.newContext({ locale, acceptDownloads: true, viewport: viewport || { width: 1200, height: 760 } });
     if (languages)
         await context.addInitScript((list) => {
             Object.defineProperty(navigator, 'languages', { get: () => list });
@@ -57,17 +60,33 @@ export async function openPage(browser, { locale = 'ja-JP', languages } = {}) {
     page.on('console', (m) => {
         if (m.type() === 'error') errors.push(m.text());
     });
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
     await page.waitForSelector('body.ready');
+    let serving = true;
+    const stopServer = async () => {
+        if (!serving) return;
+        serving = false;
+        server.closeAllConnections();
+        await new Promise((resolve) => server.close(resolve));
+    };
     return {
         page,
         requests,
         errors,
+        stopServer,
         async close() {
             await context.close();
-            await new Promise((resolve) => server.close(resolve));
+            await stopServer();
         },
     };
+}
+
+// Waits until the page holds the document `name`, open.
+export async function opened(page, name) {
+    await page.waitForFunction(
+        (n) => document.body.dataset.phase === 'open' && document.getElementById('document-name').textContent === n,
+        name,
+    );
 }
 
 // Opens a file through the page's file picker.
@@ -90,6 +109,8 @@ export async function settled(page) {
             moved: c.dataset.state === 'ready' ? Number(c.dataset.moved) : null,
             text: c.textContent,
             message: document.getElementById('message').textContent,
+            rangeMessage: document.getElementById('range-message').textContent,
+            rangeInvalid: document.getElementById('range').getAttribute('aria-invalid') === 'true',
         };
     });
 }
@@ -142,4 +163,66 @@ export function nativeOutput(file, out, { target, base, range, one2one }) {
 export function writeBytes(path, bytes) {
     writeFileSync(path, bytes);
     return path;
+}
+
+// A text document of the given objects: { name, positions: [[x, y, z]...],
+// faces: [[a, b, c]...] } each, UTF-8.
+export function mqoDocument(objects) {
+    const lines = ['Metasequoia Document', 'Format Text Ver 1.1', 'CodePage utf8', ''];
+    for (const o of objects) {
+        lines.push(`Object "${o.name}" {`, '\tvisible 15', '\tlocking 0', `\tvertex ${o.positions.length} {`);
+        for (const p of o.positions) lines.push(`\t\t${p.map((c) => c.toPrecision(9)).join(' ')}`);
+        lines.push('\t}');
+        if (o.faces.length) {
+            lines.push(`\tface ${o.faces.length} {`);
+            for (const f of o.faces) lines.push(`\t\t${f.length} V(${f.join(' ')})`);
+            lines.push('\t}');
+        }
+        lines.push('}');
+    }
+    lines.push('Eof', '');
+    return Buffer.from(lines.join('\n'));
+}
+
+// Triangles over consecutive vertices, every vertex in one.
+export function stripFaces(count) {
+    const faces = [];
+    for (let i = 0; i + 2 < count; i += 3) faces.push([i, i + 1, i + 2]);
+    if (count % 3) faces.push([count - 3, count - 2, count - 1].map((v) => Math.max(0, v)));
+    return faces;
+}
+
+// A grid of side x side vertices `step` apart as the base, the same grid
+// moved by `offset` as the target.
+export function gridDocument(side, step, offset) {
+    const grid = (d) => {
+        const positions = [];
+        for (let i = 0; i < side; i++) for (let j = 0; j < side; j++) positions.push([i * step + d, j * step + d, 0]);
+        return positions;
+    };
+    return mqoDocument([
+        { name: 'base', positions: grid(0), faces: stripFaces(side * side) },
+        { name: 'target', positions: grid(offset), faces: stripFaces(side * side) },
+    ]);
+}
+
+// A snap that no index can shorten: base vertices spread over a sphere of
+// radius 1, target vertices all within 1e-7 of its centre, so that with a
+// range above 1, in nearest mode, every target vertex must be measured
+// against every base vertex (all lie at distances that round alike).
+export function sphereDocument(count) {
+    const base = [];
+    const target = [];
+    const golden = Math.PI * (3 - Math.sqrt(5));
+    for (let i = 0; i < count; i++) {
+        const y = 1 - (2 * (i + 0.5)) / count;
+        const r = Math.sqrt(1 - y * y);
+        base.push([Math.cos(golden * i) * r, y, Math.sin(golden * i) * r]);
+        // Each target vertex at a position of its own: no two queries alike.
+        target.push([(((i * 7919) % 1000) - 500) * 1e-10, (((i * 104729) % 997) - 498) * 1e-10, (i / count - 0.5) * 1e-7]);
+    }
+    return mqoDocument([
+        { name: 'base', positions: base, faces: stripFaces(count) },
+        { name: 'target', positions: target, faces: stripFaces(count) },
+    ]);
 }

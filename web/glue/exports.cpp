@@ -1,20 +1,28 @@
 // The functions the page's worker calls in the WebAssembly module. One
 // document is open at a time; what a call returns stays valid until the
 // next call of the same kind. Bytes and arrays are passed as pointers into
-// the module's memory with their sizes.
+// the module's memory with their sizes; the worker reads every pointer and
+// size as unsigned (past 2 GiB they arrive as negative numbers). Long calls
+// tell the worker's onOpenProgress and onSnapProgress how far they are.
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include <emscripten/emscripten.h>
 
+#include "faces.h"
 #include "snapglue.h"
+
+// The worker's callbacks; a snap stops when onSnapProgress returns true.
+EM_JS(void, glue_open_progress, (double done), { Module["onOpenProgress"](done); });
+EM_JS(int, glue_snap_progress, (double done), { return Module["onSnapProgress"](done) ? 1 : 0; });
 
 namespace {
 
 SnapDocument document;
 MqoError openError;
 GluePreview lastPreview;
+std::vector<int32_t> lastTriangles;
 std::string lastSaved;
 
 const MqoObject* object(int slot) {
@@ -34,7 +42,11 @@ EMSCRIPTEN_KEEPALIVE int glue_open(char* bytes, size_t size) {
         std::string text(bytes, size);
         std::free(bytes);
         bytes = nullptr;
-        return document.open(std::move(text), openError) ? 1 : 0;
+        const double total = double(size > 0 ? size : 1);
+        return document.open(std::move(text), openError,
+                             [total](size_t done) { glue_open_progress(double(done) / total); })
+                   ? 1
+                   : 0;
     } catch (const std::bad_alloc&) {
         std::free(bytes);
         document = SnapDocument();
@@ -62,6 +74,32 @@ EMSCRIPTEN_KEEPALIVE int glue_object_locked(int slot) { return object(slot) && o
 EMSCRIPTEN_KEEPALIVE size_t glue_object_vertices(int slot) {
     return object(slot) ? object(slot)->positions.size() : 0;
 }
+// Vertices that faces name: only they move and are moved onto.
+EMSCRIPTEN_KEEPALIVE size_t glue_object_referenced(int slot) {
+    if (!object(slot)) return 0;
+    size_t n = 0;
+    for (int refs : object(slot)->refCounts) n += refs > 0;
+    return n;
+}
+EMSCRIPTEN_KEEPALIVE size_t glue_object_faces(int slot) { return object(slot) ? object(slot)->faces : 0; }
+// Per vertex, the face corners that name it.
+EMSCRIPTEN_KEEPALIVE const int* glue_object_ref_counts(int slot) {
+    return object(slot) ? object(slot)->refCounts.data() : nullptr;
+}
+// The object's faces as triangles (glue_triangles_size indices); 0 when
+// the memory ran short.
+EMSCRIPTEN_KEEPALIVE const int32_t* glue_object_triangles(int slot) {
+    try {
+        lastTriangles = std::vector<int32_t>();
+        if (object(slot))
+            lastTriangles =
+                objectTriangles(document.text(), object(slot)->line, object(slot)->positions.size());
+    } catch (const std::bad_alloc&) {
+        lastTriangles = std::vector<int32_t>();
+    }
+    return lastTriangles.data();
+}
+EMSCRIPTEN_KEEPALIVE size_t glue_triangles_size() { return lastTriangles.size(); }
 // x, y, z per vertex, as read.
 EMSCRIPTEN_KEEPALIVE const float* glue_object_positions(int slot) {
     return object(slot) ? reinterpret_cast<const float*>(object(slot)->positions.data()) : nullptr;
@@ -71,7 +109,8 @@ EMSCRIPTEN_KEEPALIVE const float* glue_object_positions(int slot) {
 EMSCRIPTEN_KEEPALIVE int glue_preview(int target, int base, double range, int one2one) {
     try {
         lastPreview = GluePreview();
-        lastPreview = document.preview(target, base, range, one2one != 0);
+        lastPreview = document.preview(target, base, range, one2one != 0,
+                                       [](double done) { return glue_snap_progress(done) != 0; });
     } catch (const std::bad_alloc&) {
         lastPreview = GluePreview();
         lastPreview.check = GlueCheck::memoryShort;

@@ -5,6 +5,7 @@
 #include "snapglue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -13,10 +14,17 @@
 
 namespace {
 
-// The page's module has no threads: the snap runs on the calling thread.
-SnapSettings oneThread() {
+// The page's module has no threads: the snap runs on the calling thread,
+// and stops when the caller's progress callback asks it to.
+SnapSettings oneThread(const GlueProgress& progress, std::atomic<bool>& stop) {
     SnapSettings settings;
     settings.threading.threads = 1;
+    if (progress) {
+        settings.progress = [&progress, &stop](double done) {
+            if (progress(done)) stop.store(true);
+        };
+        settings.stop = &stop;
+    }
     return settings;
 }
 
@@ -42,10 +50,10 @@ bool validSlot(const MqoDocument& doc, int slot) { return slot >= 0 && size_t(sl
 
 }  // namespace
 
-bool SnapDocument::open(std::string text, MqoError& error) {
+bool SnapDocument::open(std::string text, MqoError& error, const MqoProgress& progress) {
     bytes = std::move(text);
     opened.clear();
-    if (!readMqo(bytes.data(), bytes.size(), doc, error)) {
+    if (!readMqo(bytes.data(), bytes.size(), doc, error, progress)) {
         doc = MqoDocument();
         bytes.clear();
         return false;
@@ -61,7 +69,7 @@ namespace {
 // target back as it was read.
 template <typename Use>
 GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& opened, int targetSlot,
-                  int baseSlot, double range, bool one2one, Use use) {
+                  int baseSlot, double range, bool one2one, const GlueProgress& progress, Use use) {
     // The range as the tool takes it: stored as a float, which must be above 0.
     if (!(range > 0)) return GlueCheck::rangeNotPositive;
     const float limit = range > double(std::numeric_limits<float>::max())
@@ -77,8 +85,9 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& ope
     MqoObject& t = doc.objects[size_t(target)];
     const std::vector<MQPoint>& original = opened[size_t(target)];
     SnapOutcome outcome;
+    std::atomic<bool> stop{false};
     try {
-        outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one, oneThread());
+        outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one, oneThread(progress, stop));
         if (outcome.ran) use(outcome, t, doc.objects[size_t(base)]);
     } catch (...) {
         // Whatever was moved goes back (the same size: nothing is allocated).
@@ -86,14 +95,16 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& ope
         throw;
     }
     for (const MqoMove& m : outcome.moves) t.positions[size_t(m.vertex)] = original[size_t(m.vertex)];
-    return outcome.ran ? GlueCheck::passed : GlueCheck::memoryShort;
+    if (outcome.ran) return GlueCheck::passed;
+    return stop.load() ? GlueCheck::stopped : GlueCheck::memoryShort;
 }
 
 }  // namespace
 
-GluePreview SnapDocument::preview(int targetSlot, int baseSlot, double range, bool one2one) {
+GluePreview SnapDocument::preview(int targetSlot, int baseSlot, double range, bool one2one,
+                                  const GlueProgress& progress) {
     GluePreview p;
-    p.check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one,
+    p.check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one, progress,
                       [&](const SnapOutcome& outcome, const MqoObject&, const MqoObject&) {
                           p.moved = outcome.moved;
                           p.vertices.reserve(outcome.moves.size());
@@ -108,7 +119,7 @@ GluePreview SnapDocument::preview(int targetSlot, int baseSlot, double range, bo
 
 std::string SnapDocument::save(int targetSlot, int baseSlot, double range, bool one2one, GlueCheck& check) {
     std::string out;
-    check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one,
+    check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one, nullptr,
                     [&](const SnapOutcome& outcome, const MqoObject& target, const MqoObject& base) {
                         if (outcome.moves.empty())
                             out = bytes;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ enum class GlueCheck : int {
     baseMissing = 4,
     sameObject = 5,
     memoryShort = 6,  // the snap could not get its memory; nothing moved
+    stopped = 7,      // the run was asked to stop; nothing moved
 };
+
+// Called on the calling thread while a snap runs, with the share done (0 to
+// 1); returning true asks the run to stop.
+using GlueProgress = std::function<bool(double done)>;
 
 struct GluePreview {
     GlueCheck check = GlueCheck::passed;
@@ -31,14 +37,17 @@ struct GluePreview {
 
 class SnapDocument {
 public:
-    // False, with the reader's line and reason, for a document the tool refuses.
-    bool open(std::string bytes, MqoError& error);
+    // False, with the reader's line and reason, for a document the tool
+    // refuses. `progress` is told the bytes read so far, now and then.
+    bool open(std::string bytes, MqoError& error, const MqoProgress& progress = nullptr);
     const MqoDocument& document() const { return doc; }
+    const std::string& text() const { return bytes; }  // as opened
 
     // The snap the tool would make with the objects named as the slots' objects
     // are (the first object of that name, as the dialog and the tool look
     // names up); the document is left as it was opened.
-    GluePreview preview(int targetSlot, int baseSlot, double range, bool one2one);
+    GluePreview preview(int targetSlot, int baseSlot, double range, bool one2one,
+                        const GlueProgress& progress = nullptr);
     // The bytes the tool writes for the same settings (the document as it
     // is when nothing moves); empty with `check` set when the checks fail.
     std::string save(int targetSlot, int baseSlot, double range, bool one2one, GlueCheck& check);

@@ -1,39 +1,75 @@
-// The page's picture for the README: a generated wavy surface as the base,
-// the same surface shifted and jittered as the target, with the vertices a
-// range of 0.3 would move. Usage: node web/shot/shot.mjs OUT.png
-import { launchBrowser, openPage, openThroughPicker, settled, scratch, writeBytes } from '../../tests/web/support.mjs';
-import { benchDocument } from '../src/benchdoc.js';
+// The page's pictures for the README: a model as people snap them, a body
+// (a sphere of quads) and a cap modelled apart from it whose vertices lie a
+// little off the body's, with the vertices a range of 0.06 would move; on a
+// desktop and on a phone upright (390 x 844).
+// Usage: node web/shot/shot.mjs DESKTOP.png PHONE.png
+import { launchBrowser, mqoDocument, openPage, openThroughPicker, opened, settled, scratch, writeBytes } from '../../tests/web/support.mjs';
 
-const out = process.argv[2];
+// Rings of a sphere of radius `r` from polar angle 0 to `last` (of `rings`
+// steps over the whole sphere), `segments` around; quads between rings,
+// triangles at the pole. `wobble(i)` moves vertex i off the sphere.
+function sphere(name, r, rings, segments, lastRing, wobble) {
+    const positions = [[0, r, 0]];
+    for (let i = 1; i <= lastRing; i++)
+        for (let j = 0; j < segments; j++) {
+            const theta = (Math.PI * i) / rings;
+            const phi = (2 * Math.PI * j) / segments;
+            const w = wobble(positions.length);
+            positions.push([(r + w) * Math.sin(theta) * Math.cos(phi), (r + w) * Math.cos(theta), (r + w) * Math.sin(theta) * Math.sin(phi)]);
+        }
+    const faces = [];
+    const at = (i, j) => 1 + (i - 1) * segments + (j % segments);
+    for (let j = 0; j < segments; j++) faces.push([0, at(1, j + 1), at(1, j)]);
+    for (let i = 1; i < lastRing; i++) for (let j = 0; j < segments; j++) faces.push([at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)]);
+    return { name, positions, faces };
+}
+
+const model = () =>
+    mqoDocument([
+        sphere('body', 1, 16, 24, 15, () => 0),
+        // The cap: its seam ring and a few rings above it near the body, each
+        // vertex off by up to 0.05 one way or the other.
+        sphere('cap', 1, 16, 24, 6, (i) => 0.04 * Math.sin(i * 12.9898) + 0.012),
+    ]);
+
+const [desktopOut, phoneOut] = process.argv.slice(2);
 const files = scratch();
 const browser = await launchBrowser();
-const p = await openPage(browser, { languages: ['ja-JP'] });
+
+async function picture(out, viewport, clip) {
+    const p = await openPage(browser, { languages: ['ja-JP'], viewport });
+    try {
+        const { page } = p;
+        const file = writeBytes(files.path('model.mqo'), model());
+        await openThroughPicker(page, file);
+        await opened(page, 'model.mqo');
+        await page.selectOption('#target', '1');
+        await page.selectOption('#base', '0');
+        await page.check('#mode-nearest');
+        await page.fill('#range', '0.06');
+        await settled(page);
+        // Closer in, and turned to look at the cap from above; the view
+        // draws in its own worker: wait until its frames have caught up.
+        const frame = Number(await page.getAttribute('#view', 'data-frame'));
+        const box = await page.locator('#view').boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.focus('#view');
+        for (const key of ['+', '+', 'ArrowUp', 'ArrowUp']) await page.keyboard.press(key);
+        await page.evaluate(() => document.activeElement.blur());
+        await page.mouse.move(box.x + 2, box.y + 2);
+        await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) > f, frame);
+        await page.waitForTimeout(500);
+        await page.screenshot({ path: out, clip, fullPage: !clip });
+        console.log(`wrote ${out}`);
+    } finally {
+        await p.close();
+    }
+}
+
 try {
-    const { page } = p;
-    const file = writeBytes(files.path('surface.mqo'), benchDocument(16));
-    await openThroughPicker(page, file);
-    await page.waitForFunction(() => document.getElementById('document-name').textContent === 'surface.mqo');
-    await page.selectOption('#target', '1');
-    await page.selectOption('#base', '0');
-    await page.fill('#range', '0.3');
-    await settled(page);
-    // Closer in, and turned a little; the view draws in its own worker:
-    // wait until its frames have caught up.
-    await settled(page);
-    const frame = Number(await page.getAttribute('#view', 'data-frame'));
-    const box = await page.locator('#view').boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.wheel(0, -500);
-    await page.focus('#view');
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
-    await page.evaluate(() => document.activeElement.blur());
-    await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) > f, frame);
-    await page.waitForTimeout(500);
-    await page.screenshot({ path: out, clip: { x: 0, y: 0, width: 1200, height: 624 } });
-    console.log(`wrote ${out}`);
+    await picture(desktopOut, { width: 1200, height: 760 }, { x: 0, y: 0, width: 1200, height: 660 });
+    if (phoneOut) await picture(phoneOut, { width: 390, height: 844 });
 } finally {
-    await p.close();
     await browser.close();
     files.remove();
 }

@@ -1,48 +1,142 @@
+// @ts-check
 // .mqoz archives with morvane-snap's rules: exactly one .mqo document in the
-// archive, inflating to at most 1 GiB. On saving, that entry is replaced and
-// every other entry is copied as its bytes stand (headers, name bytes in
-// whatever code page, compressed data), as the tool's zip library does; only
-// the archive's directory is written anew.
-import { deflateSync, unzipSync } from 'fflate';
+// archive (its name's bytes ending in .mqo, ASCII case ignored), inflating
+// to at most 1 GiB, to exactly the size its central directory entry gives
+// and to the CRC it gives. On saving, that entry is replaced and every other
+// entry is copied as its bytes stand (headers, name bytes in whatever code
+// page, compressed data), as the tool's zip library does; only the archive's
+// directory is written anew.
+import { Inflate, deflateSync } from 'fflate';
 
 export const documentLimit = 2 ** 30;
+// Deflate inflates at most 1032 bytes out of one: room for more is never
+// taken before the data shows it is needed.
+const deflateMostRatio = 1032;
 
 export function isArchiveName(name) {
     return name.toLowerCase().endsWith('.mqoz');
 }
 
-function isDocumentEntry(name) {
-    return !name.endsWith('/') && name.toLowerCase().endsWith('.mqo');
-}
-
 export class ArchiveError extends Error {}
 
-// { bytes, documentName, document }: the archive and its one document, inflated.
-export function readArchive(bytes, limit = documentLimit) {
-    const documents = [];
-    let entries;
-    try {
-        entries = unzipSync(bytes, {
-            filter(file) {
-                if (!isDocumentEntry(file.name)) return false;
-                documents.push(file);
-                return documents.length === 1 && file.originalSize <= limit;
-            },
-        });
-    } catch (e) {
-        throw new ArchiveError(`not a readable zip archive: ${e.message}`);
+const unreadable = (why) => new ArchiveError(`not a readable zip archive: ${why}`);
+const sizeLies = () => new ArchiveError("the archive's document does not have the size its entry gives");
+
+function isDocumentName(raw) {
+    const n = raw.length;
+    if (n < 4 || raw[n - 1] === 0x2f) return false;
+    return raw[n - 4] === 0x2e && (raw[n - 3] | 0x20) === 0x6d && (raw[n - 2] | 0x20) === 0x71 && (raw[n - 1] | 0x20) === 0x6f;
+}
+
+// The central directory's entries: { name (raw bytes), flags, method, crc,
+// compressed, size, local }, zip64 sizes and offsets included.
+function centralDirectory(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    let end = bytes.length - 22;
+    const lowest = Math.max(0, end - 65535);
+    while (end >= lowest && view.getUint32(end, true) !== 0x06054b50) end--;
+    if (end < lowest) throw unreadable('no end of central directory');
+    let count = view.getUint16(end + 10, true);
+    let at = view.getUint32(end + 16, true);
+    if ((count === 0xffff || at === 0xffffffff) && end >= 20 && view.getUint32(end - 20, true) === 0x07064b50) {
+        const z = Number(view.getBigUint64(end - 12, true));
+        if (z + 56 > bytes.length || view.getUint32(z, true) !== 0x06064b50) throw unreadable('a broken zip64 directory');
+        count = Number(view.getBigUint64(z + 32, true));
+        at = Number(view.getBigUint64(z + 48, true));
     }
-    if (documents.length === 0) throw new ArchiveError('the archive holds no .mqo document');
-    if (documents.length > 1) throw new ArchiveError('the archive holds more than one .mqo document');
-    const entry = documents[0];
-    if (entry.originalSize > limit)
-        throw new ArchiveError(
-            `the document would inflate to ${entry.originalSize} bytes, more than the limit of ${limit}`,
-        );
-    const document = entries[entry.name];
-    if (!document || document.length !== entry.originalSize)
-        throw new ArchiveError("the archive's document does not have the size its entry gives");
-    return { bytes, documentName: entry.name, document };
+    const entries = [];
+    for (let i = 0; i < count; i++) {
+        if (at + 46 > bytes.length || view.getUint32(at, true) !== 0x02014b50) throw unreadable('a broken central directory');
+        const nameLength = view.getUint16(at + 28, true);
+        const extraLength = view.getUint16(at + 30, true);
+        const size = 46 + nameLength + extraLength + view.getUint16(at + 32, true);
+        if (at + size > bytes.length) throw unreadable('a broken central directory');
+        const e = {
+            name: bytes.subarray(at + 46, at + 46 + nameLength),
+            flags: view.getUint16(at + 8, true),
+            method: view.getUint16(at + 10, true),
+            crc: view.getUint32(at + 16, true),
+            compressed: view.getUint32(at + 20, true),
+            size: view.getUint32(at + 24, true),
+            local: view.getUint32(at + 42, true),
+        };
+        // A zip64 extra field holds, in this order, each of these that is 0xffffffff above.
+        for (let x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength; ) {
+            const id = view.getUint16(x, true);
+            const length = view.getUint16(x + 2, true);
+            if (id === 1) {
+                let y = x + 4;
+                for (const key of ['size', 'compressed', 'local'])
+                    if (e[key] === 0xffffffff && y + 8 <= x + 4 + length) {
+                        e[key] = Number(view.getBigUint64(y, true));
+                        y += 8;
+                    }
+            }
+            x += 4 + length;
+        }
+        entries.push(e);
+        at += size;
+    }
+    return { view, entries };
+}
+
+const crcError = () => new ArchiveError("cannot inflate the archive's document: CRC error");
+
+// The entry's data inflated, never past `size` + 1 bytes; `progress(done)` now and then.
+function inflateEntry(bytes, view, e, progress) {
+    if (e.local + 30 > bytes.length || view.getUint32(e.local, true) !== 0x04034b50)
+        throw new ArchiveError("cannot open the archive's document: a broken local header");
+    if (e.flags & 1) throw new ArchiveError("cannot open the archive's document: it is encrypted");
+    const start = e.local + 30 + view.getUint16(e.local + 26, true) + view.getUint16(e.local + 28, true);
+    if (start + e.compressed > bytes.length) throw new ArchiveError("cannot inflate the archive's document: the data ends early");
+    const data = bytes.subarray(start, start + e.compressed);
+    if (e.method === 0) {
+        if (data.length !== e.size) throw sizeLies();
+        return data.slice();
+    }
+    if (e.method !== 8) throw new ArchiveError("cannot open the archive's document: compression method not supported");
+    let out = new Uint8Array(Math.min(e.size + 1, data.length * deflateMostRatio + 1024));
+    let got = 0;
+    const inflate = new Inflate((chunk) => {
+        if (got + chunk.length > e.size) throw sizeLies();
+        if (got + chunk.length > out.length) {
+            const grown = new Uint8Array(Math.min(e.size + 1, Math.max(2 * out.length, got + chunk.length)));
+            grown.set(out.subarray(0, got));
+            out = grown;
+        }
+        out.set(chunk, got);
+        got += chunk.length;
+    });
+    const step = 4 << 20;
+    for (let at = 0; at < data.length || at === 0; at += step) {
+        try {
+            inflate.push(data.subarray(at, at + step), at + step >= data.length);
+        } catch (failure) {
+            if (failure instanceof ArchiveError) throw failure;
+            throw new ArchiveError(`cannot inflate the archive's document: ${failure.message}`);
+        }
+        if (progress) progress(Math.min(1, (at + step) / data.length));
+    }
+    if (got !== e.size) throw sizeLies();
+    return out.length === got ? out : out.subarray(0, got);
+}
+
+// { bytes, documentIndex, document }: the archive and its one document,
+// inflated and checked as morvane-snap checks it.
+/**
+ * @param {Uint8Array} bytes
+ * @param {{ limit?: number, progress?: (done: number) => void }} [options]
+ */
+export function readArchive(bytes, { limit = documentLimit, progress = undefined } = {}) {
+    const { view, entries } = centralDirectory(bytes);
+    const found = entries.flatMap((e, index) => (isDocumentName(e.name) ? [index] : []));
+    if (found.length === 0) throw new ArchiveError('the archive holds no .mqo document');
+    if (found.length > 1) throw new ArchiveError('the archive holds more than one .mqo document');
+    const e = entries[found[0]];
+    if (e.size > limit) throw new ArchiveError(`the document would inflate to ${e.size} bytes, more than the limit of ${limit}`);
+    const document = inflateEntry(bytes, view, e, progress);
+    if (crc32(document) !== e.crc) throw crcError();
+    return { bytes, documentIndex: found[0], document };
 }
 
 const crcTable = (() => {
@@ -78,7 +172,7 @@ function directory(bytes) {
         if (at + 46 > end || view.getUint32(at, true) !== 0x02014b50) return null;
         const nameLength = view.getUint16(at + 28, true);
         const size = 46 + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
-        entries.push({ header: at, headerSize: size, local: view.getUint32(at + 42, true), nameLength });
+        entries.push({ index: i, header: at, headerSize: size, local: view.getUint32(at + 42, true), localEnd: 0, nameLength });
         at += size;
     }
     // Each local entry runs to the next one, the last to the directory.
@@ -89,15 +183,10 @@ function directory(bytes) {
 
 // The archive again, with the document's contents replaced (deflated).
 export function replaceDocument(archive, document) {
-    const { bytes, documentName } = archive;
+    const { bytes, documentIndex } = archive;
     const dir = directory(bytes);
     if (!dir) throw new ArchiveError('the archive cannot be rewritten (zip64 or several disks)');
-    const isDocument = (e) => {
-        const raw = bytes.subarray(e.header + 46, e.header + 46 + e.nameLength);
-        const flags = dir.view.getUint16(e.header + 8, true);
-        const decoded = flags & 0x800 ? new TextDecoder().decode(raw) : String.fromCharCode(...raw);
-        return decoded === documentName;
-    };
+    const isDocument = (e) => e.index === documentIndex;
     const packed = deflateSync(document, { level: 6 });
     const crc = crc32(document);
     const pieces = [];

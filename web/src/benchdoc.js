@@ -1,3 +1,4 @@
+// @ts-check
 // The benchmark's document, made the way the tool's benchmark makes its own:
 // a wavy surface sampled on a grid of step 1 as the base, the same surface
 // offset by a quarter step and jittered as the target (so most of it lies

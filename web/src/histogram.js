@@ -1,3 +1,4 @@
+// @ts-check
 // A histogram of the move distances of a preview, from 0 to the range, on a
 // 2D canvas: a gap in it is a good place for the range.
 const bins = 40;
