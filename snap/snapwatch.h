@@ -3,8 +3,8 @@
 // and calls the caller's progress when due; any thread may ask whether a
 // stop was requested. A stop turns into SnapStopped on the calling thread,
 // which unwinds the run (its memory freed by its owners, as for any other
-// failure); the
-// workers only look at the request between pieces and leave the job.
+// failure); the workers only look at the request between pieces and leave
+// the job.
 #pragma once
 
 #include <atomic>
