@@ -14,6 +14,7 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/snap ${CMAKE_BINARY_DIR}/snap)
 add_library(snapcore STATIC ${CMAKE_SOURCE_DIR}/plugin/snap.cpp ${CMAKE_SOURCE_DIR}/plugin/msif.cpp)
 target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
 target_link_libraries(snapcore PUBLIC snapengine)
+add_subdirectory(${CMAKE_SOURCE_DIR}/document ${CMAKE_BINARY_DIR}/document)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/morvane-snap ${CMAKE_BINARY_DIR}/morvane-snap)
 # The C interface for other programs, as the native tests link it.
 add_subdirectory(${CMAKE_SOURCE_DIR}/bindings/c ${CMAKE_BINARY_DIR}/bindings/c)

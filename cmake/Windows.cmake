@@ -47,6 +47,7 @@ target_link_options(MorvaneObj PRIVATE -Wl,--kill-at -Wl,--wrap=malloc -Wl,--wra
                     -Wl,--wrap=free)
 
 add_subdirectory(host)
+add_subdirectory(document)
 add_subdirectory(tools/morvane-snap)
 
 include(cmake/WineTest.cmake)

@@ -1,4 +1,5 @@
-// The checks before a snap, in their order: the range a positive number,
+// The checks before a snap, in their order: the range not zero or below
+// (a range that is not a number passes, and the engine then moves nothing),
 // the target found, the target not locked, the base found, and the two not
 // the same object. One rule set for every caller; each says it in its own
 // words (the dialog in Japanese, morvane-snap in English).

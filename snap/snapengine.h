@@ -48,12 +48,16 @@ public:
 
 // How many threads a run may use, from how many items on, and a test hook.
 struct SnapThreading {
-    unsigned threads = 0;  // 0: as many as the processor has, at most snapTuning::mostThreads
+    // Threads a run uses at most, 0 for as many as the processor has; either
+    // way never more than snapTuning::mostThreads.
+    unsigned threads = 0;
     size_t minimumItems = snapTuning::leastItemsShared;  // fewer items are worked on the calling thread
     size_t shortestRound = snapTuning::shortestRound;    // one-to-one choices worked out ahead, at least
     size_t aheadBlock = snapTuning::aheadBlock;          // base vertices a worker walks in turn ahead
-    int aheadChoices = snapTuning::aheadChoices;         // candidates worked out ahead per base vertex, 1 up
-    int classLooks = snapTuning::classLooks;             // free indices looked at for a tie, at most, 1 up
+    // Candidates worked out ahead per base vertex: from 1 to snapTuning::aheadChoices
+    // (the room of a list), a value outside taken as the nearer end.
+    int aheadChoices = snapTuning::aheadChoices;
+    int classLooks = snapTuning::classLooks;  // free indices looked at for a tie, at most; below 1 taken as 1
     // Called before worker k (1 upward) starts, on the thread that starts it;
     // a test returns false to make the start fail as a thread that cannot be
     // made would. It must not throw. The run goes on with fewer workers.

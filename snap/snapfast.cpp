@@ -2,11 +2,13 @@
 //   read     each vertex of both objects once from its source, on the calling
 //            thread (sources are called on no other): first the object the
 //            grid is built over (the base in the nearest mode, the target one
-//            to one), then the other. The run's big arrays are allocated at
+//            to one), then the other. The run's big arrays (both objects'
+//            vertices, the grid's build room, the moves) are allocated at
 //            the start; the page toucher (snappages) has the workers take
 //            their first-touch faults while the first object is read.
 //   build    the grid (snapgrid: columns of vertices sorted along the thinnest
-//            axis) over the first object, on all threads (snapthreads).
+//            axis, or a tree of boxes where columns would make queries long)
+//            over the first object, on all threads (snapthreads).
 //   query    nearest: every target asks the grid, shared out among the
 //            workers. One to one: greedy in base order, choices worked out
 //            ahead by the workers and walked in turn on the calling thread.
@@ -111,9 +113,12 @@ struct SnapRunMemory {
 
 // Reads both objects, `first` (the one the grid is built over; its
 // referenced vertices marked in `available` when given) and then `second`,
-// and builds the grid. All the memory is allocated at the start and touched
-// by the workers while the first object is read; then the grid is built and
-// the moves marked on all threads. `moves` has room for every target vertex.
+// and builds the grid. The big arrays (the vertices, the build room, the
+// moves) are allocated at the start and touched by the workers while the
+// first object is read; then the grid is built, allocating its own columns
+// or boxes, and the moves marked on all threads. Later phases allocate too:
+// one to one, the rounds' lists and the tree's positions in index order
+// (lookInIndexOrder); the fall, the scan's room and moves. `moves` has room for every target vertex.
 std::shared_ptr<SnapRunMemory> readAndBuild(const SnapSource& first, size_t firstCount,
                                             const SnapSource& second, size_t secondCount,
                                             unsigned char* available, float squaredRange, bool removable,

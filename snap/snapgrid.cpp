@@ -1,6 +1,7 @@
-// The grid, in four parts: building it, the exact query with its tie rule,
-// removing taken vertices, and an order for queries whose order does not
-// matter.
+// The grid, in seven parts: building the columns, the exact query with its
+// tie rule, the tree of boxes, a query's first few candidates in the rule's
+// order, candidates that tie looked at in index order, removing taken
+// vertices, and an order for queries whose order does not matter.
 #include "snapgrid.h"
 
 #include "snapscatter.h"

@@ -10,8 +10,11 @@
 // had are the moves handed over; the caller's walk reads each base position
 // again from its source.
 // A run holds about 16 bytes per searched vertex and 4 per target vertex,
-// with no array larger than a tile. Worker threads help where they can be
-// started; the sources are called on the calling thread only.
+// with no array larger than a tile's but one: one to one, a byte per target
+// vertex says which are still free (asked for without throwing; when it
+// cannot be had, the choices are made in turn without it). Worker threads
+// help where they can be started; the sources are called on the calling
+// thread only.
 #include "snaplean.h"
 
 #include <algorithm>

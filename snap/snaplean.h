@@ -1,6 +1,7 @@
 // The lean way of a snap run, for when the fast way cannot get its memory:
-// the same result with no array larger than a tile of a million vertices and
-// without storing the object that is not searched.
+// the same result with no array larger than a tile of a million vertices
+// (but for one byte per target vertex one to one, which it can do without)
+// and without storing the object that is not searched.
 #pragma once
 
 #include "snapengine.h"

@@ -153,7 +153,8 @@ const size_t slotsForOnePerPosition = 2;
 // this level: a bit for some 16 vertices of a million, 8 KB.
 const int staleGroupLevel = 16;
 // Queries whose order does not matter are put in the order of the tree's
-// boxes down to this level: 4,096 boxes, their nodes 128 KB, in cache.
+// boxes down to this level: 4,096 boxes, the 8,191 nodes down to it (48
+// bytes each) about 384 KB, which a second-level cache holds.
 const int deepestOrderLevel = 12;
 
 // Falling to the scan over every pair (snapfast, snapscan).
@@ -179,7 +180,9 @@ const double stepsPerScanPair = 0.1;
 const uint64_t dearQuerySteps = 256;
 const size_t dearAnswersKept = 64;
 
-// morvane-snap (docsnap).
+// Read by nothing now: the lowest-copy hash of the document code
+// (document/docsnap.cpp), which it was kept for, has its own value since
+// that code stopped including this header.
 // Base vertices whose hash slots are fetched ahead while the lowest copy of
 // each position is found: the slots are met at random.
 const size_t hashSlotsAhead = 16;

@@ -2,8 +2,9 @@
 // through it between pieces of work: it looks at the clock every so often
 // and calls the caller's progress when due; any thread may ask whether a
 // stop was requested. A stop turns into SnapStopped on the calling thread,
-// which unwinds the run (its memory is held as for any other failure); the
-// workers only look at the request between pieces and leave the job.
+// which unwinds the run (its memory freed by its owners, as for any other
+// failure); the workers only look at the request between pieces and leave
+// the job.
 #pragma once
 
 #include <atomic>

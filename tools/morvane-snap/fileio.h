@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "blocks.h"
+
 // How much of an input is read at most before it is refused: an endless
 // one (/dev/zero, a pipe that never closes) costs no more memory than that.
 struct ReadLimits {
@@ -34,10 +36,6 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
 // A test's hand on the writing: asked before each block with the bytes
 // written so far; false makes that write fail as a full disk does.
 using WriteHook = std::function<bool(size_t written)>;
-
-// The bytes to write, block after block: points `block` at the next one and
-// gives its length, 0 at the end.
-using BlockSource = std::function<size_t(const char*& block)>;
 
 struct WriteOptions {
     WriteHook hook;               // null: writes go straight to the file

@@ -68,7 +68,7 @@ namespace {
 // the outcome while the target holds its moved positions, then puts the
 // target back as it was read.
 template <typename Use>
-GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& opened, int targetSlot,
+GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MqoPoint>>& opened, int targetSlot,
                   int baseSlot, double range, bool one2one, const GlueProgress& progress, Use use) {
     // The range as the tool takes it: stored as a float, which must be above 0.
     if (!(range > 0)) return GlueCheck::rangeNotPositive;
@@ -83,7 +83,7 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MQPoint>>& ope
     SnapCheck check = checkObjects(doc, limit, targetName, baseName, target, base);
     if (check != SnapCheck::passed) return fromTool(check);
     MqoObject& t = doc.objects[size_t(target)];
-    const std::vector<MQPoint>& original = opened[size_t(target)];
+    const std::vector<MqoPoint>& original = opened[size_t(target)];
     SnapOutcome outcome;
     std::atomic<bool> stop{false};
     try {

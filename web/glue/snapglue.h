@@ -55,5 +55,5 @@ public:
 private:
     std::string bytes;
     MqoDocument doc;
-    std::vector<std::vector<MQPoint>> opened;  // each object's positions as read
+    std::vector<std::vector<MqoPoint>> opened;  // each object's positions as read
 };

@@ -208,7 +208,7 @@ TEST(MqoRead, LargeVertexChunksReadAsSmallOnesDo) {
     MqoDocument d = readOrFail(chunk(n, lines));
     ASSERT_EQ(d.objects.at(0).positions.size(), n);
     for (size_t i : {size_t(0), size_t(1), n / 3, n / 2 + 7, n - 1}) {
-        const MQPoint& p = d.objects[0].positions[i];
+        const MqoPoint& p = d.objects[0].positions[i];
         EXPECT_EQ(p.x, float(i) + 0.25f) << "vertex " << i;
         EXPECT_EQ(p.y, -float(i % 977)) << "vertex " << i;
         EXPECT_EQ(p.z, 1e-3f) << "vertex " << i;
@@ -242,7 +242,7 @@ TEST(MqoRead, LargeVertexChunksReadAsSmallOnesDo) {
 
 TEST(MqoRead, NonFiniteAndHugeCoordinatesAreRead) {
     MqoDocument d = readOrFail(object("vertex 2 {\nnan inf -inf\n1e50 -1e50 1e-50\n}\n"));
-    const std::vector<MQPoint>& p = d.objects.at(0).positions;
+    const std::vector<MqoPoint>& p = d.objects.at(0).positions;
     EXPECT_TRUE(std::isnan(p[0].x));
     EXPECT_EQ(p[0].y, INFINITY);
     EXPECT_EQ(p[0].z, -INFINITY);

@@ -30,7 +30,18 @@ const std::string kBaseCp932 = "\x8a\xee\x8f\x80";    // 基準
 const std::string kTargetUtf8 = "\xe5\xaf\xbe\xe8\xb1\xa1";
 const std::string kBaseUtf8 = "\xe5\x9f\xba\xe6\xba\x96";
 
-bool sameBits(const MQPoint& a, const MQPoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// A position read from a document against one the memory host holds, bit for bit.
+bool sameBits(const MqoPoint& a, const MQPoint& b) {
+    const float read[3] = {a.x, a.y, a.z}, held[3] = {b.x, b.y, b.z};
+    return std::memcmp(read, held, sizeof read) == 0;
+}
+
+std::vector<MQPoint> hostPoints(const std::vector<MqoPoint>& points) {
+    std::vector<MQPoint> held;
+    held.reserve(points.size());
+    for (const MqoPoint& p : points) held.push_back(MQPoint{p.x, p.y, p.z});
+    return held;
+}
 
 std::string text(float v, int style) {
     char t[64];
@@ -123,18 +134,23 @@ std::string onlyMovedLinesDiffer(const std::string& input, const std::string& ou
     };
     std::map<size_t, size_t> targetLine;  // line index -> target vertex
     for (size_t i = 0; i < target.texts.size(); i++) targetLine[lineOf(target.texts[i].start)] = i;
-    auto key = [](const MQPoint& p) { return std::string(reinterpret_cast<const char*>(&p), sizeof p); };
+    auto key = [](float x, float y, float z) {
+        const float xyz[3] = {x, y, z};
+        return std::string(reinterpret_cast<const char*>(xyz), sizeof xyz);
+    };
     std::map<std::string, size_t> firstBase;  // position bits -> lowest referenced base vertex
     for (size_t j = base.positions.size(); j-- > 0;)
-        if (base.refCounts[j]) firstBase[key(base.positions[j])] = j;
+        if (base.refCounts[j])
+            firstBase[key(base.positions[j].x, base.positions[j].y, base.positions[j].z)] = j;
     for (size_t l = 0; l < in.size(); l++) {
         auto t = targetLine.find(l);
-        bool moved = t != targetLine.end() && !sameBits(expected[t->second], target.positions[t->second]);
+        bool moved = t != targetLine.end() && !sameBits(target.positions[t->second], expected[t->second]);
         if (!moved) {
             if (in[l] != out[l]) return "line " + std::to_string(l + 1) + " changed: " + out[l];
             continue;
         }
-        auto k = firstBase.find(key(expected[t->second]));
+        const MQPoint& e = expected[t->second];
+        auto k = firstBase.find(key(e.x, e.y, e.z));
         if (k == firstBase.end())
             return "no base vertex at the expected place of target vertex " + std::to_string(t->second);
         const std::string& baseLine = in[lineOf(base.texts[k->second].start)];
@@ -149,8 +165,8 @@ std::string onlyMovedLinesDiffer(const std::string& input, const std::string& ou
 
 SnapCase caseOf(const MqoObject& target, const MqoObject& base, float range, bool one2one) {
     SnapCase c;
-    c.target = MemObject(target.positions, target.refCounts);
-    c.base = MemObject(base.positions, base.refCounts);
+    c.target = MemObject(hostPoints(target.positions), target.refCounts);
+    c.base = MemObject(hostPoints(base.positions), base.refCounts);
     c.rlim = range * range;
     c.one2one = one2one;
     return c;
@@ -211,7 +227,7 @@ TEST(MorvaneSnap, MovesAsTheCoreDoesInMemoryAndChangesOnlyTheMovedLines) {
 
         std::string output = readFile(scratch.path("out.mqo"));
         MqoDocument after = readOrFail(output);
-        const std::vector<MQPoint>& got = after.objects.at(2).positions;
+        const std::vector<MqoPoint>& got = after.objects.at(2).positions;
         int wrong = 0;
         for (size_t i = 0; i < got.size() && wrong < 5; i++)
             if (!sameBits(got[i], expected.positions[i]))

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool sameBits(const std::vector<MQPoint>& a, const std::vector<MQPoint>& b) {
+bool sameBits(const std::vector<MqoPoint>& a, const std::vector<MqoPoint>& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }

@@ -79,6 +79,12 @@ std::string tieProneDocument(unsigned seed, int count) {
     return text + "Eof\r\n";
 }
 
+// A position read from a document against one the host holds, bit for bit.
+bool sameBits(const MqoPoint& a, const MQPoint& b) {
+    const float read[3] = {a.x, a.y, a.z}, held[3] = {b.x, b.y, b.z};
+    return std::memcmp(read, held, sizeof read) == 0;
+}
+
 void loadInto(HostDocument& document, const MqoDocument& read) {
     for (const MqoObject& o : read.objects) {
         HostObject* object = document.addObject(o.name);
@@ -197,13 +203,13 @@ TEST(MorvaneSnapExe, SnapsASavedDocumentAsThePluginDoesInTheHost) {
         std::string output = readFile(out);
         MqoDocument snapped;
         ASSERT_TRUE(readMqo(output.data(), output.size(), snapped, error)) << error.line << ": " << error.why;
-        const std::vector<MQPoint>& byTool = snapped.objects.at(1).positions;
+        const std::vector<MqoPoint>& byTool = snapped.objects.at(1).positions;
         const std::vector<MQPoint>& byPlugin = document.object(1)->positions;
         ASSERT_EQ(byTool.size(), byPlugin.size());
         int wrong = 0, moved = 0;
         for (size_t i = 0; i < byTool.size(); i++) {
-            if (std::memcmp(&byPlugin[i], &read.objects[1].positions[i], sizeof(MQPoint)) != 0) moved++;
-            if (std::memcmp(&byTool[i], &byPlugin[i], sizeof(MQPoint)) == 0 || ++wrong > 5) continue;
+            if (!sameBits(read.objects[1].positions[i], byPlugin[i])) moved++;
+            if (sameBits(byTool[i], byPlugin[i]) || ++wrong > 5) continue;
             ADD_FAILURE() << "target vertex " << i << ": the tool put it at (" << byTool[i].x << ", "
                           << byTool[i].y << ", " << byTool[i].z << "), the plug-in at (" << byPlugin[i].x
                           << ", " << byPlugin[i].y << ", " << byPlugin[i].z << ")";

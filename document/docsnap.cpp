@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "snapengine.h"
-#include "snaptuning.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ public:
     }
 
 private:
-    static SnapPosition toSnap(const MQPoint& p) { return SnapPosition{p.x, p.y, p.z}; }
+    static SnapPosition toSnap(const MqoPoint& p) { return SnapPosition{p.x, p.y, p.z}; }
     const MqoObject& object;
 };
 
@@ -36,14 +35,14 @@ public:
     int of(int baseVertex) const { return unique ? baseVertex : find(base.positions[size_t(baseVertex)]); }
 
 private:
-    int find(const MQPoint& position) const;
+    int find(const MqoPoint& position) const;
     const MqoObject& base;
     std::vector<int> slots;  // open addressing, -1 empty
     size_t mask = 0;
     bool unique = true;  // no two referenced base vertices share a position
 };
 
-size_t hashOf(const MQPoint& p) {
+size_t hashOf(const MqoPoint& p) {
     uint32_t bits[3];
     std::memcpy(bits, &p, sizeof bits);
     uint64_t h = (uint64_t(bits[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits[1]) * 0xC2B2AE3D27D4EB4Full) ^
@@ -51,7 +50,7 @@ size_t hashOf(const MQPoint& p) {
     return size_t(h ^ (h >> 29));
 }
 
-bool sameBits(const MQPoint& a, const MQPoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(const MqoPoint& a, const MqoPoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 LowestCopies::LowestCopies(const MqoObject& base) : base(base) {
     size_t capacity = 16;
@@ -60,11 +59,12 @@ LowestCopies::LowestCopies(const MqoObject& base) : base(base) {
     mask = capacity - 1;
     const size_t count = base.positions.size();
     for (size_t k = 0; k < count; k++) {
-        // The slots are met at random: fetch a later vertex's while this one is placed.
-        const size_t ahead = snapTuning::hashSlotsAhead;
+        // The slots are met at random: fetch a later vertex's while this one
+        // is placed, far enough ahead to hide the memory's latency.
+        const size_t ahead = 16;
         if (k + ahead < count) __builtin_prefetch(&slots[hashOf(base.positions[k + ahead]) & mask], 1);
         if (base.refCounts[k] == 0) continue;
-        const MQPoint& p = base.positions[k];
+        const MqoPoint& p = base.positions[k];
         for (size_t s = hashOf(p) & mask;; s = (s + 1) & mask) {
             if (slots[s] < 0) {
                 slots[s] = int(k);
@@ -78,7 +78,7 @@ LowestCopies::LowestCopies(const MqoObject& base) : base(base) {
     }
 }
 
-int LowestCopies::find(const MQPoint& position) const {
+int LowestCopies::find(const MqoPoint& position) const {
     for (size_t s = hashOf(position) & mask;; s = (s + 1) & mask)
         if (slots[s] < 0 || sameBits(base.positions[size_t(slots[s])], position)) return slots[s];
 }
@@ -126,7 +126,7 @@ SnapOutcome snapObjects(MqoObject& target, const MqoObject& base, float range, b
     outcome.moves.reserve(result.moved);
     LowestCopies lowest(base);
     result.forEachMove([&](size_t vertex, size_t baseVertex, const SnapPosition& onto) {
-        target.positions[vertex] = MQPoint{onto.x, onto.y, onto.z};
+        target.positions[vertex] = MqoPoint{onto.x, onto.y, onto.z};
         outcome.moves.push_back(MqoMove{int(vertex), lowest.of(int(baseVertex))});
     });
     return outcome;

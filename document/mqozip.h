@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio.h"
+#include "blocks.h"
 
 // The one .mqo entry of the archive, inflated; refused when the archive holds
 // none or several, or when it would inflate to more than `limit` bytes.

@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "snaptuning.h"
-
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -154,7 +152,7 @@ std::string codePageName(Text value) {
 // One vertex line from `s`, its first non-blank byte: three numbers, then
 // blanks and the line end. On success `s` is past the line; otherwise `why`
 // says what is wrong.
-bool parseVertexLine(const char* data, const char*& s, const char* end, MQPoint& position,
+bool parseVertexLine(const char* data, const char*& s, const char* end, MqoPoint& position,
                      MqoVertexText& text, const char*& why) {
     text.start = size_t(s - data);
     float xyz[3];
@@ -186,7 +184,7 @@ bool parseVertexLine(const char* data, const char*& s, const char* end, MQPoint&
         return false;
     }
     if (s < end) s++;
-    position = MQPoint{xyz[0], xyz[1], xyz[2]};
+    position = MqoPoint{xyz[0], xyz[1], xyz[2]};
     return true;
 }
 
@@ -281,10 +279,13 @@ private:
     const char* lineEnd = nullptr;  // before its CR LF or LF
     size_t nextReport = progressStep;
     static const size_t progressStep = size_t(4) << 20;
-    // Vertex chunks this large are read on several threads (as many as the
-    // snap's workers may be at most), in parts of at least kLeastPerPart lines.
+    // Vertex chunks this large are read on several threads, at most
+    // kMostParts (parsing is bound by memory, and more threads gain little on
+    // the few memory channels a desktop has), in parts of at least
+    // kLeastPerPart lines.
     static const long long kSharedFrom = 200000;
     static const size_t kLeastPerPart = 50000;
+    static const size_t kMostParts = 8;
 
     bool fail(size_t at, const std::string& why) {
         error.line = at;
@@ -412,7 +413,7 @@ private:
         for (long long i = 0; i < count; i++) {
             const char* s;
             if (!startChunkLine(opened, count, i, "vertex", s)) return false;
-            MQPoint position;
+            MqoPoint position;
             MqoVertexText text;
             const char* why = nullptr;
             if (!parseVertexLine(data, s, end, position, text, why)) return fail(lineNumber, why);
@@ -432,8 +433,7 @@ private:
     // is bad.
     bool readVerticesShared(size_t opened, size_t count, MqoObject& object) {
         unsigned threads = std::thread::hardware_concurrency();
-        size_t parts =
-            std::min<size_t>({threads ? threads : 1, snapTuning::mostThreads, count / kLeastPerPart});
+        size_t parts = std::min<size_t>({threads ? threads : 1, kMostParts, count / kLeastPerPart});
         if (parts < 2) return false;
         std::vector<VertexPart> split;
         const char* q = p;

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mqtypes.h"
+// A vertex's position as read, the three floats of its text.
+struct MqoPoint {
+    float x, y, z;
+};
 
 // Where a vertex's coordinate texts lie: x begins at `start`; the begin and
 // end of x, y and z follow as offsets from it (x's begin is 0).
@@ -26,7 +29,7 @@ struct MqoObject {
     bool visible = true;
     bool locked = false;
     size_t faces = 0;  // face lines
-    std::vector<MQPoint> positions;
+    std::vector<MqoPoint> positions;
     std::vector<int> refCounts;  // face corners that name each vertex
     std::vector<MqoVertexText> texts;
 };
