@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
+    applySettings,
     chooseObjects,
     fixtures,
     gridDocument,
@@ -19,6 +20,7 @@ import {
     nativeCount,
     nativeOutput,
     nativeTool,
+    openFile,
     openPage,
     openThroughPicker,
     opened,
@@ -31,6 +33,7 @@ import {
     sphereDocument,
     stripFaces,
     typeRange,
+    withBrowserPage,
     writeBytes,
 } from './support.mjs';
 
@@ -50,27 +53,8 @@ after(async () => {
     if (files) files.remove();
 });
 
-async function withPage(options, body) {
-    const p = await openPage(browser, options);
-    try {
-        await body(p);
-        assert.deepEqual(p.errors, [], 'the page reported errors');
-    } finally {
-        await p.close();
-    }
-}
-
-async function openFile(page, path) {
-    await openThroughPicker(page, path);
-    await opened(page, path.split('/').pop());
-}
-
-async function applySettings(page, s) {
-    await chooseObjects(page, s.targetSlot, s.baseSlot);
-    await setMode(page, s.one2one);
-    await typeRange(page, s.range);
-    return settled(page);
-}
+// One page for the cases of a test; closed at its end.
+const withPage = (options, body) => withBrowserPage(browser, options, body);
 
 // The tool's JSON report of reading a file.
 function listed(file) {

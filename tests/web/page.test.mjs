@@ -9,12 +9,14 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
+    applySettings,
     chooseObjects,
     fixtures,
     launchBrowser,
     nativeCount,
     nativeOutput,
     nativeTool,
+    openFile,
     openPage,
     opened,
     openThroughPicker,
@@ -25,6 +27,7 @@ import {
     setMode,
     settled,
     typeRange,
+    withBrowserPage,
     writeBytes,
 } from './support.mjs';
 
@@ -46,27 +49,7 @@ after(async () => {
 });
 
 // One page for the cases of a test; closed at its end.
-async function withPage(options, body) {
-    const p = await openPage(browser, options);
-    try {
-        await body(p);
-        assert.deepEqual(p.errors, [], 'the page reported errors');
-    } finally {
-        await p.close();
-    }
-}
-
-async function openFile(page, path) {
-    await openThroughPicker(page, path);
-    await opened(page, path.split('/').pop());
-}
-
-async function applySettings(page, s) {
-    await chooseObjects(page, s.targetSlot, s.baseSlot);
-    await setMode(page, s.one2one);
-    await typeRange(page, s.range);
-    return settled(page);
-}
+const withPage = (options, body) => withBrowserPage(browser, options, body);
 
 describe('counts: the page shows what morvane-snap --dry-run counts', () => {
     const generated = () => writeBytes(files.path('surface.mqo'), benchDocument(60));

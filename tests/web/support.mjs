@@ -1,6 +1,7 @@
 // What the page's tests share: the built page served on a free local port,
 // Debian's Chromium driven headless by playwright-core, every request the
 // page makes recorded, and the native morvane-snap run on the same files.
+import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -225,4 +226,28 @@ export function sphereDocument(count) {
         { name: 'base', positions: base, faces: stripFaces(count) },
         { name: 'target', positions: target, faces: stripFaces(count) },
     ]);
+}
+
+// One page of `browser` for the cases of a test, closed at its end; the page
+// must have reported no error.
+export async function withBrowserPage(browser, options, body) {
+    const p = await openPage(browser, options);
+    try {
+        await body(p);
+        assert.deepEqual(p.errors, [], 'the page reported errors');
+    } finally {
+        await p.close();
+    }
+}
+
+export async function openFile(page, path) {
+    await openThroughPicker(page, path);
+    await opened(page, path.split('/').pop());
+}
+
+export async function applySettings(page, s) {
+    await chooseObjects(page, s.targetSlot, s.baseSlot);
+    await setMode(page, s.one2one);
+    await typeRange(page, s.range);
+    return settled(page);
 }
