@@ -1,5 +1,7 @@
 #include "snapcompare.h"
 
+#include <utility>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,6 +21,18 @@ std::string describe(const MQPoint& p) {
 }
 
 }  // namespace
+
+SnapCase referencedCase(std::vector<MQPoint> target, std::vector<MQPoint> base, float squaredRange,
+                        bool one2one) {
+    SnapCase snapCase;
+    snapCase.target.refCounts.assign(target.size(), 1);
+    snapCase.target.positions = std::move(target);
+    snapCase.base.refCounts.assign(base.size(), 1);
+    snapCase.base.positions = std::move(base);
+    snapCase.rlim = squaredRange;
+    snapCase.one2one = one2one;
+    return snapCase;
+}
 
 SnapWay usualWay() { return SnapSettings(); }
 

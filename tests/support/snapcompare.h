@@ -29,6 +29,23 @@ SnapWay onThreads(SnapWay way, unsigned threads);
 // index up for the scan over every pair at its first query.
 SnapWay byTheScan(SnapWay way);
 
+// A way with the name a failure gives it.
+struct NamedSnapWay {
+    std::string name;
+    SnapWay run;
+};
+// Every index a test can force, with its name.
+struct NamedSnapLayout {
+    const char* name;
+    SnapLayout layout;
+};
+const NamedSnapLayout snapLayouts[] = {
+    {"suited", SnapLayout::suited}, {"columns", SnapLayout::columns}, {"tree", SnapLayout::tree}};
+
+// A case of two objects whose every vertex is referenced.
+SnapCase referencedCase(std::vector<MQPoint> target, std::vector<MQPoint> base, float squaredRange,
+                        bool one2one);
+
 // What the engine made of a case: the target moved as it says, and each
 // move as it gave it.
 struct EngineOutcome {

@@ -384,14 +384,7 @@ TEST(ForcedLayout, TreeOfBoxesAgreesWithTheReference) {
 }
 
 SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
-    SnapCase snapCase;
-    snapCase.base.positions = shape.base;
-    snapCase.base.refCounts.assign(shape.base.size(), 1);
-    snapCase.target.positions = shape.target;
-    snapCase.target.refCounts.assign(shape.target.size(), 1);
-    snapCase.rlim = shape.range * shape.range;
-    snapCase.one2one = one2one;
-    return snapCase;
+    return referencedCase(shape.target, shape.base, shape.range * shape.range, one2one);
 }
 
 // One to one over the tree with base vertices in no order, each base vertex

@@ -16,14 +16,7 @@
 namespace {
 
 SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
-    SnapCase snapCase;
-    snapCase.base.positions = shape.base;
-    snapCase.base.refCounts.assign(shape.base.size(), 1);
-    snapCase.target.positions = shape.target;
-    snapCase.target.refCounts.assign(shape.target.size(), 1);
-    snapCase.rlim = shape.range * shape.range;
-    snapCase.one2one = one2one;
-    return snapCase;
+    return referencedCase(shape.target, shape.base, shape.range * shape.range, one2one);
 }
 
 // Lattice positions with copies in both objects, some vertices
@@ -47,25 +40,20 @@ SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed)
     return snapCase;
 }
 
-struct Way {
-    std::string name;
-    SnapWay run;
-};
+using Way = NamedSnapWay;
 
 // The limits, in steps per pair of the scan: none at all (the first query
 // passes it), a little, and most of what the index usually takes.
 std::vector<Way> fallingWays() {
     std::vector<Way> ways;
-    const std::pair<const char*, SnapLayout> layouts[] = {
-        {"suited", SnapLayout::suited}, {"columns", SnapLayout::columns}, {"tree", SnapLayout::tree}};
     for (double limit : {0.0, 0.002, 0.05})
         for (unsigned threads : {1u, 3u})
-            for (const auto& layout : layouts) {
+            for (const NamedSnapLayout& layout : snapLayouts) {
                 SnapWay way = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
-                way.layout = layout.second;
+                way.layout = layout.layout;
                 way.indexStepsPerScanPair = limit;
                 way.indexStepsCountedFrom = 1;
-                ways.push_back({std::string(layout.first) + ", " + std::to_string(threads) +
+                ways.push_back({std::string(layout.name) + ", " + std::to_string(threads) +
                                     " threads, limit " + std::to_string(limit) + " steps a pair",
                                 way});
             }

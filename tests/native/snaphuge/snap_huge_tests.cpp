@@ -106,36 +106,27 @@ const Shape kShapes[] = {
 
 SnapCase caseOf(const Shape& shape, int count, float squaredRange, bool one2one, unsigned seed) {
     std::mt19937 random(seed);
-    SnapCase snapCase;
-    snapCase.base.positions = shape.make(random, count);
-    snapCase.target.positions = shape.make(random, count);
-    snapCase.base.refCounts.assign(snapCase.base.positions.size(), 1);
-    snapCase.target.refCounts.assign(snapCase.target.positions.size(), 1);
-    snapCase.rlim = squaredRange;
-    snapCase.one2one = one2one;
-    return snapCase;
+    std::vector<MQPoint> base =
+        shape.make(random, count);  // the base drawn first, as each seed has always made it
+    std::vector<MQPoint> target = shape.make(random, count);
+    return referencedCase(std::move(target), std::move(base), squaredRange, one2one);
 }
 
-struct Way {
-    std::string name;
-    SnapWay run;
-};
+using Way = NamedSnapWay;
 
 // Both ways over each index, on one thread and on several with short rounds
 // and blocks, so that every walk of the engine meets these distances.
 std::vector<Way> everyWay() {
     std::vector<Way> ways;
-    const std::pair<const char*, SnapLayout> layouts[] = {
-        {"suited", SnapLayout::suited}, {"columns", SnapLayout::columns}, {"tree", SnapLayout::tree}};
     for (unsigned threads : {1u, 2u, 8u})
-        for (const auto& layout : layouts) {
-            std::string on = std::string(layout.first) + ", " + std::to_string(threads) + " threads";
+        for (const NamedSnapLayout& layout : snapLayouts) {
+            std::string on = std::string(layout.name) + ", " + std::to_string(threads) + " threads";
             SnapWay fast = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
-            fast.layout = layout.second;
+            fast.layout = layout.layout;
             ways.push_back({"fast, " + on, fast});
             SnapWay lean = threads == 1 ? leanWay(64) : onThreads(leanWay(64), threads);
             lean.leanTileVertices = threads == 1 ? 64 : 7;
-            lean.layout = layout.second;
+            lean.layout = layout.layout;
             ways.push_back({"lean, " + on, lean});
         }
     return ways;

@@ -98,27 +98,22 @@ SnapCase rowsCase(int side, bool one2one) {
     return snapCase;
 }
 
-struct Way {
-    std::string name;
-    SnapWay run;
-};
+using Way = NamedSnapWay;
 
 // Each index and both ways, on one thread and on three with short rounds,
 // and the scan over every pair taking over at the first query, reporting at
 // every look at the clock so that a short run reports often.
 std::vector<Way> watchedWays() {
     std::vector<Way> ways;
-    const std::pair<const char*, SnapLayout> layouts[] = {
-        {"suited", SnapLayout::suited}, {"columns", SnapLayout::columns}, {"tree", SnapLayout::tree}};
     for (unsigned threads : {1u, 3u})
-        for (const auto& layout : layouts) {
-            std::string on = std::string(layout.first) + ", " + std::to_string(threads) + " threads";
+        for (const NamedSnapLayout& layout : snapLayouts) {
+            std::string on = std::string(layout.name) + ", " + std::to_string(threads) + " threads";
             SnapWay fast = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
-            fast.layout = layout.second;
+            fast.layout = layout.layout;
             ways.push_back({"fast, " + on, fast});
-            if (layout.second == SnapLayout::columns) continue;
+            if (layout.layout == SnapLayout::columns) continue;
             SnapWay lean = threads == 1 ? leanWay(500) : onThreads(leanWay(500), threads);
-            lean.layout = layout.second;
+            lean.layout = layout.layout;
             ways.push_back({"lean, " + on, lean});
         }
     for (unsigned threads : {1u, 3u})
