@@ -8,14 +8,13 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
     applySettings,
     chooseObjects,
     fixtures,
     gridDocument,
-    launchBrowser,
     mqoDocument,
     nativeCount,
     nativeOutput,
@@ -27,8 +26,8 @@ import {
     root,
     sample,
     save,
-    scratch,
     setMode,
+    sharedBrowser,
     settled,
     sphereDocument,
     stripFaces,
@@ -42,19 +41,11 @@ const { zipSync, unzipSync } = require('fflate');
 const { benchDocument } = await import('../../web/src/benchdoc.js');
 const { japaneseReason } = await import('../../web/src/i18n.js');
 
-let browser;
-let files;
-before(async () => {
-    browser = await launchBrowser();
-    files = scratch();
-});
-after(async () => {
-    if (browser) await browser.close();
-    if (files) files.remove();
-});
+const shared = sharedBrowser();
+const files = shared.files;
 
 // One page for the cases of a test; closed at its end.
-const withPage = (options, body) => withBrowserPage(browser, options, body);
+const withPage = (options, body) => withBrowserPage(shared.browser, options, body);
 
 // The tool's JSON report of reading a file.
 function listed(file) {
@@ -363,7 +354,7 @@ describe('what people expect of such a page', () => {
 
     test('the settings come back on the next visit for a document with the same names; Ctrl+S saves', async () => {
         const file = join(fixtures, 'names-utf8.mqo');
-        const p = await openPage(browser, {});
+        const p = await openPage(shared.browser, {});
         try {
             const { page } = p;
             await openFile(page, file);
@@ -460,7 +451,7 @@ test('once opened, the page opens again with no server and no network', async ()
 
 test('opened as a file, with no server, the page reads, counts and saves', async () => {
     const { siteFolder } = await import('../../web/serve.mjs');
-    const context = await browser.newContext({ locale: 'ja-JP', acceptDownloads: true, viewport: { width: 1200, height: 760 } });
+    const context = await shared.browser.newContext({ locale: 'ja-JP', acceptDownloads: true, viewport: { width: 1200, height: 760 } });
     try {
         const page = await context.newPage();
         const errors = [];

@@ -6,13 +6,12 @@ import { createRequire } from 'node:module';
 import { readdirSync, readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
     applySettings,
     chooseObjects,
     fixtures,
-    launchBrowser,
     nativeCount,
     nativeOutput,
     nativeTool,
@@ -23,8 +22,8 @@ import {
     root,
     sample,
     save,
-    scratch,
     setMode,
+    sharedBrowser,
     settled,
     typeRange,
     withBrowserPage,
@@ -37,19 +36,11 @@ const { benchDocument } = await import('../../web/src/benchdoc.js');
 
 const namesDoc = join(fixtures, 'names-utf8.mqo');
 
-let browser;
-let files;
-before(async () => {
-    browser = await launchBrowser();
-    files = scratch();
-});
-after(async () => {
-    if (browser) await browser.close();
-    if (files) files.remove();
-});
+const shared = sharedBrowser();
+const files = shared.files;
 
 // One page for the cases of a test; closed at its end.
-const withPage = (options, body) => withBrowserPage(browser, options, body);
+const withPage = (options, body) => withBrowserPage(shared.browser, options, body);
 
 describe('counts: the page shows what morvane-snap --dry-run counts', () => {
     const generated = () => writeBytes(files.path('surface.mqo'), benchDocument(60));
@@ -510,7 +501,7 @@ describe('languages and fallbacks', () => {
         });
 
     test('without WebGL the page still lists, counts and saves', async () => {
-        const p = await openPage(browser, {});
+        const p = await openPage(shared.browser, {});
         try {
             await p.page.close();
             const page = await p.page.context().newPage();

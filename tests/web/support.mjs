@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
@@ -250,4 +251,18 @@ export async function applySettings(page, s) {
     await setMode(page, s.one2one);
     await typeRange(page, s.range);
     return settled(page);
+}
+
+// The browser and the scratch folder the tests of one file share: launched
+// before them, closed and removed after them.
+export function sharedBrowser() {
+    const shared = { browser: null, files: scratch() };
+    before(async () => {
+        shared.browser = await launchBrowser();
+    });
+    after(async () => {
+        if (shared.browser) await shared.browser.close();
+        shared.files.remove();
+    });
+    return shared;
 }
