@@ -1,6 +1,5 @@
 // The engine against the scan over every pair (snapscan), on every shape
-// of the benchmark's table (snapshapes.h) and of the adversarial one
-// (snapadversarial.h), at every range of each, in both modes:
+// of the shape table (snapshapes.h), at every range of each, in both modes:
 //   engine_100k_ms, scan_100k_ms  both at 100k x 100k; x_scan their ratio
 //   engine_1M_ms, typical_1M_ms   the engine at 1M x 1M, and on the typical
 //                                 coherent scene of that size; x_typical
@@ -34,7 +33,6 @@
 
 #include "benchmesh.h"
 #include "memhost.h"
-#include "snapadversarial.h"
 #include "snapengine.h"
 #include "snapscan.h"
 #include "snapshapes.h"
@@ -187,23 +185,14 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
     state.SetLabel(std::string(one2one ? "one to one, " : "nearest, ") + c.name);
 }
 
-// Every shape of both tables at every range of each.
+// Every shape of the table at every range of each.
 std::vector<Case> allCases() {
     std::vector<Case> cases;
     for (const SnapShape& shape : snapShapes())
-        for (double factor : snapShapeRangeFactors()) {
-            if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
-            ShapeCase named = makeShapeCase(shape, 10, factor);
-            std::string name = shape.name;
-            if (!shape.fixedRange) name += named.name.substr(named.name.find(", range"));
-            cases.push_back({name, [&shape, factor](int n) { return makeShapeCase(shape, n, factor); }});
-        }
-    for (const AdversarialShape& shape : adversarialShapes())
-        for (size_t factor = 0; factor < adversarialRangeFactors().size(); factor++) {
-            ShapeCase named = makeAdversarialCase(shape, 10, factor);
-            std::string name = std::string(shape.name) + named.name.substr(named.name.find(", range"));
-            cases.push_back(
-                {name, [&shape, factor](int n) { return makeAdversarialCase(shape, n, factor); }});
+        for (size_t range = 0; range < shape.ranges.size(); range++) {
+            std::string rangeName = makeShapeCase(shape, 10, range).rangeName;
+            std::string name = shape.name + (rangeName.empty() ? "" : ", " + rangeName);
+            cases.push_back({name, [&shape, range](int n) { return makeShapeCase(shape, n, range); }});
         }
     return cases;
 }

@@ -9,7 +9,7 @@
 //   VsKdTree      a k-d tree answering only the nearest-mode queries
 //   Adversarial   dense, coincident and whole-model-range scenes against the
 //                 typical scene of the same size
-//   Shapes        the adversarial table (snapshapes.h) at 1M x 1M against
+//   Shapes        the costly shapes (snapshapes.h) at 1M x 1M against
 //                 the typical scene, and against itself at 100k x 100k
 // and the peak extra memory of a run per vertex of both objects.
 #include <benchmark/benchmark.h>
@@ -303,15 +303,15 @@ MeshPair meshesOf(ShapeCase shapeCase) {
 // growth (1M against 100k) <= 15.
 void Shapes(benchmark::State& state) {
     const SnapShape& shape = snapShapes()[size_t(state.range(0))];
-    double factor = snapShapeRangeFactors()[size_t(state.range(1))];
+    size_t range = size_t(state.range(1));
     bool one2one = state.range(2) != 0;
     int count = int(state.range(3));
     installPlainMemoryHost();
     BenchScene typical = sceneOf(typicalMeshes(count, IndexOrder::coherent, 23));
-    ShapeCase large = makeShapeCase(shape, count, factor);
+    ShapeCase large = makeShapeCase(shape, count, range);
     std::string name = large.name;
     BenchScene scene = sceneOf(meshesOf(std::move(large)));
-    BenchScene tenth = sceneOf(meshesOf(makeShapeCase(shape, count / 10, factor)));
+    BenchScene tenth = sceneOf(meshesOf(makeShapeCase(shape, count / 10, range)));
     double snapSeconds = 1e30, typicalSeconds = 1e30, tenthSeconds = 1e30, bytes = 0;
     int moved = 0;
     for (auto _ : state) {
@@ -334,9 +334,9 @@ void Shapes(benchmark::State& state) {
 
 void shapeArguments(benchmark::internal::Benchmark* b) {
     for (size_t shape = 0; shape < snapShapes().size(); shape++)
-        for (size_t factor = 0; factor < snapShapeRangeFactors().size(); factor++) {
-            if (snapShapes()[shape].fixedRange && factor > 0) continue;
-            for (int one2one : {0, 1}) b->Args({int64_t(shape), int64_t(factor), one2one, 1000000});
+        for (size_t range = 0; range < snapShapes()[shape].ranges.size(); range++) {
+            if (snapShapes()[shape].everyPair) continue;
+            for (int one2one : {0, 1}) b->Args({int64_t(shape), int64_t(range), one2one, 1000000});
         }
 }
 BENCHMARK(Shapes)->Apply(shapeArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,7 +1,9 @@
-// Writes the adversarial shapes (bench/snapshapes.h) as inputs of the snap
-// fuzzer, 40 vertices of each object, at every range and in both modes, into
-// the folder given (the kept corpus: fuzz/snap-corpus), each file named by its
-// contents' hash as libFuzzer names the inputs it keeps.
+// Writes the costly shapes of the shape table (tests/support/snapshapes.h)
+// as inputs of the snap fuzzer, 40 vertices of each object, at every range
+// of each and in both modes, into the folder given (the kept corpus:
+// fuzz/snap-corpus), each file named by its contents' hash as libFuzzer
+// names the inputs it keeps. The every-pair shapes are not written: the kept
+// corpus holds the costly ones, as it was first made.
 //   snap_shape_seeds fuzz/snap-corpus
 #include <cstdio>
 #include <cstring>
@@ -58,9 +60,9 @@ int main(int argc, char** argv) {
     }
     int written = 0;
     for (const SnapShape& shape : snapShapes())
-        for (double factor : snapShapeRangeFactors()) {
-            if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
-            ShapeCase c = makeShapeCase(shape, 40, factor);
+        for (size_t range = 0; range < shape.ranges.size(); range++) {
+            if (shape.everyPair) continue;
+            ShapeCase c = makeShapeCase(shape, 40, range);
             for (bool one2one : {false, true}) {
                 std::string bytes = encode(c, one2one);
                 std::string path = std::string(argv[1]) + "/" + nameOf(bytes);

@@ -6,7 +6,7 @@
 // same process it times the host I/O floor: reading every vertex of both
 // objects and writing every target vertex once through the host functions.
 // Each is run `repeats` times and the shortest time kept. Then the table of
-// adversarial shapes (snapshapes.h), each at the count and at a tenth of it:
+// costly shapes (snapshapes.h), each at the count and at a tenth of it:
 // against the typical coherent scene timed in turn with it (bound: 10 x) and
 // its own tenth (bound: 15 x), and shape A at 100,000 x 100,000 as the robustness tests
 // run it.
@@ -142,12 +142,11 @@ static void timeShapes(PluginLoader& plugin, int count, int repeats, double over
         moved = std::strtol(timing.message.c_str(), nullptr, 10);
     };
     for (const SnapShape& shape : snapShapes()) {
-        for (double factor : snapShapeRangeFactors()) {
-            if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
-            ShapeCase large = makeShapeCase(shape, count, factor);
+        for (size_t range = 0; range < shape.ranges.size() && !shape.everyPair; range++) {
+            ShapeCase large = makeShapeCase(shape, count, range);
             std::string name = large.name;
             MeshPair meshes = fromShape(std::move(large));
-            MeshPair tenth = fromShape(makeShapeCase(shape, count / 10, factor));
+            MeshPair tenth = fromShape(makeShapeCase(shape, count / 10, range));
             for (bool one2one : {false, true}) {
                 long moved = 0, tenthMoved = 0, typicalMoved = 0;
                 double ms = 1e30, tenthMs = 1e30, typicalMs = 1e30;

@@ -404,7 +404,8 @@ TEST(ForcedLayout, CandidatesWorkedOutAheadAgreeWithTheReference) {
             expectAgreement(40 + unsigned(choices), 30, 300, tree);
             expectCoincidentCopiesAgree(tree);
             for (const SnapShape& shape : snapShapes()) {
-                ShapeCase shapeCase = makeShapeCase(shape, 150, snapShapeRangeFactors().back());
+                if (shape.everyPair) continue;
+                ShapeCase shapeCase = makeShapeCase(shape, 150, shape.ranges.size() - 1);
                 EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), tree), "") << shapeCase.name;
             }
         }
@@ -413,12 +414,11 @@ TEST(ForcedLayout, CandidatesWorkedOutAheadAgreeWithTheReference) {
     // afresh on all threads, and copies in either object.
     SnapWay longRounds = onThreads(fastWay(), 3);
     longRounds.threading.shortestRound = 8192;
-    for (const char* name : {"2 clusters", "stacks of 50 in the target", "stacks of 50 in the base"})
-        for (const SnapShape& shape : snapShapes()) {
-            if (std::string(shape.name) != name) continue;
-            ShapeCase shapeCase = makeShapeCase(shape, 20000, snapShapeRangeFactors().back());
-            EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), longRounds), "") << shapeCase.name;
-        }
+    for (const char* name : {"2 clusters", "stacks of 50 in the target", "stacks of 50 in the base"}) {
+        const SnapShape& shape = snapShape(name);
+        ShapeCase shapeCase = makeShapeCase(shape, 20000, shape.ranges.size() - 1);
+        EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), longRounds), "") << shapeCase.name;
+    }
 }
 
 // Where many candidates tie as the rule sees them, lists end inside their
@@ -440,13 +440,11 @@ TEST(ForcedLayout, TiesLookedForInIndexOrderAgreeWithTheReference) {
                 tree.threading.shortestRound = round;
                 tree.threading.classLooks = looks;
                 for (const char* name : names)
-                    for (const SnapShape& shape : snapShapes()) {
-                        if (std::string(shape.name) != name) continue;
-                        for (int count : {150, 700}) {
-                            ShapeCase shapeCase = makeShapeCase(shape, count, snapShapeRangeFactors().back());
-                            EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), tree), "")
-                                << shapeCase.name;
-                        }
+                    for (int count : {150, 700}) {
+                        const SnapShape& shape = snapShape(name);
+                        ShapeCase shapeCase = makeShapeCase(shape, count, shape.ranges.size() - 1);
+                        EXPECT_EQ(compareWithOracle(caseOfShape(shapeCase, true), tree), "")
+                            << shapeCase.name;
                     }
             }
 }
@@ -518,7 +516,7 @@ TEST(ForcedLayout, ManyQueriesAtFewPositionsAgreeWithTheReference) {
         }
 }
 
-// Every shape of the adversarial table at every range, both modes: the
+// Every costly shape of the shape table at every range, both modes: the
 // fast way with the index that suits it and with each index forced, the
 // lean way over small tiles, and several threads; at 1,500 vertices (columns
 // longer than the grid takes, given up half built) the fast way only.
@@ -539,9 +537,8 @@ TEST(ForcedLayout, AdversarialShapesAgreeWithTheReference) {
     };
     for (const SnapShape& shape : snapShapes())
         for (int count : {1, 9, 150, 1500})
-            for (double factor : snapShapeRangeFactors()) {
-                if (shape.fixedRange && factor != snapShapeRangeFactors()[0]) continue;
-                ShapeCase shapeCase = makeShapeCase(shape, count, factor);
+            for (size_t range = 0; range < shape.ranges.size() && !shape.everyPair; range++) {
+                ShapeCase shapeCase = makeShapeCase(shape, count, range);
                 for (bool one2one : {false, true})
                     for (const Way& way : ways) {
                         if (count > 150 && way.layout != SnapLayout::suited) continue;

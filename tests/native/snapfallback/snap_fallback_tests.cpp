@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "snapadversarial.h"
+#include "snapshapes.h"
 #include "snapcompare.h"
 #include "snaporacle.h"
 
@@ -67,11 +67,11 @@ void expectEveryWayAgrees(const SnapCase& snapCase, const std::string& what) {
             << what << (snapCase.one2one ? ", one to one, " : ", nearest, ") << way.name;
 }
 
-TEST(FallToTheScan, AdversarialShapesAgreeWithTheReference) {
-    for (const AdversarialShape& shape : adversarialShapes())
-        for (size_t factor = 0; factor < adversarialRangeFactors().size(); factor++)
+TEST(FallToTheScan, EveryPairShapesAgreeWithTheReference) {
+    for (const SnapShape& shape : snapShapes())
+        for (size_t range = 0; range < shape.ranges.size() && shape.everyPair; range++)
             for (bool one2one : {false, true}) {
-                ShapeCase shapeCase = makeAdversarialCase(shape, 300, factor);
+                ShapeCase shapeCase = makeShapeCase(shape, 300, range);
                 expectEveryWayAgrees(caseOfShape(shapeCase, one2one), shapeCase.name);
             }
 }
@@ -88,7 +88,7 @@ TEST(FallToTheScan, TiesCopiesAndUnreadableVerticesAgreeWithTheReference) {
 
 // Stopped while the scan runs, the run moves nothing.
 TEST(FallToTheScan, AStopDuringTheScanMovesNothing) {
-    ShapeCase shapeCase = makeAdversarialCase(adversarialShapes()[0], 3000, 1);
+    ShapeCase shapeCase = makeShapeCase(snapShape("sphere about the targets"), 3000, 1);
     for (bool one2one : {false, true})
         for (unsigned threads : {1u, 3u}) {
             SnapCase snapCase = caseOfShape(shapeCase, one2one);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "snapadversarial.h"
 #include "snapcompare.h"
 #include "snapscan.h"
 #include "snapshapes.h"
@@ -322,28 +321,18 @@ TEST(SnapScan, BestsCarriedAcrossPieces) {
     }
 }
 
-// The adversarial table and the benchmark's shapes, small, at every range.
-TEST(SnapScan, AdversarialShapes) {
-    for (const AdversarialShape& shape : adversarialShapes())
-        for (size_t factor = 0; factor < adversarialRangeFactors().size(); factor++)
+// Every shape of the shape table, small, at every range.
+TEST(SnapScan, TheShapeTable) {
+    for (const SnapShape& shape : snapShapes())
+        for (size_t range = 0; range < shape.ranges.size(); range++)
             for (bool one2one : {false, true})
                 for (unsigned threads : threadCounts) {
-                    ShapeCase c = makeAdversarialCase(shape, 300, factor);
+                    ShapeCase c = makeShapeCase(shape, 300, range);
                     SnapCase snapCase = caseOf(c.target, c.base, c.range * c.range, one2one);
                     EXPECT_EQ(compareScan(snapCase, threads), "")
                         << c.name << (one2one ? ", one to one" : ", nearest") << ", " << threads
                         << " threads";
                 }
-}
-
-TEST(SnapScan, BenchmarkShapes) {
-    for (const SnapShape& shape : snapShapes())
-        for (double factor : snapShapeRangeFactors())
-            for (bool one2one : {false, true}) {
-                ShapeCase c = makeShapeCase(shape, 300, factor);
-                SnapCase snapCase = caseOf(c.target, c.base, c.range * c.range, one2one);
-                EXPECT_EQ(compareScan(snapCase, 2), "") << c.name << (one2one ? ", one to one" : ", nearest");
-            }
 }
 
 // Both objects over +-1.5e19 with squared ranges from just below float
@@ -354,7 +343,7 @@ TEST(SnapScan, SquaresBeyondAFloat) {
     for (float range : ranges)
         for (bool one2one : {false, true})
             for (unsigned threads : threadCounts) {
-                ShapePair pair = snapadversarial::spreadBeyondFloatSquares(400);
+                ShapePair pair = makeShape(snapShape("spread over +-1.5e19"), 400);
                 SnapCase snapCase = caseOf(pair.target, pair.base, range * range, one2one);
                 EXPECT_EQ(compareScan(snapCase, threads), "")
                     << "range " << range << (one2one ? ", one to one" : ", nearest") << ", " << threads
@@ -365,7 +354,7 @@ TEST(SnapScan, SquaresBeyondAFloat) {
 // Half a run done by someone else: one to one from a later base vertex,
 // some targets already taken; only what the scan itself moves is written.
 TEST(SnapScan, OneToOneTakesOverHalfWay) {
-    ShapePair pair = snapadversarial::baseInATinyBall(500);
+    ShapePair pair = makeShape(snapShape("base in a ball of radius 1e-4"), 500);
     SnapCase snapCase = caseOf(pair.target, pair.base, 4, true);
     std::vector<int> expected = oracleMoves(snapCase.target, snapCase.base, 4, true);
     ScanArrays arrays = arraysOf(snapCase);
@@ -386,7 +375,7 @@ TEST(SnapScan, OneToOneTakesOverHalfWay) {
 // A stop asked for ends the scan with its status: before it starts, or
 // from the progress it reports; no progress is reported after it.
 TEST(SnapScan, StopsWhenAsked) {
-    ShapePair pair = snapadversarial::sphereAroundTargets(20000);
+    ShapePair pair = makeShape(snapShape("sphere about the targets"), 20000);
     SnapCase snapCase = caseOf(pair.target, pair.base, 4, false);
     ScanArrays arrays = arraysOf(snapCase);
     for (bool one2one : {false, true})
@@ -415,7 +404,7 @@ TEST(SnapScan, StopsWhenAsked) {
 
 // The progress rises to the whole run once it is done.
 TEST(SnapScan, ProgressEndsAtTheWhole) {
-    ShapePair pair = snapadversarial::latticeCellCentres(3000);
+    ShapePair pair = makeShape(snapShape("lattice, targets at cell centres"), 3000);
     SnapCase snapCase = caseOf(pair.target, pair.base, 1, false);
     for (bool one2one : {false, true}) {
         double last = -1;
@@ -448,7 +437,7 @@ TEST(SnapScan, RefusesBadArrays) {
         {"no moves", [](ScanArrays&, SnapScanInput&, bool&, bool& dropMoves) { dropMoves = true; }},
         {"no flags", [](ScanArrays&, SnapScanInput&, bool& dropAvailable, bool&) { dropAvailable = true; }},
     };
-    ShapePair pair = snapadversarial::latticeCellCentres(50);
+    ShapePair pair = makeShape(snapShape("lattice, targets at cell centres"), 50);
     SnapCase snapCase = caseOf(pair.target, pair.base, 1, false);
     SnapParallel alone;
     for (const Case& c : cases)

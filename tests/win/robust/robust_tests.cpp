@@ -266,10 +266,7 @@ struct StackScan {
 // moved vertex bit for bit. (Its time is reported by the DLL benchmark.)
 TEST_F(Robust, TwoClustersOnALineGiveTheRulesResult) {
     const int count = 100000;
-    auto a = std::find_if(snapShapes().begin(), snapShapes().end(),
-                          [](const SnapShape& s) { return std::strncmp(s.name, "A:", 2) == 0; });
-    ASSERT_NE(a, snapShapes().end());
-    ShapeCase shape = makeShapeCase(*a, count, 1);
+    ShapeCase shape = makeShapeCase(snapShape("A: two clusters on a line"), count, 0);
     const float rlim = shape.range * shape.range;
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.label);
