@@ -1,5 +1,9 @@
 #include "snapthreads.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -15,9 +19,21 @@ const SnapThreading withoutWorkers;
 
 const SnapThreading& SnapParallel::settings() const { return workers ? workers->settings() : withoutWorkers; }
 
+// The cores the process may run on. Confined to a few (taskset, a
+// container's share), more threads than that only wait their turn, and each
+// job's end waits for the last of them to be run again. The Windows runtime
+// counts the process's cores already; glibc counts every core of the machine.
+unsigned SnapWorkers::usableCores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 unsigned SnapWorkers::partsFor(size_t items) const {
     if (items < setup.minimumItems || items < 2) return 1;
-    unsigned threads = setup.threads ? setup.threads : std::thread::hardware_concurrency();
+    unsigned threads = setup.threads ? setup.threads : cores;
     if (threads > snapTuning::mostThreads) threads = snapTuning::mostThreads;
     if (threads < 1) threads = 1;
     if (threads > items) threads = unsigned(items);
@@ -27,7 +43,7 @@ unsigned SnapWorkers::partsFor(size_t items) const {
 // Without room for the workers' table, or without the lock and the
 // condition, the run has none.
 SnapWorkers::SnapWorkers(size_t items, const SnapThreading& settings, SnapWatch* watch)
-    : setup(settings), watching(watch && watch->watched() ? watch : nullptr) {
+    : setup(settings), watching(watch && watch->watched() ? watch : nullptr), cores(usableCores()) {
     unsigned parts = partsFor(items);
     if (parts < 2 || !makeLockAndCondition()) return;
     workers.reset(new (std::nothrow) Worker[parts - 1]);

@@ -103,6 +103,7 @@ private:
         pthread_mutex_t& lock;
     };
 
+    static unsigned usableCores();
     bool makeLockAndCondition();
     void startWorker(unsigned worker);
     static void* threadStart(void* worker);
@@ -132,6 +133,7 @@ private:
     std::vector<std::function<void()>> lastTasks;  // under `lock`
     SnapThreading setup;
     SnapWatch* watching;
+    unsigned cores;  // usableCores(), once for the run
 };
 
 // What a piece of work runs on: the workers of a run, or none (the calling

@@ -1,7 +1,8 @@
 // The workers of a snap run: every item of a job is worked exactly once
 // whatever the thread count, a background job is done before the next job
 // sees its results, failures reach the caller, and after finish() the
-// calling thread works alone, and the last tasks run once each.
+// calling thread works alone, and the last tasks run once each; a run
+// confined to a few cores starts no more threads than it may run on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "snapthreads.h"
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -159,5 +164,38 @@ TEST_F(SnapThreadsTest, EachLastTaskRunsOnceWhateverTheThreadCount) {
             EXPECT_EQ(ran[task].load(), 1) << "task " << task << " on " << threads << " threads";
     }
 }
+
+#ifdef __linux__
+// Confined to k cores (as taskset confines a process), a run left to choose
+// shares its jobs among k threads, at most the engine's most; one told how
+// many uses that many whatever the cores.
+TEST_F(SnapThreadsTest, ThreadsLeftToTheRunAreNoMoreThanItsCores) {
+    struct Restored {  // the thread's cores given back however the test ends
+        cpu_set_t all;
+        ~Restored() { sched_setaffinity(0, sizeof all, &all); }
+    } restored;
+    const cpu_set_t& all = restored.all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof restored.all, &restored.all), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &all)) cores.push_back(cpu);
+    for (size_t allowed : {size_t(1), size_t(2), size_t(3), cores.size()}) {
+        if (allowed > cores.size()) continue;
+        cpu_set_t few;
+        CPU_ZERO(&few);
+        for (size_t k = 0; k < allowed; k++) CPU_SET(cores[k], &few);
+        ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+        struct Case {
+            unsigned threads, expected;
+        } cases[] = {{0, std::min(unsigned(allowed), snapTuning::mostThreads)}, {3, 3}};
+        for (const Case& c : cases) {
+            useThreads(c.threads);
+            SnapWorkers workers(100000, settings);
+            EXPECT_EQ(workers.partsFor(100000), c.expected)
+                << allowed << " cores, " << c.threads << " threads asked";
+        }
+    }
+}
+#endif
 
 }  // namespace
