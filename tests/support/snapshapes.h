@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "memobject.h"
 #include "mqtypes.h"
 
 struct ShapePair {
@@ -530,6 +532,34 @@ inline const std::vector<SnapShape>& snapShapes() {
         {"spread over +-1.5e19", spreadBeyondFloatSquares, 113, everyPairRanges, true},
     };
     return shapes;
+}
+
+// Lattice positions in both objects, with copies, coordinates that are not
+// a number and unreferenced vertices: ties as the rule rounds them, and
+// vertices that take no part. Steps of 0.5, `side` of them along x and y
+// and `depth` along z; of every 20 vertices after the first, `copies` copy
+// the vertex at half their index, `notFinite` have a y that is not a
+// number, and `unreferenced` are not referenced.
+struct LatticeWithCopies {
+    int side, depth;
+    int copies, notFinite, unreferenced;  // each out of 20
+};
+
+inline void makeLattice(const LatticeWithCopies& shape, int count, unsigned seed, MemObject& base,
+                        MemObject& target) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> step(0, shape.side - 1), kind(0, 19);
+    for (MemObject* object : {&base, &target})
+        for (int i = 0; i < count; i++) {
+            MQPoint p = {float(step(random)) * 0.5f, float(step(random)) * 0.5f,
+                         float(step(random) % shape.depth) * 0.5f};
+            int k = kind(random);
+            if (k < shape.copies && i > 0) p = object->positions[size_t(i / 2)];
+            if (k >= shape.copies && k < shape.copies + shape.notFinite)
+                p.y = std::numeric_limits<float>::quiet_NaN();
+            object->positions.push_back(p);
+            object->refCounts.push_back(k >= 20 - shape.unreferenced ? 0 : 1);
+        }
 }
 
 // The shape of that name; the test or benchmark that names one it lacks

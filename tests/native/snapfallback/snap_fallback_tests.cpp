@@ -19,22 +19,10 @@ SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
     return referencedCase(shape.target, shape.base, shape.range * shape.range, one2one);
 }
 
-// Lattice positions with copies in both objects, some vertices
-// unreferenced and some not finite: ties as the rule rounds them.
+// A small lattice, crowded: ties, copies and unreadable vertices.
 SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> step(0, 12), kind(0, 19);
     SnapCase snapCase;
-    for (MemObject* object : {&snapCase.base, &snapCase.target})
-        for (int i = 0; i < count; i++) {
-            MQPoint p = {float(step(random)) * 0.5f, float(step(random)) * 0.5f,
-                         float(step(random) % 3) * 0.5f};
-            int k = kind(random);
-            if (k < 3 && i > 0) p = object->positions[size_t(i / 2)];
-            if (k == 3) p.y = std::numeric_limits<float>::quiet_NaN();
-            object->positions.push_back(p);
-            object->refCounts.push_back(k == 19 ? 0 : 1);
-        }
+    makeLattice(LatticeWithCopies{13, 3, 3, 1, 1}, count, seed, snapCase.base, snapCase.target);
     snapCase.rlim = squaredRange;
     snapCase.one2one = one2one;
     return snapCase;

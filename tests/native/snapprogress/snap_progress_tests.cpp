@@ -14,6 +14,7 @@
 
 #include "snapcompare.h"
 #include "snaporacle.h"
+#include "snapshapes.h"
 
 namespace {
 
@@ -65,20 +66,11 @@ std::string faultsOfShares(const Watched& watched, bool ended) {
     return faults;
 }
 
-// Lattice positions with copies and ties, both objects over one region,
-// some vertices unreferenced: every walk of both modes meets them.
+// A wider lattice with copies and ties, both objects over one region, some
+// vertices unreferenced: every walk of both modes meets them.
 SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> step(0, 30), kind(0, 9);
     SnapCase snapCase;
-    for (MemObject* object : {&snapCase.base, &snapCase.target})
-        for (int i = 0; i < count; i++) {
-            MQPoint p = {float(step(random)) * 0.5f, float(step(random)) * 0.5f,
-                         float(step(random) % 4) * 0.5f};
-            if (kind(random) == 0 && i > 0) p = object->positions[size_t(i / 2)];
-            object->positions.push_back(p);
-            object->refCounts.push_back(kind(random) == 9 ? 0 : 1);
-        }
+    makeLattice(LatticeWithCopies{31, 4, 2, 0, 2}, count, seed, snapCase.base, snapCase.target);
     snapCase.rlim = squaredRange;
     snapCase.one2one = one2one;
     return snapCase;
@@ -165,16 +157,8 @@ TEST(SnapProgress, AStopAtAnyCallMovesNothing) {
 // few distances from every target, so each query looks at many. Such a run
 // reports all along, with the usual period, on one thread and on all.
 TEST(SnapProgress, ALongRunReportsAllAlong) {
-    SnapCase snapCase;
-    std::mt19937 random(8);
-    std::normal_distribution<float> normal;
-    for (int i = 0; i < 50000; i++) {
-        float x = normal(random), y = normal(random), z = normal(random);
-        float length = std::sqrt(x * x + y * y + z * z);
-        snapCase.base.add(x / length, y / length, z / length);
-        snapCase.target.add(1e-7f * normal(random), 1e-7f * normal(random), 1e-7f * normal(random));
-    }
-    snapCase.rlim = 1.5f * 1.5f;
+    ShapePair sphere = makeShape(snapShape("sphere about the targets"), 50000);
+    SnapCase snapCase = referencedCase(sphere.target, sphere.base, 1.5f * 1.5f, false);
     for (unsigned threads : {1u, 0u}) {
         SnapWay way = usualWay();
         way.threading.threads = threads;
