@@ -305,8 +305,7 @@ TEST(MorvaneSnap, AMoveTakesTheTextsOfTheFirstReferencedCopy) {
     struct Case {
         const char* mode;
         std::vector<std::string> expected;  // the target's vertex lines after
-    } cases[] = {{"", {"0.00 0 0", "0.00 0 0", "5 5 5"}},
-                 {"--one-to-one", {"-0 0 0", "0.00 0 0", "5 5 5"}}};
+    } cases[] = {{"", {"0.00 0 0", "0.00 0 0", "5 5 5"}}, {"--one-to-one", {"-0 0 0", "0.00 0 0", "5 5 5"}}};
     ScratchFolder scratch;
     DocObject target{kTargetUtf8, {"0.1 0 0", "0.1 0.1 0", "5 5 5"}, facesOverAll(3)};
     DocObject base{kBaseUtf8, {"0 0 0", "-0 0 0", "0.00 0 0", "0 0.0 0", "0.0 0 0.000"}, {"4 V(1 2 3 4)"}};
