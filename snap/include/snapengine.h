@@ -88,7 +88,8 @@ struct SnapMove {
     SnapPosition onto;  // baseVertex's position
 };
 // Called once per moving target vertex, in vertex order, on the calling
-// thread, once the run is done; what it throws passes to the caller.
+// thread, once the run is done; what it throws passes to the caller. An
+// empty sink: the run only counts.
 using SnapSink = std::function<void(const SnapMove& move)>;
 
 enum class SnapStatus {
@@ -105,7 +106,7 @@ enum class SnapWayTaken { none, fast, lean };
 struct SnapResult {
     SnapStatus status = SnapStatus::done;
     SnapWayTaken way = SnapWayTaken::none;  // none: nothing could be in range, or not done
-    size_t moved = 0;                       // target vertices given to the sink
+    size_t moved = 0;                       // target vertices that move
 };
 
 // Shortage of memory is a status. Anything else thrown before the first move
