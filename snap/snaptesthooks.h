@@ -37,7 +37,7 @@ enum class SnapWays { fastThenLean, fastOnly, leanOnly };
 enum class SnapLayout { suited, columns, tree };
 
 struct SnapTestHooks {
-    SnapThreading threading;  // its `threads` is not read: SnapSettings::threads is
+    SnapThreading threading;  // a run sets its `threads` from SnapSettings::threads
     SnapWays ways = SnapWays::fastThenLean;
     SnapLayout layout = SnapLayout::suited;
     size_t leanTileVertices = snapTuning::leanTileVertices;
