@@ -181,6 +181,13 @@ SnapWay threaded(SnapWay way, unsigned threads) {
     return way;
 }
 
+// The same asking for each move's lowest copy, whose table is had once the
+// run is done: short of it, the run gives up all the same.
+SnapWay withCopies(SnapWay way) {
+    way.findLowestCopies = true;
+    return way;
+}
+
 TEST_P(SnapFaults, AllocationFailuresEndExactOrUntouched) {
     Expected expected = expectedFor(latticeCase(15000, GetParam(), 1));
     for (unsigned threads : {1u, 4u}) {
@@ -191,6 +198,10 @@ TEST_P(SnapFaults, AllocationFailuresEndExactOrUntouched) {
             {"one failure, fast way alone", threaded(fastWay(), threads), false, false},
             {"one failure, lean way alone", threaded(leanWay(2000), threads), false, false},
             {"every failure from one on, lean way alone", threaded(leanWay(2000), threads), true, false},
+            {"one failure, fast way first, lowest copies", withCopies(threaded(usualWay(), threads)), false,
+             false},
+            {"one failure, lean way alone, lowest copies", withCopies(threaded(leanWay(2000), threads)),
+             false, false},
         };
         for (const Sweep& how : sweeps) sweep(expected, how);
     }
