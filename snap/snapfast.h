@@ -6,6 +6,7 @@
 #include "snapwatch.h"
 
 // Throws std::bad_alloc, having changed nothing, when it cannot get its
-// memory; SnapStopped when `watch` saw a stop.
+// memory; SnapTooManyVertices, before any vertex is read, for an object the
+// indices cannot count; SnapStopped when `watch` saw a stop.
 SnapFound snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
                    const SnapWaySettings& settings, SnapWatch& watch);
