@@ -1,7 +1,9 @@
 #include "snapcopies.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 
 #include "snaptuning.h"
 
@@ -16,6 +18,8 @@ uint64_t hashOf(const uint32_t bits[3]) {
 }  // namespace
 
 SnapLowestCopies::SnapLowestCopies(size_t positions) {
+    // A table that cannot exist is a shortage, as everywhere in the run.
+    if (positions > std::numeric_limits<size_t>::max() / 4 / sizeof(Slot)) throw std::bad_alloc();
     size_t capacity = 16;
     while (capacity < 2 * positions) capacity *= 2;
     slots.assign(capacity, Slot{{0, 0, 0}, -2});
