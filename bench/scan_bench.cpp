@@ -94,8 +94,10 @@ double secondsInChild(const std::function<void()>& work, double cap) {
 }
 
 void runEngine(const Objects& o, bool one2one) {
-    MemSource target(o.target), base(o.base);
-    SnapResult result = snapRun(target, base, o.rlim, one2one, SnapSettings());
+    SnapSettings settings;
+    settings.squaredRange = o.rlim;
+    settings.mode = one2one ? SnapMode::oneToOne : SnapMode::nearest;
+    SnapResult result = snapRun(sourceOf(o.target), sourceOf(o.base), settings, nullptr);
     benchmark::DoNotOptimize(result.moved);
 }
 

@@ -27,6 +27,7 @@
 #include "memhost.h"
 #include "hostfloor.h"  // after the host functions it calls
 #include "snap.h"
+#include "snapcompare.h"
 #include "snaporacle.h"
 #include "snapshapes.h"
 
@@ -105,9 +106,9 @@ void runFloor(BenchScene& scene, bool) { hostIoFloor(scene.target.handle(), scen
 void runLean(BenchScene& scene, bool one2one) {
     rlim = scene.rlim;
     ndot = 0;
-    SnapSettings lean;
+    SnapWay lean;
     lean.ways = SnapWays::leanOnly;
-    snapVertices(scene.target.handle(), scene.base.handle(), one2one, lean);
+    snapVertices(scene.target.handle(), scene.base.handle(), one2one, SnapSettings(), entryOf(lean));
 }
 
 // Times the snap (the usual way unless told); returns its seconds and the

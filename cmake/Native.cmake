@@ -13,7 +13,7 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/snap ${CMAKE_BINARY_DIR}/snap)
 # table, as the DLL has it.
 add_library(snapcore STATIC ${CMAKE_SOURCE_DIR}/plugin/snap.cpp ${CMAKE_SOURCE_DIR}/plugin/msif.cpp)
 target_include_directories(snapcore PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
-target_link_libraries(snapcore PUBLIC snapengine)
+target_link_libraries(snapcore PUBLIC snapengine snapchecks)
 add_subdirectory(${CMAKE_SOURCE_DIR}/document ${CMAKE_BINARY_DIR}/document)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/morvane-snap ${CMAKE_BINARY_DIR}/morvane-snap)
 # The C interface for other programs, as the native tests link it.

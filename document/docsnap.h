@@ -27,8 +27,8 @@ struct SnapOutcome {
     std::vector<MqoMove> moves;  // in target vertex order
 };
 
-// Runs the engine over two objects of the document: `range` as the dialog
-// takes it (its square is the engine's limit). The target's positions follow
-// the moves. `settings` as the engine takes them (the tool's are the defaults).
-SnapOutcome snapObjects(MqoObject& target, const MqoObject& base, float range, bool one2one,
+// Runs the engine over two objects of the document, which it leaves as they
+// are: `range` as the dialog takes it (its square is the engine's limit);
+// the threads, progress and stop of `settings` (the tool's are the defaults).
+SnapOutcome snapObjects(const MqoObject& target, const MqoObject& base, float range, bool one2one,
                         const SnapSettings& settings = SnapSettings());

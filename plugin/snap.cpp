@@ -71,6 +71,8 @@ SnapRunEnd endOf(SnapStatus status) {
             return SnapRunEnd::threadsShort;
         case SnapStatus::stopped:
             return SnapRunEnd::stopped;
+        case SnapStatus::tooManyVertices:  // a host's counts are ints: not met
+            break;
     }
     return SnapRunEnd::fault;
 }
@@ -80,33 +82,43 @@ void describeFault(SnapRunOutcome& outcome, const char* what) {
     std::snprintf(outcome.fault, sizeof outcome.fault, "%s", what);
 }
 
-// Writes the moves; nothing here can throw (the visit only counts and
-// calls the host).
-void writeMoves(MQObject target, const SnapResult& result) noexcept {
-    result.forEachMove([target](size_t vertex, size_t, const SnapPosition& onto) noexcept {
-        MQPoint position = {onto.x, onto.y, onto.z};
-        ndot++;
-        MQObj_SetVertex(target, int(vertex), &position);
-    });
+// Writes one move; nothing here can throw (it only counts and calls the
+// host).
+void writeMove(MQObject target, const SnapMove& move) noexcept {
+    MQPoint position = {move.onto.x, move.onto.y, move.onto.z};
+    ndot++;
+    MQObj_SetVertex(target, int(move.vertex), &position);
 }
 
 }  // namespace
 
-SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapSettings& settings) noexcept {
+SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapSettings& settings,
+                       const SnapEntry& entry) noexcept {
     // Nothing escapes into the host: whatever the reading or the engine
     // throws ends the run here, before any vertex is written.
     SnapRunOutcome outcome;
     try {
         HostObjectSource targetSource(target), baseSource(base);
-        SnapResult result = snapRun(targetSource, baseSource, rlim, one2one, settings);
-        outcome.end = endOf(result.status);
-        if (outcome.end != SnapRunEnd::written) return outcome;
         // The host's thread may have run the host's own code while the run
         // pumped its messages: the moves are only written to the object
-        // they were worked out for.
-        targetSource.checkCount();
-        baseSource.checkCount();
-        writeMoves(target, result);
+        // they were worked out for, checked before the first (the engine
+        // reports no more once it gives moves).
+        bool checked = false;
+        auto checkCounts = [&] {
+            targetSource.checkCount();
+            baseSource.checkCount();
+            checked = true;
+        };
+        SnapSettings run = settings;
+        run.squaredRange = rlim;
+        run.mode = one2one ? SnapMode::oneToOne : SnapMode::nearest;
+        SnapResult result = entry(targetSource, baseSource, run, [&](const SnapMove& move) {
+            if (!checked) checkCounts();
+            writeMove(target, move);
+        });
+        outcome.end = endOf(result.status);
+        if (outcome.end == SnapRunEnd::fault) describeFault(outcome, "more vertices than the engine holds");
+        if (outcome.end == SnapRunEnd::written && !checked) checkCounts();
     } catch (const std::bad_alloc&) {
         outcome.end = SnapRunEnd::memoryShort;
     } catch (const std::system_error& error) {
@@ -125,10 +137,7 @@ SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapS
     return outcome;
 }
 
-bool snapVertices(MQObject target, MQObject base, bool one2one) {
-    return snapVertices(target, base, one2one, SnapSettings());
-}
-
-bool snapVertices(MQObject target, MQObject base, bool one2one, const SnapSettings& settings) {
-    return runSnap(target, base, one2one, settings).end == SnapRunEnd::written;
+bool snapVertices(MQObject target, MQObject base, bool one2one, const SnapSettings& settings,
+                  const SnapEntry& entry) {
+    return runSnap(target, base, one2one, settings, entry).end == SnapRunEnd::written;
 }

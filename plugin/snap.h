@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "msif.h"
 #include "snapengine.h"
@@ -27,15 +28,20 @@ struct SnapRunOutcome {
     char fault[240] = "";  // for a fault, what it was (for the debug output)
 };
 
-// Never throws. Reads both objects, runs the engine with `settings`
-// (progress and stop included) and, when it is done, writes the moves; from
-// the first write on nothing can fail. A shortage is std::bad_alloc, or a
-// std::system_error saying that memory or other resources ran out. A worker
-// thread that cannot start never makes a run fail. A host whose object
-// changes its vertex count during the run is a fault.
-SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapSettings& settings) noexcept;
+// The engine's entry a run calls: snapRun, or a test's with its hooks set.
+using SnapEntry =
+    std::function<SnapResult(const SnapSource&, const SnapSource&, const SnapSettings&, const SnapSink&)>;
 
-// The same, true when the moves were written; the engine's default settings
-// unless given.
-bool snapVertices(MQObject target, MQObject base, bool one2one);
-bool snapVertices(MQObject target, MQObject base, bool one2one, const SnapSettings& settings);
+// Never throws. Reads both objects, runs the engine over rlim and the mode
+// with `settings`' threads, progress and stop and, when it is done, writes
+// the moves as the engine gives them; from the first write on nothing can
+// fail. A shortage is std::bad_alloc, or a std::system_error saying that
+// memory or other resources ran out. A worker thread that cannot start
+// never makes a run fail. A host whose object changes its vertex count
+// during the run is a fault.
+SnapRunOutcome runSnap(MQObject target, MQObject base, bool one2one, const SnapSettings& settings,
+                       const SnapEntry& entry = snapRun) noexcept;
+
+// The same, true when the moves were written.
+bool snapVertices(MQObject target, MQObject base, bool one2one, const SnapSettings& settings = SnapSettings(),
+                  const SnapEntry& entry = snapRun);

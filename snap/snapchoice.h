@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "snapengine.h"
+#include "snaptuning.h"
 
 // What choose() found: a slot for point() and remove(), and the vertex index
 // the exhaustive search would end on (one of the copies at that position).

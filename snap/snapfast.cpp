@@ -48,9 +48,9 @@
 
 namespace {
 
-using FastMove = SnapResult::FastMove;
+using FastMove = SnapFound::FastMove;
 
-void beforeAllocation(const SnapSettings& settings) {
+void beforeAllocation(const SnapWaySettings& settings) {
     if (settings.beforeAllocation) settings.beforeAllocation();
 }
 
@@ -62,7 +62,7 @@ void needRoom(size_t count) {
 }
 
 // Room for every vertex of an object, not yet touched.
-SnapPoints roomFor(size_t count, const SnapSettings& settings) {
+SnapPoints roomFor(size_t count, const SnapWaySettings& settings) {
     beforeAllocation(settings);
     needRoom<SnapPoint>(count);
     return SnapPoints(count);
@@ -123,7 +123,7 @@ std::shared_ptr<SnapRunMemory> readAndBuild(const SnapSource& first, size_t firs
                                             const SnapSource& second, size_t secondCount,
                                             unsigned char* available, float squaredRange, bool removable,
                                             FastMove* moves, size_t targetCount, const SnapParallel& parallel,
-                                            const SnapSettings& settings) {
+                                            const SnapWaySettings& settings) {
     auto memory = std::make_shared<SnapRunMemory>();
     SnapPoints firstPoints = roomFor(firstCount, settings);
     memory->second = roomFor(secondCount, settings);
@@ -167,7 +167,7 @@ void moveOnto(FastMove* moves, int target, const SnapPoint& onto, int baseVertex
 // over every pair: its queries may take so many steps, a fixed multiple of
 // the pairs, before the run drops what it did and finishes by the scan, so
 // that no input costs much more than the scan.
-void limitIndexWork(SnapGrid& grid, size_t queries, size_t candidates, const SnapSettings& settings) {
+void limitIndexWork(SnapGrid& grid, size_t queries, size_t candidates, const SnapWaySettings& settings) {
     double pairs = double(queries) * double(candidates);
     double steps = settings.indexStepsPerScanPair * pairs;
     grid.limitWork(steps < 1.8e19 ? uint64_t(steps) : UINT64_MAX, settings.indexStepsCountedFrom);
@@ -180,7 +180,7 @@ void limitIndexWork(SnapGrid& grid, size_t queries, size_t candidates, const Sna
 // afresh from the reading. The share of the run left is the scan's.
 size_t finishByScan(const SnapSource& gridSource, SnapPoints& room, const SnapPoints& others, bool oneToOne,
                     float squaredRange, unsigned char* available, FastMove* moves, size_t targetCount,
-                    const SnapParallel& parallel, const SnapSettings& settings) {
+                    const SnapParallel& parallel, const SnapWaySettings& settings) {
     room.resize(gridSource.count());
     parallel.stretch(0.4, 0.45);
     readVertices(gridSource, room, nullptr, parallel, oneToOne ? available : nullptr);
@@ -286,7 +286,7 @@ bool followEachOtherClosely(const SnapPoints& points, double squaredRange, const
 // are asked with the grid memory of the queries a little ahead fetched. The
 // moves are handed over when the workers are already ending.
 void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
-                 const SnapSettings& settings, SnapResult& result) {
+                 const SnapWaySettings& settings, SnapFound& result) {
     const SnapParallel parallel(workers);
     size_t count = target.count();
     size_t baseCount = base.count();
@@ -959,7 +959,7 @@ size_t countAvailable(const unsigned char* available, size_t count, const SnapPa
 // ending; as many moved as flags were cleared.
 void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, float squaredRange,
                              unsigned char* available, size_t count, SnapWorkers& workers,
-                             const SnapSettings& settings, SnapResult& result) {
+                             const SnapWaySettings& settings, SnapFound& result) {
     const SnapParallel parallel(workers);
     size_t baseCount = base.count();
     beforeAllocation(settings);
@@ -992,7 +992,7 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
 // Which target vertices may still be taken: up to a few hundred in a fixed
 // buffer, above that in an array of exactly one flag per target vertex.
 void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
-                  const SnapSettings& settings, SnapResult& result) {
+                  const SnapWaySettings& settings, SnapFound& result) {
     size_t count = target.count();
     unsigned char fixed[snapTuning::fixedFlags];
     std::unique_ptr<unsigned char[]> allocated;
@@ -1007,12 +1007,13 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
 
 }  // namespace
 
-SnapResult snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings, SnapWatch& watch) {
-    SnapResult result;
+SnapFound snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                   const SnapWaySettings& settings, SnapWatch& watch) {
+    SnapFound result;
     result.way = SnapWayTaken::fast;
     size_t baseCount = base.count();
     size_t targetCount = target.count();
+    checkVertexCounts(targetCount, baseCount);
     result.ending.reset(new SnapWorkers(std::max(targetCount, baseCount), settings.threading, &watch));
     if (oneToOne)
         snapOneToOne(target, base, squaredRange, *result.ending, settings, result);

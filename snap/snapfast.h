@@ -2,10 +2,11 @@
 // them, the work shared among the workers.
 #pragma once
 
-#include "snapengine.h"
+#include "snapfound.h"
 #include "snapwatch.h"
 
 // Throws std::bad_alloc, having changed nothing, when it cannot get its
-// memory; SnapStopped when `watch` saw a stop.
-SnapResult snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings, SnapWatch& watch);
+// memory; SnapTooManyVertices, before any vertex is read, for an object the
+// indices cannot count; SnapStopped when `watch` saw a stop.
+SnapFound snapFast(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                   const SnapWaySettings& settings, SnapWatch& watch);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "snapchoice.h"
-#include "snapengine.h"
+#include "snaptesthooks.h"
 #include "snapfreeset.h"
 #include "snapmemory.h"
 #include "snaptuning.h"

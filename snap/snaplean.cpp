@@ -273,7 +273,7 @@ SnapPosition positionOf(const SnapPoint& p) { return SnapPosition{p.x, p.y, p.z}
 // Each target vertex goes to its nearest base vertex: a batch's queries are
 // shared out among the workers while the next batch is read.
 void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
-                 const SnapSettings& settings, const SnapParallel& parallel) {
+                 const SnapWaySettings& settings, const SnapParallel& parallel) {
     LeanTiles tiles(base, squaredRange, false, settings.leanTileVertices, moves.bytes(), settings.layout,
                     parallel);
     if (tiles.empty()) return;
@@ -308,7 +308,7 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
 // batches. Tiles with copies of one position cannot pass over vertices, so
 // there each choice is made in turn.
 void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
-                  const SnapSettings& settings, const SnapParallel& parallel) {
+                  const SnapWaySettings& settings, const SnapParallel& parallel) {
     LeanTiles tiles(target, squaredRange, true, settings.leanTileVertices, moves.bytes(), settings.layout,
                     parallel);
     if (tiles.empty()) return;
@@ -369,11 +369,10 @@ void snapOneToOne(const SnapSource& target, const SnapSource& base, float square
 
 }  // namespace
 
-SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings, SnapWatch& watch) {
+SnapFound snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                   const SnapWaySettings& settings, SnapWatch& watch) {
     size_t count = target.count();
-    // Vertex indices are 32 bits: a larger object cannot be held.
-    if (count > size_t(INT32_MAX) || base.count() > size_t(INT32_MAX)) throw std::bad_alloc();
+    checkVertexCounts(count, base.count());
     if (settings.beforeAllocation) settings.beforeAllocation();
     LeanMoves moves(count);
     {
@@ -384,11 +383,10 @@ SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squa
         else
             snapNearest(target, base, squaredRange, moves, settings, parallel);
     }
-    SnapResult result;
+    SnapFound result;
     result.way = SnapWayTaken::lean;
     result.moved = moves.moved();
     result.targetCount = count;
-    result.base = &base;
     result.leanBlocks = std::move(moves.blocks);
     return result;
 }

@@ -4,11 +4,12 @@
 // and without storing the object that is not searched.
 #pragma once
 
-#include "snapengine.h"
+#include "snapfound.h"
 #include "snapwatch.h"
 
 // The moves as the fast way finds them. Throws std::bad_alloc, having
-// changed nothing, when even this way cannot get its memory; SnapStopped
-// when `watch` saw a stop.
-SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
-                    const SnapSettings& settings, SnapWatch& watch);
+// changed nothing, when even this way cannot get its memory;
+// SnapTooManyVertices, before any vertex is read, for an object the indices
+// cannot count; SnapStopped when `watch` saw a stop.
+SnapFound snapLean(const SnapSource& target, const SnapSource& base, float squaredRange, bool oneToOne,
+                   const SnapWaySettings& settings, SnapWatch& watch);

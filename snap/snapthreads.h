@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "snapengine.h"
+#include "snaptesthooks.h"
 #include "snaptuning.h"
 #include "snapwatch.h"
 

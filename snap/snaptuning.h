@@ -204,5 +204,8 @@ const size_t leanMostBins = size_t(1) << 16;
 const size_t leanBatch = size_t(1) << 18;
 // Entries of one block of the per-target moves: 1 MB.
 const size_t leanMoveBlock = size_t(1) << 18;
+// Base vertices read at a time to find the lowest copies of the positions
+// moved onto: 64 KB of positions, in the cache while they are looked up.
+const size_t copiesReadBlock = 4096;
 
 }  // namespace snapTuning

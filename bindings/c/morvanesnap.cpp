@@ -6,46 +6,24 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "snapengine.h"
 
 namespace {
 
-// Float arrays as the caller lays them out; read with memcpy, so that a
-// position needs no alignment.
-class ArraySource : public SnapSource {
-public:
-    explicit ArraySource(const morvane_snap_points& points) : points(points) {}
-    size_t count() const override { return points.count; }
-    bool referenced(size_t vertex) const override {
-        return points.referenced == nullptr || points.referenced[vertex] != 0;
-    }
-    SnapPosition position(size_t vertex) const override {
-        SnapPosition p;
-        std::memcpy(&p, points.positions + vertex * points.stride, sizeof p);
-        return p;
-    }
-    void read(size_t first, size_t n, unsigned char* referencedOut, SnapPosition* positions) const override {
-        for (size_t k = 0; k < n; k++) {
-            referencedOut[k] = referenced(first + k);
-            if (referencedOut[k]) positions[k] = position(first + k);
-        }
-    }
-
-private:
-    const morvane_snap_points& points;
-};
+SnapArraySource sourceOf(const morvane_snap_points& points) {
+    return SnapArraySource(points.positions, points.count, points.stride, points.referenced);
+}
 
 // The first thing wrong with one object's arrays, or DONE.
 morvane_snap_status checkPoints(const morvane_snap_points* points) {
     if (points == nullptr || (points->positions == nullptr && points->count > 0))
         return MORVANE_SNAP_NULL_POINTER;
     if (points->stride < 3) return MORVANE_SNAP_SHORT_STRIDE;
-    // Indices are int32 (the result's), and the last position must lie within
-    // what a pointer can reach.
-    if (points->count > size_t(INT32_MAX)) return MORVANE_SNAP_TOO_MANY_VERTICES;
+    // Indices are int32 (the engine's and the result's), and the last
+    // position must lie within what a pointer can reach.
+    if (points->count > snapMostVertices) return MORVANE_SNAP_TOO_MANY_VERTICES;
     const size_t floatsAtMost = size_t(PTRDIFF_MAX) / sizeof(float);
     if (points->count > 0 && (points->count - 1) > (floatsAtMost - 3) / points->stride)
         return MORVANE_SNAP_TOO_MANY_VERTICES;
@@ -66,6 +44,8 @@ morvane_snap_status statusOf(SnapStatus status) {
             return MORVANE_SNAP_THREADS_SHORT;
         case SnapStatus::stopped:
             return MORVANE_SNAP_STOPPED;
+        case SnapStatus::tooManyVertices:
+            return MORVANE_SNAP_TOO_MANY_VERTICES;
     }
     return MORVANE_SNAP_INTERNAL_FAULT;
 }
@@ -91,7 +71,9 @@ extern "C" morvane_snap_status morvane_snap(const morvane_snap_points* target,
         // caller's callback (which may set it).
         std::atomic<bool> stopNow(false);
         SnapSettings settings;
-        settings.threading.threads = o.threads;
+        settings.squaredRange = range * range;
+        settings.mode = mode == MORVANE_SNAP_ONE_TO_ONE ? SnapMode::oneToOne : SnapMode::nearest;
+        settings.threads = o.threads;
         settings.stop = &stopNow;
         if (o.progress || o.stop)
             settings.progress = [&o, &stopNow](double done) {
@@ -99,14 +81,20 @@ extern "C" morvane_snap_status morvane_snap(const morvane_snap_points* target,
                 if (o.progress) o.progress(done, o.user);
                 if (stopAsked(o.stop)) stopNow.store(true);
             };
-        ArraySource targetSource(*target), baseSource(*base);
-        SnapResult result =
-            snapRun(targetSource, baseSource, range * range, mode == MORVANE_SNAP_ONE_TO_ONE, settings);
-        if (result.status != SnapStatus::done) return statusOf(result.status);
-        for (size_t i = 0; i < target->count; i++) base_of[i] = -1;
-        result.forEachMove([base_of](size_t vertex, size_t baseVertex, const SnapPosition&) {
-            base_of[vertex] = int32_t(baseVertex);
+        // base_of is written only once the run is done: the first move (or
+        // the end of a run that moves nothing) clears it.
+        const size_t count = target->count;
+        bool cleared = false;
+        auto clear = [&] {
+            for (size_t i = 0; i < count; i++) base_of[i] = -1;
+            cleared = true;
+        };
+        SnapResult result = snapRun(sourceOf(*target), sourceOf(*base), settings, [&](const SnapMove& move) {
+            if (!cleared) clear();
+            base_of[move.vertex] = int32_t(move.baseVertex);
         });
+        if (result.status != SnapStatus::done) return statusOf(result.status);
+        if (!cleared) clear();
         *moved = result.moved;
         return MORVANE_SNAP_DONE;
     } catch (const std::bad_alloc&) {

@@ -20,17 +20,9 @@ void installPlainMemoryHost();
 // Host calls made on any other thread since installMemoryHost().
 extern std::atomic<long> hostCallsOffTheCallingThread;
 
-// An object as the engine's source.
-class MemSource : public SnapSource {
-public:
-    explicit MemSource(const MemObject& object) : object(object) {}
-    size_t count() const override { return object.positions.size(); }
-    bool referenced(size_t vertex) const override { return object.refCounts[vertex] != 0; }
-    SnapPosition position(size_t vertex) const override {
-        const MQPoint& p = object.positions[vertex];
-        return SnapPosition{p.x, p.y, p.z};
-    }
-
-private:
-    const MemObject& object;
-};
+// An object as the engine's source: its arrays, read where they are.
+static_assert(sizeof(MQPoint) == 3 * sizeof(float), "positions are packed floats");
+inline SnapArraySource sourceOf(const MemObject& object) {
+    return SnapArraySource(reinterpret_cast<const float*>(object.positions.data()), object.positions.size(),
+                           3, object.refCounts.data());
+}

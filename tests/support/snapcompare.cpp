@@ -34,23 +34,23 @@ SnapCase referencedCase(std::vector<MQPoint> target, std::vector<MQPoint> base, 
     return snapCase;
 }
 
-SnapWay usualWay() { return SnapSettings(); }
+SnapWay usualWay() { return SnapWay(); }
 
 SnapWay fastWay() {
-    SnapSettings settings;
-    settings.ways = SnapWays::fastOnly;
-    return settings;
+    SnapWay way;
+    way.ways = SnapWays::fastOnly;
+    return way;
 }
 
 SnapWay leanWay(size_t tileVertices) {
-    SnapSettings settings;
-    settings.ways = SnapWays::leanOnly;
-    settings.leanTileVertices = tileVertices;
-    return settings;
+    SnapWay way;
+    way.ways = SnapWays::leanOnly;
+    way.leanTileVertices = tileVertices;
+    return way;
 }
 
 SnapWay onThreads(SnapWay way, unsigned threads) {
-    way.threading.threads = threads;
+    way.threads = threads;
     way.threading.minimumItems = 0;
     way.threading.shortestRound = 5;
     way.threading.aheadBlock = 2;
@@ -65,19 +65,31 @@ SnapWay byTheScan(SnapWay way) {
     return way;
 }
 
+SnapResult runWay(const SnapSource& target, const SnapSource& base, float squaredRange, bool one2one,
+                  const SnapWay& way, const SnapSink& sink) {
+    SnapSettings settings = way;
+    settings.squaredRange = squaredRange;
+    settings.mode = one2one ? SnapMode::oneToOne : SnapMode::nearest;
+    return snapRunForTests(target, base, settings, sink, way);
+}
+
+SnapEntry entryOf(const SnapWay& way) {
+    return [way](const SnapSource& target, const SnapSource& base, const SnapSettings& settings,
+                 const SnapSink& sink) {
+        SnapSettings withWay = settings;
+        withWay.threads = way.threads;
+        return snapRunForTests(target, base, withWay, sink, way);
+    };
+}
+
 EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
     EngineOutcome outcome;
     outcome.target = snapCase.target;
     outcome.baseOf.assign(snapCase.target.positions.size(), -1);
-    MemSource target(snapCase.target), base(snapCase.base);
-    SnapResult result = snapRun(target, base, snapCase.rlim, snapCase.one2one, way);
-    outcome.status = result.status;
-    outcome.way = result.way;
-    outcome.moved = result.moved;
     std::ostringstream faults;
     long previous = -1;
     size_t visited = 0;
-    result.forEachMove([&](size_t vertex, size_t baseVertex, const SnapPosition& onto) {
+    auto visit = [&](size_t vertex, size_t baseVertex, const SnapPosition& onto) {
         visited++;
         if (long(vertex) <= previous) faults << "move of " << vertex << " after " << previous << "; ";
         previous = long(vertex);
@@ -91,7 +103,18 @@ EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way) {
                    << "'s position; ";
         outcome.target.positions[vertex] = p;
         outcome.baseOf[vertex] = int(baseVertex);
-    });
+    };
+    SnapResult result = runWay(sourceOf(snapCase.target), sourceOf(snapCase.base), snapCase.rlim,
+                               snapCase.one2one, way, [&](const SnapMove& move) {
+                                   if (move.lowestCopy != move.baseVertex)
+                                       faults << "move of " << move.vertex << " names copy "
+                                              << move.lowestCopy << " of " << move.baseVertex
+                                              << ", not asked for; ";
+                                   visit(move.vertex, move.baseVertex, move.onto);
+                               });
+    outcome.status = result.status;
+    outcome.way = result.way;
+    outcome.moved = result.moved;
     if (visited != result.moved) faults << visited << " moves visited, " << result.moved << " counted; ";
     outcome.faults = faults.str();
     return outcome;

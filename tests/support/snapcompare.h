@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "memhost.h"
+#include "snap.h"
 #include "snapengine.h"
 #include "snaporacle.h"
+#include "snaptesthooks.h"
 
 struct SnapCase {
     MemObject target;
@@ -16,10 +18,11 @@ struct SnapCase {
     bool one2one = false;
 };
 
-// How the engine is run: its settings. The usual way (fast, falling back to
-// lean), the fast way alone, the lean way alone with tiles of at most
-// `tileVertices` vertices.
-using SnapWay = SnapSettings;
+// How the engine is run: its settings (threads, progress, stop; the range
+// and the mode come from the case) and the test hooks. The usual way (fast,
+// falling back to lean), the fast way alone, the lean way alone with tiles
+// of at most `tileVertices` vertices.
+struct SnapWay : SnapSettings, SnapTestHooks {};
 SnapWay usualWay();
 SnapWay fastWay();
 SnapWay leanWay(size_t tileVertices);
@@ -57,6 +60,12 @@ struct EngineOutcome {
     std::string faults;       // moves out of order, onto positions that are not their base vertex's
 };
 EngineOutcome runEngine(const SnapCase& snapCase, const SnapWay& way = usualWay());
+// The engine's entry with the way's hooks over any two sources, the range
+// and the mode given.
+SnapResult runWay(const SnapSource& target, const SnapSource& base, float squaredRange, bool one2one,
+                  const SnapWay& way, const SnapSink& sink);
+// The same as the plug-in calls it (snapVertices, runSnap).
+SnapEntry entryOf(const SnapWay& way);
 
 // Empty when the engine and the reference agree on every target position
 // (bit for bit), on the base vertex each moves onto and on the count;

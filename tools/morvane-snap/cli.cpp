@@ -567,6 +567,10 @@ private:
         SnapOutcome snapped = snapObjects(target, base, range, o.one2one, settings);
         if (snapped.status == SnapStatus::stopped || interruptSignal())
             return interrupted(r, "nothing written");
+        if (snapped.status == SnapStatus::tooManyVertices)
+            return fail(r, kExitFile,
+                        "an object has more vertices than the snap can hold (" +
+                            std::to_string(snapMostVertices) + "); nothing written");
         if (!snapped.ran) return fail(r, kExitFile, "not enough memory for the snap; nothing written");
         r.moved = snapped.moved;
         if (destination.empty() || o.dryRun) return;

@@ -1,10 +1,9 @@
 // The snap is reached through the document tool's caller of the engine
 // (docsnap), which gives back, per moved target vertex, the base vertex whose
-// texts it takes; the checks and the rewrite are the tool's own. Everything
-// that knows this is in this file.
+// texts it takes, and leaves the document as it is; the checks and the
+// rewrite are the tool's own. Everything that knows this is in this file.
 #include "snapglue.h"
 
-#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <utility>
@@ -18,7 +17,7 @@ namespace {
 // and stops when the caller's progress callback asks it to.
 SnapSettings oneThread(const GlueProgress& progress, std::atomic<bool>& stop) {
     SnapSettings settings;
-    settings.threading.threads = 1;
+    settings.threads = 1;
     if (progress) {
         settings.progress = [&progress, &stop](double done) {
             if (progress(done)) stop.store(true);
@@ -52,24 +51,22 @@ bool validSlot(const MqoDocument& doc, int slot) { return slot >= 0 && size_t(sl
 
 bool SnapDocument::open(std::string text, MqoError& error, const MqoProgress& progress) {
     bytes = std::move(text);
-    opened.clear();
     if (!readMqo(bytes.data(), bytes.size(), doc, error, progress)) {
         doc = MqoDocument();
         bytes.clear();
         return false;
     }
-    for (const MqoObject& object : doc.objects) opened.push_back(object.positions);
     return true;
 }
 
 namespace {
 
-// Runs the tool's checks and snap over the named objects, calls `use` with
-// the outcome while the target holds its moved positions, then puts the
-// target back as it was read.
+// Runs the tool's checks and snap over the named objects, and calls `use`
+// with the outcome when the snap ran. A run short of memory, or over
+// objects larger than the engine holds, is memoryShort.
 template <typename Use>
-GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MqoPoint>>& opened, int targetSlot,
-                  int baseSlot, double range, bool one2one, const GlueProgress& progress, Use use) {
+GlueCheck runSnap(const MqoDocument& doc, int targetSlot, int baseSlot, double range, bool one2one,
+                  const GlueProgress& progress, Use use) {
     // The range as the tool takes it: stored as a float, which must be above 0.
     if (!(range > 0)) return GlueCheck::rangeNotPositive;
     const float limit = range > double(std::numeric_limits<float>::max())
@@ -82,20 +79,14 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MqoPoint>>& op
     int target = -1, base = -1;
     SnapCheck check = checkObjects(doc, limit, targetName, baseName, target, base);
     if (check != SnapCheck::passed) return fromTool(check);
-    MqoObject& t = doc.objects[size_t(target)];
-    const std::vector<MqoPoint>& original = opened[size_t(target)];
-    SnapOutcome outcome;
+    const MqoObject& t = doc.objects[size_t(target)];
+    const MqoObject& b = doc.objects[size_t(base)];
     std::atomic<bool> stop{false};
-    try {
-        outcome = snapObjects(t, doc.objects[size_t(base)], limit, one2one, oneThread(progress, stop));
-        if (outcome.ran) use(outcome, t, doc.objects[size_t(base)]);
-    } catch (...) {
-        // Whatever was moved goes back (the same size: nothing is allocated).
-        std::copy(original.begin(), original.end(), t.positions.begin());
-        throw;
+    SnapOutcome outcome = snapObjects(t, b, limit, one2one, oneThread(progress, stop));
+    if (outcome.ran) {
+        use(outcome, t, b);
+        return GlueCheck::passed;
     }
-    for (const MqoMove& m : outcome.moves) t.positions[size_t(m.vertex)] = original[size_t(m.vertex)];
-    if (outcome.ran) return GlueCheck::passed;
     return stop.load() ? GlueCheck::stopped : GlueCheck::memoryShort;
 }
 
@@ -104,7 +95,7 @@ GlueCheck runSnap(MqoDocument& doc, const std::vector<std::vector<MqoPoint>>& op
 GluePreview SnapDocument::preview(int targetSlot, int baseSlot, double range, bool one2one,
                                   const GlueProgress& progress) {
     GluePreview p;
-    p.check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one, progress,
+    p.check = runSnap(doc, targetSlot, baseSlot, range, one2one, progress,
                       [&](const SnapOutcome& outcome, const MqoObject&, const MqoObject&) {
                           p.moved = outcome.moved;
                           p.vertices.reserve(outcome.moves.size());
@@ -119,7 +110,7 @@ GluePreview SnapDocument::preview(int targetSlot, int baseSlot, double range, bo
 
 std::string SnapDocument::save(int targetSlot, int baseSlot, double range, bool one2one, GlueCheck& check) {
     std::string out;
-    check = runSnap(doc, opened, targetSlot, baseSlot, range, one2one, nullptr,
+    check = runSnap(doc, targetSlot, baseSlot, range, one2one, nullptr,
                     [&](const SnapOutcome& outcome, const MqoObject& target, const MqoObject& base) {
                         if (outcome.moves.empty())
                             out = bytes;

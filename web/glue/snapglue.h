@@ -45,7 +45,8 @@ public:
 
     // The snap the tool would make with the objects named as the slots' objects
     // are (the first object of that name, as the dialog and the tool look
-    // names up); the document is left as it was opened.
+    // names up); the document is left as it was opened (the snap never
+    // writes to it).
     GluePreview preview(int targetSlot, int baseSlot, double range, bool one2one,
                         const GlueProgress& progress = nullptr);
     // The bytes the tool writes for the same settings (the document as it
@@ -55,5 +56,4 @@ public:
 private:
     std::string bytes;
     MqoDocument doc;
-    std::vector<std::vector<MqoPoint>> opened;  // each object's positions as read
 };

@@ -295,6 +295,45 @@ TEST(MorvaneSnap, WithNothingInRangeTheOutputIsTheInput) {
     }
 }
 
+// Copies of one base position written differently: a move takes the texts of
+// the lowest-numbered referenced copy, though the rule chose a later one
+// (the stored bests of these squares round up, so each equal copy wins in
+// turn) or, one to one, each copy took a target vertex of its own. An
+// unreferenced copy comes first, and a -0 that is another position: one to
+// one, it takes the first target vertex itself.
+TEST(MorvaneSnap, AMoveTakesTheTextsOfTheFirstReferencedCopy) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> expected;  // the target's vertex lines after
+    } cases[] = {{"", {"0.00 0 0", "0.00 0 0", "5 5 5"}}, {"--one-to-one", {"-0 0 0", "0.00 0 0", "5 5 5"}}};
+    ScratchFolder scratch;
+    DocObject target{kTargetUtf8, {"0.1 0 0", "0.1 0.1 0", "5 5 5"}, facesOverAll(3)};
+    DocObject base{kBaseUtf8, {"0 0 0", "-0 0 0", "0.00 0 0", "0 0.0 0", "0.0 0 0.000"}, {"4 V(1 2 3 4)"}};
+    DocStyle lf;
+    lf.eol = "\n";
+    lf.version = "1.1";
+    lf.codePage = "utf8";
+    std::string input = buildMqo({target, base}, lf);
+    writeFile(scratch.path("in.mqo"), input);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--target",
+                                         kTargetUtf8,
+                                         "--base",
+                                         kBaseUtf8,
+                                         "--range",
+                                         "0.5",
+                                         scratch.path("in.mqo"),
+                                         "-o",
+                                         scratch.path("out.mqo")};
+        if (*c.mode) args.push_back(c.mode);
+        ToolRun run = runTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        DocObject snapped = target;
+        snapped.vertices = c.expected;
+        EXPECT_EQ(readFile(scratch.path("out.mqo")), buildMqo({snapped, base}, lf)) << "mode " << c.mode;
+    }
+}
+
 std::string sampleDocument() {
     DocObject target{
         kTargetCp932, {"0.1000 0.0000 0.0000", "1.0500 0.0000 0.0000", "5 5 5"}, {"2 V(0 1)", "1 V(2)"}};

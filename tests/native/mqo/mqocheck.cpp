@@ -35,6 +35,10 @@ std::string checkMqoRewrite(const char* data, size_t size) {
     if (size_t(snapped.moved) != snapped.moves.size()) return "the moves and the count differ";
     std::string out;
     rewriteMqo(data, size, original.objects[0], original.objects[1], snapped.moves, out);
+    // Where the rewrite must put the moved vertices: on their base vertices,
+    // whose texts they take (the snap leaves the document as it is).
+    for (const MqoMove& m : snapped.moves)
+        target.positions[size_t(m.vertex)] = base.positions[size_t(m.baseVertex)];
     if (snapped.moves.empty() && out != std::string(data, size))
         return "nothing moved, yet the output differs";
     MqoDocument again;

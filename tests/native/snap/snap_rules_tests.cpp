@@ -1,14 +1,18 @@
-// The snap rules, case by case, on in-memory objects behind the host
-// functions.
+// The snap rules, case by case, on in-memory objects: through the plug-in
+// (behind the host functions) and through the engine's public entry over
+// the built-in array source.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "memhost.h"
 #include "snap.h"
+#include "snapcompare.h"
+#include "snapengine.h"
 
 namespace {
 
@@ -21,18 +25,57 @@ std::string describe(const MQPoint& p) {
 
 bool samePosition(const MQPoint& p, const MQPoint& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
 
-class Snap : public ::testing::Test {
+// Where a case enters: the plug-in's snapVertices, or snapRun.
+enum class Entry { plugin, engine };
+
+std::string describe(const SnapPosition& p) { return describe(MQPoint{p.x, p.y, p.z}); }
+
+class Snap : public ::testing::TestWithParam<Entry> {
 protected:
     void SetUp() override { installMemoryHost(); }
 
-    // Runs with the squared range as the dialog sets it; returns ndot.
+    // Runs with the squared range as the dialog sets it; returns the count
+    // moved (ndot, or the result's).
     int runWithSquaredRange(float squaredRange, bool one2one) {
-        rlim = squaredRange;
-        ndot = 0;
         target.resetCounters();
         base.resetCounters();
+        if (GetParam() == Entry::engine) return runEngine(squaredRange, one2one, base);
+        rlim = squaredRange;
+        ndot = 0;
         snapVertices(target.handle(), base.handle(), one2one);
         return ndot;
+    }
+    // snapRun over the arrays; the moves are checked as they come and then
+    // written into the target, each counted as the host counts a write.
+    int runEngine(float squaredRange, bool one2one, const MemObject& onto) {
+        SnapSettings settings;
+        settings.squaredRange = squaredRange;
+        settings.mode = one2one ? SnapMode::oneToOne : SnapMode::nearest;
+        std::vector<SnapMove> moves;
+        SnapResult result = snapRun(sourceOf(target), sourceOf(onto), settings,
+                                    [&moves](const SnapMove& move) { moves.push_back(move); });
+        EXPECT_EQ(result.status, SnapStatus::done);
+        EXPECT_EQ(result.moved, moves.size()) << "moves given";
+        for (size_t k = 0; k < moves.size(); k++) {
+            const SnapMove& m = moves[k];
+            if (k > 0) {
+                EXPECT_LT(moves[k - 1].vertex, m.vertex) << "moves out of vertex order";
+            }
+            EXPECT_EQ(m.lowestCopy, m.baseVertex) << "a copy named though none was asked for";
+            if (m.vertex >= target.positions.size() || m.baseVertex >= onto.positions.size()) {
+                ADD_FAILURE() << "move of " << m.vertex << " onto " << m.baseVertex << " outside the objects";
+                return -1;
+            }
+            const MQPoint& b = onto.positions[m.baseVertex];
+            EXPECT_TRUE(std::memcmp(&b, &m.onto, sizeof b) == 0)
+                << "target " << m.vertex << " onto " << describe(m.onto) << ", not base vertex "
+                << m.baseVertex << "'s " << describe(b);
+        }
+        for (const SnapMove& m : moves) {
+            target.positions[m.vertex] = MQPoint{m.onto.x, m.onto.y, m.onto.z};
+            target.setVertexCalls++;
+        }
+        return int(result.moved);
     }
     int run(float range, bool one2one) { return runWithSquaredRange(range * range, one2one); }
 
@@ -49,7 +92,7 @@ protected:
 
 const bool kModes[] = {false, true};
 
-TEST_F(Snap, NothingMovesWithoutReferencedVertices) {
+TEST_P(Snap, NothingMovesWithoutReferencedVertices) {
     base.add(0, 0, 0);
     for (bool one2one : kModes) {
         target = MemObject();
@@ -63,7 +106,7 @@ TEST_F(Snap, NothingMovesWithoutReferencedVertices) {
     }
 }
 
-TEST_F(Snap, NothingMovesOntoAnEmptyOrUnreferencedBase) {
+TEST_P(Snap, NothingMovesOntoAnEmptyOrUnreferencedBase) {
     target.add(0.5f, 0, 0);
     for (bool one2one : kModes) {
         base = MemObject();
@@ -74,7 +117,7 @@ TEST_F(Snap, NothingMovesOntoAnEmptyOrUnreferencedBase) {
     }
 }
 
-TEST_F(Snap, AnUnreferencedBaseVertexIsSkippedForAFartherOne) {
+TEST_P(Snap, AnUnreferencedBaseVertexIsSkippedForAFartherOne) {
     base.add(0.1f, 0, 0, 0);
     base.add(0.5f, 0, 0);
     target.add(0, 0, 0);
@@ -85,7 +128,7 @@ TEST_F(Snap, AnUnreferencedBaseVertexIsSkippedForAFartherOne) {
     }
 }
 
-TEST_F(Snap, RangeBoundaryCountsAVertexExactlyAtTheRange) {
+TEST_P(Snap, RangeBoundaryCountsAVertexExactlyAtTheRange) {
     struct Case {
         float x;
         int moved;
@@ -101,7 +144,7 @@ TEST_F(Snap, RangeBoundaryCountsAVertexExactlyAtTheRange) {
     }
 }
 
-TEST_F(Snap, NearestModeTiesGoToTheLowerBaseIndex) {
+TEST_P(Snap, NearestModeTiesGoToTheLowerBaseIndex) {
     for (int k = 0; k < 10; k++) base.add(100.0f + k, 0, 0);
     base.positions[3] = {0, 1, 0};
     base.positions[7] = {0, -1, 0};
@@ -110,7 +153,7 @@ TEST_F(Snap, NearestModeTiesGoToTheLowerBaseIndex) {
     expectOnBase(0, 3);
 }
 
-TEST_F(Snap, NearestModeMovesSeveralTargetsOntoOneBaseVertex) {
+TEST_P(Snap, NearestModeMovesSeveralTargetsOntoOneBaseVertex) {
     base.add(0, 0, 0);
     base.add(50, 0, 0);
     target.add(0.5f, 0, 0);
@@ -123,7 +166,7 @@ TEST_F(Snap, NearestModeMovesSeveralTargetsOntoOneBaseVertex) {
     EXPECT_EQ(target.setVertexCalls, 2);
 }
 
-TEST_F(Snap, OneToOneGivesEachBaseVertexOnlyTheNearerTarget) {
+TEST_P(Snap, OneToOneGivesEachBaseVertexOnlyTheNearerTarget) {
     struct Case {
         float first, second;
         int expectedMover;
@@ -140,7 +183,7 @@ TEST_F(Snap, OneToOneGivesEachBaseVertexOnlyTheNearerTarget) {
     }
 }
 
-TEST_F(Snap, OneToOneIsGreedyInBaseOrder) {
+TEST_P(Snap, OneToOneIsGreedyInBaseOrder) {
     // Base 0 takes target 5 although target 5 is nearer to base 1.
     for (int i = 0; i < 8; i++) target.add(100.0f + i, 0, 0);
     target.positions[5] = {0, 0, 0};
@@ -151,7 +194,7 @@ TEST_F(Snap, OneToOneIsGreedyInBaseOrder) {
     EXPECT_EQ(target.setVertexCalls, 1);
 }
 
-TEST_F(Snap, AVertexAlreadyOnItsBaseVertexIsNeitherMovedNorCounted) {
+TEST_P(Snap, AVertexAlreadyOnItsBaseVertexIsNeitherMovedNorCounted) {
     base.add(0, 0, 0);
     base.add(0.5f, 0, 0);
     target.add(0, 0, 0);
@@ -166,7 +209,7 @@ TEST_F(Snap, AVertexAlreadyOnItsBaseVertexIsNeitherMovedNorCounted) {
 // Exact distances rounded up when stored let an equally distant later
 // candidate win; a nearer later candidate loses when the stored best was
 // rounded down onto it.
-TEST_F(Snap, StoredBestIsRoundedToSinglePrecision) {
+TEST_P(Snap, StoredBestIsRoundedToSinglePrecision) {
     const float roundsUp = 0x1.001002p+0f;  // its square rounds up in single precision
     base.add(roundsUp, 0, 0);
     base.add(-roundsUp, 0, 0);
@@ -192,7 +235,7 @@ TEST_F(Snap, StoredBestIsRoundedToSinglePrecision) {
     expectAt(0, {roundsUp, 0, 0});
 }
 
-TEST_F(Snap, RangesThatMoveNothing) {
+TEST_P(Snap, RangesThatMoveNothing) {
     struct Case {
         const char* what;
         float squaredRange;
@@ -208,7 +251,7 @@ TEST_F(Snap, RangesThatMoveNothing) {
     }
 }
 
-TEST_F(Snap, AnInfiniteRangeReachesEveryFiniteVertex) {
+TEST_P(Snap, AnInfiniteRangeReachesEveryFiniteVertex) {
     base.add(1e18f, 0, 0);
     base.add(-1e18f, 1e18f, 0);
     target.add(5e17f, 0, 0);
@@ -220,7 +263,7 @@ TEST_F(Snap, AnInfiniteRangeReachesEveryFiniteVertex) {
 
 // A squared distance beyond the single-precision limit is stored as infinity,
 // so any later finite candidate replaces it, nearer or not.
-TEST_F(Snap, AStoredBestBeyondTheFloatLimitIsReplacedByTheNextCandidate) {
+TEST_P(Snap, AStoredBestBeyondTheFloatLimitIsReplacedByTheNextCandidate) {
     base.add(3e38f, 0, 0);
     base.add(3e38f, 1e38f, 0);
     target.add(-3e38f, 0, 0);
@@ -228,7 +271,7 @@ TEST_F(Snap, AStoredBestBeyondTheFloatLimitIsReplacedByTheNextCandidate) {
     expectOnBase(0, 1);
 }
 
-TEST_F(Snap, NonFiniteCoordinatesAreNeverWithinRange) {
+TEST_P(Snap, NonFiniteCoordinatesAreNeverWithinRange) {
     base.add(kNaN, 0, 0);
     base.add(0, kInf, 0);
     base.add(0.5f, 0, 0);
@@ -245,19 +288,36 @@ TEST_F(Snap, NonFiniteCoordinatesAreNeverWithinRange) {
 }
 
 // Every vertex lies on itself, so snapping an object onto itself moves nothing.
-TEST_F(Snap, AnObjectSnappedOntoItselfMovesNothing) {
+TEST_P(Snap, AnObjectSnappedOntoItselfMovesNothing) {
     for (int i = 0; i < 30; i++) target.add(float(i % 7) * 0.5f, float(i % 3), 0, i % 4 ? 1 : 0);
     for (bool one2one : kModes) {
-        rlim = 4;
-        ndot = 0;
-        snapVertices(target.handle(), target.handle(), one2one);
-        EXPECT_EQ(ndot, 0) << "one2one " << one2one;
+        target.resetCounters();
+        int moved = 0;
+        if (GetParam() == Entry::engine) {
+            moved = runEngine(4, one2one, target);
+        } else {
+            rlim = 4;
+            ndot = 0;
+            snapVertices(target.handle(), target.handle(), one2one);
+            moved = ndot;
+        }
+        EXPECT_EQ(moved, 0) << "one2one " << one2one;
         EXPECT_EQ(target.setVertexCalls, 0) << "one2one " << one2one;
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Entries, Snap, ::testing::Values(Entry::plugin, Entry::engine),
+                         [](const ::testing::TestParamInfo<Entry>& info) {
+                             return std::string(info.param == Entry::plugin ? "ThroughThePlugin"
+                                                                            : "ThroughSnapRun");
+                         });
+
+// The host's reads and writes: the plug-in's own.
+class SnapThroughHost : public Snap {};
+INSTANTIATE_TEST_SUITE_P(Plugin, SnapThroughHost, ::testing::Values(Entry::plugin));
+
 // Each vertex is read from the host once, and only moved vertices are written.
-TEST_F(Snap, ReadsEachVertexOnceAndWritesOnlyMovedOnes) {
+TEST_P(SnapThroughHost, ReadsEachVertexOnceAndWritesOnlyMovedOnes) {
     for (int i = 0; i < 40; i++) {
         base.add(float(i), 0, 0);
         target.add(float(i) + 0.25f, 0.0f, 0.0f, i % 3 == 0 ? 0 : 1);
@@ -273,6 +333,61 @@ TEST_F(Snap, ReadsEachVertexOnceAndWritesOnlyMovedOnes) {
                     << (object == &target ? "target" : "base") << " vertex " << i << ", one2one " << one2one;
         }
     }
+}
+
+// Asked for, each move names the lowest-numbered referenced base vertex at
+// the bits of the position it moves onto, whichever copy the rule chose
+// (a later one wins where the stored best rounds up), in both ways.
+TEST(SnapLowestCopies, AMoveNamesTheLowestReferencedCopyOfItsPosition) {
+    const float roundsUp = 0x1.001002p+0f;  // its square rounds up in single precision
+    struct Move {
+        size_t vertex, baseVertex, lowestCopy;
+    };
+    struct Case {
+        const char* what;
+        std::vector<MQPoint> target;
+        std::vector<MQPoint> base;
+        std::vector<int> baseUsed;
+        bool one2one;
+        std::vector<Move> moves;
+    } cases[] = {
+        {"nearest, the last copy chosen, an unreferenced one first",
+         {{0, 0, 0}},
+         {{roundsUp, 0, 0}, {roundsUp, 0, 0}, {roundsUp, 0, 0}, {roundsUp, 0, 0}},
+         {0, 1, 1, 1},
+         false,
+         {{0, 3, 1}}},
+        {"nearest, a -0 copy first is another position",
+         {{0.1f, 0, 0}},
+         {{0, 0, -0.0f}, {0, 0, 0}, {0, 0, 0}},
+         {1, 1, 1},
+         false,
+         {{0, 2, 1}}},
+        {"one to one, each copy takes one",
+         {{0.1f, 0, 0}, {0.2f, 0, 0}, {5, 5, 5}},
+         {{0, 0, 0}, {0, 0, 0}, {5, 5, 5}},
+         {1, 1, 0},
+         true,
+         {{0, 0, 0}, {1, 1, 0}}},
+    };
+    for (const Case& c : cases)
+        for (const SnapWay& way : {fastWay(), leanWay(2)}) {
+            std::string what =
+                std::string(c.what) + (way.ways == SnapWays::leanOnly ? ", lean way" : ", fast way");
+            MemObject target(c.target, std::vector<int>(c.target.size(), 1)), base(c.base, c.baseUsed);
+            SnapWay asking = way;
+            asking.findLowestCopies = true;
+            std::vector<SnapMove> got;
+            SnapResult result = runWay(sourceOf(target), sourceOf(base), 2.0f, c.one2one, asking,
+                                       [&got](const SnapMove& move) { got.push_back(move); });
+            EXPECT_EQ(result.status, SnapStatus::done) << what;
+            ASSERT_EQ(got.size(), c.moves.size()) << what;
+            for (size_t k = 0; k < got.size(); k++) {
+                EXPECT_EQ(got[k].vertex, c.moves[k].vertex) << what;
+                EXPECT_EQ(got[k].baseVertex, c.moves[k].baseVertex) << what << ", target " << got[k].vertex;
+                EXPECT_EQ(got[k].lowestCopy, c.moves[k].lowestCopy) << what << ", target " << got[k].vertex;
+            }
+        }
 }
 
 }  // namespace

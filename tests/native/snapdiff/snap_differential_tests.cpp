@@ -272,7 +272,7 @@ protected:
     // choices worked out in turn by one worker meet those of another.
     void useThreads(unsigned threads, size_t round) {
         way = fastWay();
-        way.threading.threads = threads;
+        way.threads = threads;
         way.threading.minimumItems = 0;
         way.threading.shortestRound = round;
         way.threading.aheadBlock = threads;

@@ -91,13 +91,12 @@ TEST(FallToTheScan, AStopDuringTheScanMovesNothing) {
                 // The scan's share of the run starts past the reading.
                 if (share > 0.5 && ++calls == 2) stop = true;
             };
-            MemSource target(snapCase.target), base(snapCase.base);
-            SnapResult result = snapRun(target, base, snapCase.rlim, one2one, way);
+            size_t visited = 0;
+            SnapResult result = runWay(sourceOf(snapCase.target), sourceOf(snapCase.base), snapCase.rlim,
+                                       one2one, way, [&](const SnapMove&) { visited++; });
             std::string what =
                 std::string(one2one ? "one to one, " : "nearest, ") + std::to_string(threads) + " threads";
             EXPECT_EQ(result.status, SnapStatus::stopped) << what << " (" << calls << " calls in the scan)";
-            size_t visited = 0;
-            result.forEachMove([&](size_t, size_t, const SnapPosition&) { visited++; });
             EXPECT_EQ(result.moved + visited, 0u) << what;
         }
 }

@@ -119,7 +119,6 @@ Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, boo
                bool measureLargest = false) {
     const SnapCase& snapCase = expected.snapCase;
     Given given{SnapStatus::done, 0, 0, snapCase.target};
-    MemSource target(snapCase.target), base(snapCase.base);
     failAt = failingAt;
     andLater = andFailingLater;
     allocations = 0;
@@ -128,13 +127,14 @@ Given runArmed(const Expected& expected, const SnapWay& way, long failingAt, boo
     measuring = measureLargest;
     armed = true;
     {
-        SnapResult result = snapRun(target, base, snapCase.rlim, snapCase.one2one, way);
+        SnapResult result =
+            runWay(sourceOf(snapCase.target), sourceOf(snapCase.base), snapCase.rlim, snapCase.one2one, way,
+                   [&](const SnapMove& move) {
+                       given.target.positions[move.vertex] = MQPoint{move.onto.x, move.onto.y, move.onto.z};
+                       given.visited++;
+                   });
         given.status = result.status;
         given.moved = result.moved;
-        result.forEachMove([&](size_t vertex, size_t, const SnapPosition& onto) {
-            given.target.positions[vertex] = MQPoint{onto.x, onto.y, onto.z};
-            given.visited++;
-        });
     }
     armed = false;
     measuring = false;
@@ -176,8 +176,15 @@ void sweep(const Expected& expected, const Sweep& how) {
 class SnapFaults : public ::testing::TestWithParam<bool> {};
 
 SnapWay threaded(SnapWay way, unsigned threads) {
-    way.threading.threads = threads;
+    way.threads = threads;
     way.threading.minimumItems = 0;
+    return way;
+}
+
+// The same asking for each move's lowest copy, whose table is had once the
+// run is done: short of it, the run gives up all the same.
+SnapWay withCopies(SnapWay way) {
+    way.findLowestCopies = true;
     return way;
 }
 
@@ -191,6 +198,10 @@ TEST_P(SnapFaults, AllocationFailuresEndExactOrUntouched) {
             {"one failure, fast way alone", threaded(fastWay(), threads), false, false},
             {"one failure, lean way alone", threaded(leanWay(2000), threads), false, false},
             {"every failure from one on, lean way alone", threaded(leanWay(2000), threads), true, false},
+            {"one failure, fast way first, lowest copies", withCopies(threaded(usualWay(), threads)), false,
+             false},
+            {"one failure, lean way alone, lowest copies", withCopies(threaded(leanWay(2000), threads)),
+             false, false},
         };
         for (const Sweep& how : sweeps) sweep(expected, how);
     }
@@ -232,10 +243,11 @@ TEST_P(SnapFaults, EachLargeArrayThatCannotBeHad) {
 // that throws) ends the run with nothing written.
 TEST_P(SnapFaults, AFaultIsSeenNotAbsorbed) {
     Expected expected = expectedFor(latticeCase(3000, GetParam(), 4));
-    MemSource target(expected.snapCase.target), base(expected.snapCase.base);
     SnapWay way = usualWay();
     way.inFastWay = [] { throw std::logic_error("planted"); };
-    EXPECT_THROW(snapRun(target, base, expected.snapCase.rlim, GetParam(), way), std::logic_error);
+    EXPECT_THROW(runWay(sourceOf(expected.snapCase.target), sourceOf(expected.snapCase.base),
+                        expected.snapCase.rlim, GetParam(), way, nullptr),
+                 std::logic_error);
 
     installMemoryHost();
     MemObject targetObject = expected.snapCase.target;
@@ -279,7 +291,7 @@ TEST_P(SnapFaults, WorkersThatCannotStartChangeNothing) {
 class FailingSource : public SnapSource {
 public:
     FailingSource(const MemObject& object, long asksBefore, std::function<void()> fail)
-        : inner(object), asksLeft(asksBefore), fail(std::move(fail)) {}
+        : inner(sourceOf(object)), asksLeft(asksBefore), fail(std::move(fail)) {}
     size_t count() const override { return inner.count(); }
     bool referenced(size_t vertex) const override {
         if (--asksLeft == 0) fail();
@@ -288,20 +300,22 @@ public:
     SnapPosition position(size_t vertex) const override { return inner.position(vertex); }
 
 private:
-    MemSource inner;
+    SnapArraySource inner;
     mutable long asksLeft;
     std::function<void()> fail;
 };
 
-// A source far larger than the vertex indices can count: it is never read.
+// A source larger than the vertex indices can count: it is never read.
 class HugeSource : public SnapSource {
 public:
-    size_t count() const override { return size_t(1) << 40; }
+    explicit HugeSource(size_t vertices) : vertices(vertices) {}
+    size_t count() const override { return vertices; }
     bool referenced(size_t) const override {
         asked = true;
         return true;
     }
     SnapPosition position(size_t) const override { return SnapPosition{0, 0, 0}; }
+    size_t vertices;
     mutable bool asked = false;
 };
 
@@ -358,7 +372,7 @@ TEST_P(SnapFaults, EveryFaultButShortagePasses) {
                                    fault.thrown);
                 std::string caught = "nothing";
                 try {
-                    SnapResult result = snapRun(target, base, expected.snapCase.rlim, one2one, run);
+                    SnapResult result = runWay(target, base, expected.snapCase.rlim, one2one, run, nullptr);
                     caught = "status " + std::to_string(int(result.status)) + ", " +
                              std::to_string(result.moved) + " moved";
                 } catch (const std::exception& e) {
@@ -368,24 +382,27 @@ TEST_P(SnapFaults, EveryFaultButShortagePasses) {
             }
 }
 
-// A vertex count the 32-bit vertex indices cannot hold is a shortage of
-// memory, said at once: no vertex is asked for, in either way.
-TEST_P(SnapFaults, ACountTheIndicesCannotHoldIsAShortage) {
+// A vertex count the 32-bit vertex indices cannot hold is a status of its
+// own, said at once: no vertex is asked for, in either way. One more than
+// the most is enough.
+TEST_P(SnapFaults, ACountTheIndicesCannotHoldIsToldAtOnce) {
     MemObject small;
     small.add(0, 0, 0);
-    MemSource other(small);
-    for (SnapWay way : {usualWay(), fastWay(), leanWay(500)})
-        for (bool hugeTarget : {true, false}) {
-            HugeSource huge;
-            SnapResult result = hugeTarget ? snapRun(huge, other, 1.0f, GetParam(), way)
-                                           : snapRun(other, huge, 1.0f, GetParam(), way);
-            std::string what = std::string(hugeTarget ? "target" : "base") + " of 2^40 vertices, " +
-                               (way.ways == SnapWays::leanOnly   ? "lean way"
-                                : way.ways == SnapWays::fastOnly ? "fast way"
-                                                                 : "fast way first");
-            EXPECT_EQ(result.status, SnapStatus::memoryShort) << what;
-            EXPECT_FALSE(huge.asked) << what << ": a vertex was asked for";
-        }
+    SnapArraySource other = sourceOf(small);
+    for (size_t count : {snapMostVertices + 1, size_t(1) << 40})
+        for (SnapWay way : {usualWay(), fastWay(), leanWay(500)})
+            for (bool hugeTarget : {true, false}) {
+                HugeSource huge(count);
+                SnapResult result = hugeTarget ? runWay(huge, other, 1.0f, GetParam(), way, nullptr)
+                                               : runWay(other, huge, 1.0f, GetParam(), way, nullptr);
+                std::string what = std::string(hugeTarget ? "target" : "base") + " of " +
+                                   std::to_string(count) + " vertices, " +
+                                   (way.ways == SnapWays::leanOnly   ? "lean way"
+                                    : way.ways == SnapWays::fastOnly ? "fast way"
+                                                                     : "fast way first");
+                EXPECT_EQ(result.status, SnapStatus::tooManyVertices) << what;
+                EXPECT_FALSE(huge.asked) << what << ": a vertex was asked for";
+            }
 }
 
 // What the fast way alone, on four threads, makes of a case too large for

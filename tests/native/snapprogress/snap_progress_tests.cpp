@@ -38,11 +38,10 @@ Watched runWatched(const SnapCase& snapCase, SnapWay way, long stopAt) {
         if (std::this_thread::get_id() != caller) watched.offTheCallingThread++;
         if (long(watched.shares.size()) == stopAt) stop = true;
     };
-    MemSource target(snapCase.target), base(snapCase.base);
-    SnapResult result = snapRun(target, base, snapCase.rlim, snapCase.one2one, way);
+    SnapResult result = runWay(sourceOf(snapCase.target), sourceOf(snapCase.base), snapCase.rlim,
+                               snapCase.one2one, way, [&](const SnapMove&) { watched.visited++; });
     watched.status = result.status;
     watched.moved = result.moved;
-    result.forEachMove([&](size_t, size_t, const SnapPosition&) { watched.visited++; });
     return watched;
 }
 
@@ -161,7 +160,7 @@ TEST(SnapProgress, ALongRunReportsAllAlong) {
     SnapCase snapCase = referencedCase(sphere.target, sphere.base, 1.5f * 1.5f, false);
     for (unsigned threads : {1u, 0u}) {
         SnapWay way = usualWay();
-        way.threading.threads = threads;
+        way.threads = threads;
         Watched watched = runWatched(snapCase, way, 0);
         std::string what = threads ? "one thread" : "all threads";
         EXPECT_EQ(faultsOfShares(watched, true), "") << what;
