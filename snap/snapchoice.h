@@ -79,6 +79,34 @@ struct SnapCandidates {
     SnapChoice winner(float initialBest, float& bestOut) const;
 };
 
+inline void SnapCandidates::merge(const SnapCandidates& other) {
+    if (!other.found || (found && best < other.best)) return;
+    if (!found || other.best < best) {
+        *this = other;
+        return;
+    }
+    if (other.lowest.slot >= 0 && (lowest.slot < 0 || other.lowest.index < lowest.index))
+        lowest = other.lowest;
+    if (other.lastBelow.slot >= 0 && (lastBelow.slot < 0 || other.lastBelow.index > lastBelow.index))
+        lastBelow = other.lastBelow;
+}
+
+// The last one below the best comes after the lowest rounding to it (it
+// rounds to it too), so it wins when there is one; a search may then not
+// have looked for the lowest.
+inline SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
+    SnapChoice chosen;
+    if (!found) return chosen;
+    if (lastBelow.slot >= 0)
+        chosen = lastBelow;
+    else if (best < initialBest)  // otherwise the lowest one never lowered it
+        chosen = lowest;
+    if (chosen.slot >= 0) bestOut = best;
+    return chosen;
+}
+
+// The columns that can hold a candidate whose squared distance from q is at
+
 // A half width `half` around `centre` made wide enough that no candidate
 // within it falls outside for the rounding of a squared distance and of the
 // subtraction from the centre: the margin is far more than either.
