@@ -358,32 +358,19 @@ void SnapTree::mergeLeafCopiesTogether(const NodeRange& range, const SnapParalle
     auto startsRun = [&](uint32_t slot) {
         return slot == begin || !samePosition(points[slot], points[slot - 1]);
     };
-    std::vector<uint32_t> startsBefore(parts + 1, 0);
-    parallel.forEachPart(
-        parts,
-        [&](size_t first, size_t last) {
-            for (size_t part = first; part < last; part++) {
-                uint32_t here = 0;
-                for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++) {
-                    members[slot] = points[slot].index;
-                    here += startsRun(slot);
-                }
-                startsBefore[part + 1] = here;
-            }
-        },
-        count);
-    for (size_t part = 0; part < parts; part++) startsBefore[part + 1] += startsBefore[part];
-    std::vector<uint32_t> starts(startsBefore[parts] + 1);
-    parallel.forEachPart(
-        parts,
-        [&](size_t first, size_t last) {
-            for (size_t part = first; part < last; part++) {
-                uint32_t at = startsBefore[part];
-                for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++)
-                    if (startsRun(slot)) starts[at++] = slot;
-            }
-        },
-        count);
+    // The indices go to `members` as the run starts are counted.
+    auto countStarts = [&](size_t part, uint32_t* starting) {
+        for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++) {
+            members[slot] = points[slot].index;
+            *starting += startsRun(slot);
+        }
+    };
+    SnapScatter scatter(parts, 1);
+    std::vector<uint32_t> starts(scatter.count(parallel, count, countStarts) + 1);
+    scatter.place(parallel, count, [&](size_t part, uint32_t* at) {
+        for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++)
+            if (startsRun(slot)) starts[(*at)++] = slot;
+    });
     starts.back() = end;
     uint32_t kept = begin;
     for (size_t run = 0; run + 1 < starts.size(); run++, kept++) {
@@ -1069,42 +1056,26 @@ bool SnapTree::shrink(const SnapParallel& parallel) {
     if (liveCount == 0 || 2 * vertexCount >= builtVertices) return false;
     const size_t n = points.size();
     const size_t stretches = std::max<size_t>(1, std::min(n / 4096, size_t(parallel.partsFor(n)) * 16));
-    std::vector<size_t> startOf(stretches + 1, 0);
-    auto held = [&](size_t slot) -> size_t {
-        if (points[slot].index < 0) return 0;
-        return runs.empty() ? 1 : runs[slot].high - runs[slot].low;
+    // In 64 bits: n * stretch wraps a 32-bit size_t from some 30 million vertices on.
+    auto slotsOf = [&](size_t stretch) { return size_t(uint64_t(n) * stretch / stretches); };
+    auto countHeld = [&](size_t stretch, uint32_t* held) {
+        for (size_t slot = slotsOf(stretch); slot < slotsOf(stretch + 1); slot++)
+            if (points[slot].index >= 0) *held += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
     };
-    parallel.forEachPart(
-        stretches,
-        [&](size_t first, size_t last) {
-            for (size_t k = first; k < last; k++) {
-                size_t count = 0;
-                for (size_t slot = n * k / stretches; slot < n * (k + 1) / stretches; slot++)
-                    count += held(slot);
-                startOf[k + 1] = count;
+    SnapScatter scatter(stretches, 1);
+    SnapPoints left(scatter.count(parallel, n, countHeld));
+    scatter.place(parallel, n, [&](size_t stretch, uint32_t* at) {
+        for (size_t slot = slotsOf(stretch); slot < slotsOf(stretch + 1); slot++) {
+            const SnapPoint& p = points[slot];
+            if (p.index < 0) continue;
+            if (runs.empty()) {
+                left[(*at)++] = p;
+                continue;
             }
-        },
-        n);
-    for (size_t k = 0; k < stretches; k++) startOf[k + 1] += startOf[k];
-    SnapPoints left(startOf[stretches]);
-    parallel.forEachPart(
-        stretches,
-        [&](size_t first, size_t last) {
-            for (size_t k = first; k < last; k++) {
-                size_t at = startOf[k];
-                for (size_t slot = n * k / stretches; slot < n * (k + 1) / stretches; slot++) {
-                    const SnapPoint& p = points[slot];
-                    if (p.index < 0) continue;
-                    if (runs.empty()) {
-                        left[at++] = p;
-                        continue;
-                    }
-                    for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
-                        left[at++] = SnapPoint{p.x, p.y, p.z, members[m]};
-                }
-            }
-        },
-        n);
+            for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
+                left[(*at)++] = SnapPoint{p.x, p.y, p.z, members[m]};
+        }
+    });
     points = std::move(left);
     Runs().swap(runs);
     Members().swap(members);
