@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "snapcandidates.h"
 #include "snapchoice.h"
+#include "snapengine.h"
+#include "snapfilter.h"
 #include "snapmemory.h"
 #include "snapslots.h"
 

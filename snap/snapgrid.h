@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "snapcandidates.h"
 #include "snapchoice.h"
 #include "snapcolumns.h"
 #include "snapengine.h"
+#include "snapfilter.h"
 #include "snapfreeset.h"
 #include "snapmemory.h"
+#include "snapposition.h"  // isFinitePosition: what the callers hand it
+#include "snapshortlist.h"
 #include "snaptree.h"
 #include "snaptuning.h"
 

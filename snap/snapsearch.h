@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "snapcandidates.h"
 #include "snapchoice.h"
+#include "snapengine.h"
+#include "snapfilter.h"
+#include "snapposition.h"
 #include "snapscatter.h"
 #include "snapslots.h"
 #include "snapthreads.h"

@@ -34,10 +34,6 @@ void boundsOf(const SnapPoints& points, const SnapParallel& parallel, double low
     });
 }
 
-bool isFinitePosition(const SnapPosition& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // Room for each slot's run and member, cleared on all threads: its pages
 // are first touched there too.
 void SnapSlots::makeRoomForCopies(size_t slots, const SnapParallel& parallel) {

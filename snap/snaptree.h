@@ -11,9 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "snapcandidates.h"
 #include "snapchoice.h"
+#include "snapengine.h"
+#include "snapfilter.h"
 #include "snapfreeset.h"
 #include "snapmemory.h"
+#include "snapshortlist.h"
 #include "snapslots.h"
 
 class SnapParallel;
