@@ -356,7 +356,8 @@ SnapCandidates SnapColumns::candidates(const SnapPosition& q, const SnapFilter* 
 void SnapColumns::find(const SnapPosition& q, SnapSearch& search) const {
     Square square;
     if (liveCount == 0 || !squareAround(q, rlim, square)) return;
-    if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
+    if (square.high[0] - square.low[0] < snapTuning::squareSide &&
+        square.high[1] - square.low[1] < snapTuning::squareSide)
         return searchInSquare(q, square, search);
     int centre[2] = {columnCoordinate(coordinate(q, sideAxis[0]), 0),
                      columnCoordinate(coordinate(q, sideAxis[1]), 1)};

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "snaptuning.h"
+
 // A few vertex indices, marked taken by one worker looking ahead.
 class SnapTakenSet {
 public:
     explicit SnapTakenSet(size_t most) {
-        size_t size = 16;
-        while (size < 2 * most) size *= 2;
+        size_t size = snapTuning::leastTakenSlots;
+        while (size < snapTuning::takenSlotsPerIndex * most) size *= 2;
         slots.assign(size, -1);
     }
     void clear() { std::fill(slots.begin(), slots.end(), -1); }

@@ -18,6 +18,7 @@
 #include "snapscatter.h"
 #include "snapslots.h"
 #include "snapthreads.h"
+#include "snaptuning.h"
 
 inline double squaredDistance(const SnapPoint& p, const SnapPosition& q) {
     double dx = double(p.x) - double(q.x);
@@ -159,7 +160,9 @@ public:
           chunks(parallel.partsFor(n)) {}
 
     // Few enough places that counting the keys costs no more than the positions.
-    size_t placesWanted() const { return n == 0 ? 1 : std::max<size_t>(1, n / (rounds * chunks * 4)); }
+    size_t placesWanted() const {
+        return n == 0 ? 1 : std::max<size_t>(1, n / (rounds * chunks * snapTuning::positionsPerKey));
+    }
 
     // placeOf(j), below `places`, is asked in the counting pass, keptPlaceOf(j)
     // (the same, perhaps kept from the first) in the placing pass.

@@ -45,7 +45,7 @@ void SnapTree::buildTree(const SnapParallel& parallel) {
     size_t crowded = leaves.size();
     for (size_t k = 0; k < leaves.size(); k++) {
         const size_t slots = leaves[k].end - leaves[k].begin;
-        if (2 * slots > n && parallel.partsFor(slots) > 1) crowded = k;
+        if (snapTuning::togetherFromShare * slots > n && parallel.partsFor(slots) > 1) crowded = k;
     }
     std::atomic<bool> copies{false};
     parallel.forEachPart(
@@ -165,7 +165,9 @@ void SnapTree::buildTreeOfPositions(const SnapParallel& parallel) {
     // position holding most of them (a box of one point) on all threads
     // together. A run is in index order already; runs joined are sorted afresh.
     Members merged(members.size());  // every entry is written: each member lies in one run
-    auto holdsMost = [&](size_t k) { return 2 * size_t(runOf[k].high - runOf[k].low) > members.size(); };
+    auto holdsMost = [&](size_t k) {
+        return snapTuning::togetherFromShare * size_t(runOf[k].high - runOf[k].low) > members.size();
+    };
     auto mergeRuns = [&](size_t k, bool together) {
         uint32_t to = runOf[k].low;
         for (uint32_t s = firstOf[k]; s < firstOf[k + 1]; s++) {
@@ -511,7 +513,7 @@ bool SnapTree::settleBox(const Node& node, double nearest, const SnapPosition& q
 // effect. (Fetching a leaf's slots too, as it is stacked, costs more than it
 // saves.)
 [[gnu::always_inline]] inline void SnapTree::fetchBelow(uint32_t node) const {
-    const size_t below = 8;
+    const size_t below = size_t(1) << snapTuning::boxLevelsFetched;
     size_t first = (size_t(node) + 1) * below - 1;
     if (first + below > nodes.size()) return;
     const char* from = reinterpret_cast<const char*>(nodes.data() + first);
@@ -1016,7 +1018,7 @@ void SnapTree::refreshBoxes(const SnapParallel& parallel) {
         staleCount = 0;
         return;
     }
-    const int sharedLevel = std::min(staleLevel, 6);
+    const int sharedLevel = std::min(staleLevel, snapTuning::staleSharedLevel);
     struct Subtree {
         uint32_t node, begin, end;
         int depth;
@@ -1053,9 +1055,11 @@ void SnapTree::refreshBoxes(const SnapParallel& parallel) {
 // left are counted and copied out in slot order, stretch by stretch on all
 // threads: the tree is built afresh several times a run.
 bool SnapTree::shrink(const SnapParallel& parallel) {
-    if (liveCount == 0 || 2 * vertexCount >= builtVertices) return false;
+    if (liveCount == 0 || snapTuning::shrinkLeftShare * vertexCount >= builtVertices) return false;
     const size_t n = points.size();
-    const size_t stretches = std::max<size_t>(1, std::min(n / 4096, size_t(parallel.partsFor(n)) * 16));
+    const size_t stretches =
+        std::max<size_t>(1, std::min(n / snapTuning::leastShrinkStretch,
+                                     size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread));
     // In 64 bits: n * stretch wraps a 32-bit size_t from some 30 million vertices on.
     auto slotsOf = [&](size_t stretch) { return size_t(uint64_t(n) * stretch / stretches); };
     auto countHeld = [&](size_t stretch, uint32_t* held) {
