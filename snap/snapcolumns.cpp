@@ -140,7 +140,7 @@ std::vector<uint32_t> SnapColumns::groupByStrip(const SnapPoints& items, const S
 // array, then each strip's columns are counted, the strip copied back by
 // column and its columns sorted. With `onlyIfServing`, says whether the
 // columns serve; once a column too long for them is counted the strips left
-// are not sorted, and the items are put back as they came.
+// are not sorted, and the items are all put back, grouped by strip.
 bool SnapColumns::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
                                 bool onlyIfServing, const SnapParallel& parallel) const {
     size_t n = items.size();
@@ -274,7 +274,7 @@ void SnapColumns::mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel
     runs.shrink_to_fit();
 }
 
-// --- The exact query ------------------------------------------------------
+// --- The exact query -------------------------------------------------------
 
 bool SnapColumns::squareAround(const SnapPosition& q, double bound, Square& square) const {
     for (int side = 0; side < 2; side++) {
@@ -333,10 +333,6 @@ void SnapColumns::considerColumn(size_t column, const SnapPosition& q, const Win
         considerColumnAlong<2>(column, q, window, search);
 }
 
-// Visits the columns in square rings around q's column, narrowing the search
-// as nearer candidates turn up. Each column is visited at most once and there
-// are no more columns than candidates, so no query costs more than a look at
-// every candidate.
 SnapChoice SnapColumns::choose(const SnapPosition& q, float& best, const SnapFilter* filter,
                                uint64_t* steps) const {
     SnapSearch search(*this, filter);
@@ -353,6 +349,10 @@ SnapCandidates SnapColumns::candidates(const SnapPosition& q, const SnapFilter* 
     return search.seen;
 }
 
+// Visits the columns in square rings around q's column, narrowing the search
+// as nearer candidates turn up. Each column is visited at most once and there
+// are no more columns than candidates, so no query costs more than a look at
+// every candidate.
 void SnapColumns::find(const SnapPosition& q, SnapSearch& search) const {
     Square square;
     if (liveCount == 0 || !squareAround(q, rlim, square)) return;

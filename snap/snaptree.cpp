@@ -462,6 +462,8 @@ void SnapTree::joinChildren(uint32_t node) {
     here.highestIndex = higher.highestIndex, here.highestSlot = higher.highestSlot;
 }
 
+// --- The exact query -------------------------------------------------------
+
 // The squared distance from q to the nearest point of the box, formed as a
 // candidate's is: each term is no larger than that of any position inside
 // (rounding keeps order), so it is never above a candidate's distance.
