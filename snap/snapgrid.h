@@ -37,6 +37,8 @@ public:
     SnapGrid(SnapPoints candidates, float rlim, bool removable, const SnapParallel& parallel,
              SnapPoints* scratch = nullptr, SnapLayout layout = SnapLayout::suited,
              const SnapPoints* queries = nullptr) {
+        // Columns where they serve (their build tells, unless they are
+        // forced), else the tree; no vertices at all make empty columns.
         if (layout != SnapLayout::tree || candidates.empty()) {
             SnapPoints ownRoom;
             columns.emplace(std::move(candidates), rlim, removable);
