@@ -468,6 +468,7 @@ void SnapColumns::prefetchCandidates(const SnapPoint& p) const {
         }
     }
 }
+
 void SnapColumns::prefetchColumnOf(const SnapChoice& chosen) const {
     if (chosen.slot < 0 || columns.empty()) return;
     __builtin_prefetch(&columns[columnOf(points[size_t(chosen.slot)])]);
