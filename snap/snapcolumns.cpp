@@ -299,15 +299,15 @@ SnapColumns::Window SnapColumns::windowAround(const SnapPosition& q, double boun
 // inside the window can be within the bound.
 template <int Axis>
 void SnapColumns::considerColumnAlong(size_t column, const SnapPosition& q, const Window& window,
-                                      SnapSearch& search) const {
+                                      SnapSearch& choice) const {
     const SnapPoint* begin = points.data() + columns[column].start;
     const SnapPoint* end = points.data() + columns[column].end;
-    search.steps++;
+    choice.steps++;
     if (end - begin <= ptrdiff_t(snapTuning::shortColumn)) {
-        search.steps += uint64_t(end - begin);
+        choice.steps += uint64_t(end - begin);
         for (const SnapPoint* p = begin; p != end; ++p) {
             double d = squaredDistance(*p, q);
-            if (d <= rlim && p->index >= 0) search.consider(d, *p, int(p - points.data()));
+            if (d <= rlim && p->index >= 0) choice.consider(d, *p, int(p - points.data()));
         }
         return;
     }
@@ -318,47 +318,47 @@ void SnapColumns::considerColumnAlong(size_t column, const SnapPosition& q, cons
     for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
         if (p->index < 0) continue;
         double d = squaredDistance(*p, q);
-        if (d <= rlim) search.consider(d, *p, int(p - points.data()));
+        if (d <= rlim) choice.consider(d, *p, int(p - points.data()));
     }
-    search.steps += uint64_t(p - first);
+    choice.steps += uint64_t(p - first);
 }
 
 void SnapColumns::considerColumn(size_t column, const SnapPosition& q, const Window& window,
-                                 SnapSearch& search) const {
+                                 SnapSearch& choice) const {
     if (alongAxis == 0)
-        considerColumnAlong<0>(column, q, window, search);
+        considerColumnAlong<0>(column, q, window, choice);
     else if (alongAxis == 1)
-        considerColumnAlong<1>(column, q, window, search);
+        considerColumnAlong<1>(column, q, window, choice);
     else
-        considerColumnAlong<2>(column, q, window, search);
+        considerColumnAlong<2>(column, q, window, choice);
 }
 
 SnapChoice SnapColumns::choose(const SnapPosition& q, float& best, const SnapFilter* filter,
                                uint64_t* steps) const {
-    SnapSearch search(*this, filter);
-    find(q, search);
-    countWork(search.steps);
-    if (steps) *steps = search.steps;
-    return search.seen.winner(initialBest, best);
+    SnapSearch choice(*this, filter);
+    find(q, choice);
+    countWork(choice.steps);
+    if (steps) *steps = choice.steps;
+    return choice.seen.winner(initialBest, best);
 }
 
 SnapCandidates SnapColumns::candidates(const SnapPosition& q, const SnapFilter* filter) const {
-    SnapSearch search(*this, filter);
-    find(q, search);
-    countWork(search.steps);
-    return search.seen;
+    SnapSearch choice(*this, filter);
+    find(q, choice);
+    countWork(choice.steps);
+    return choice.seen;
 }
 
 // Visits the columns in square rings around q's column, narrowing the search
 // as nearer candidates turn up. Each column is visited at most once and there
 // are no more columns than candidates, so no query costs more than a look at
 // every candidate.
-void SnapColumns::find(const SnapPosition& q, SnapSearch& search) const {
+void SnapColumns::find(const SnapPosition& q, SnapSearch& choice) const {
     Square square;
     if (liveCount == 0 || !squareAround(q, rlim, square)) return;
     if (square.high[0] - square.low[0] < snapTuning::squareSide &&
         square.high[1] - square.low[1] < snapTuning::squareSide)
-        return searchInSquare(q, square, search);
+        return searchInSquare(q, square, choice);
     int centre[2] = {columnCoordinate(coordinate(q, sideAxis[0]), 0),
                      columnCoordinate(coordinate(q, sideAxis[1]), 1)};
     double bound = rlim;
@@ -375,9 +375,9 @@ void SnapColumns::find(const SnapPosition& q, SnapSearch& search) const {
             for (int b = onRingEdge ? low[1] : centre[1] - ring; b <= high[1]; b += step) {
                 if (b < low[1]) continue;
                 size_t column = size_t(a) * size_t(dimension[1]) + size_t(b);
-                considerColumn(column, q, window, search);
-                if (search.bound(rlim) != bound) {
-                    bound = search.bound(rlim);
+                considerColumn(column, q, window, choice);
+                if (choice.bound(rlim) != bound) {
+                    bound = choice.bound(rlim);
                     window = windowAround(q, bound);
                 }
             }
@@ -394,7 +394,7 @@ void SnapColumns::find(const SnapPosition& q, SnapSearch& search) const {
 
 // The whole range covers only a few columns (columns are at least the range
 // wide unless the model is dense for it): those are visited in turn.
-void SnapColumns::searchInSquare(const SnapPosition& q, const Square& square, SnapSearch& search) const {
+void SnapColumns::searchInSquare(const SnapPosition& q, const Square& square, SnapSearch& choice) const {
     double bound = rlim;
     Window window = windowAround(q, bound);
     for (int a = square.low[0]; a <= square.high[0]; a++) {
@@ -404,13 +404,13 @@ void SnapColumns::searchInSquare(const SnapPosition& q, const Square& square, Sn
         uint32_t begin = columns[rowStart + size_t(square.low[1])].start;
         uint32_t end = columns[rowStart + size_t(square.high[1])].end;
         if (end - begin <= snapTuning::shortStretch) {
-            considerStretch(begin, end, q, search);
+            considerStretch(begin, end, q, choice);
             continue;
         }
         for (int b = square.low[1]; b <= square.high[1]; b++) {
-            considerColumn(rowStart + size_t(b), q, window, search);
-            if (search.bound(rlim) != bound) {
-                bound = search.bound(rlim);
+            considerColumn(rowStart + size_t(b), q, window, choice);
+            if (choice.bound(rlim) != bound) {
+                bound = choice.bound(rlim);
                 window = windowAround(q, bound);
             }
         }
@@ -418,12 +418,12 @@ void SnapColumns::searchInSquare(const SnapPosition& q, const Square& square, Sn
 }
 
 void SnapColumns::considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q,
-                                  SnapSearch& search) const {
-    search.steps += end - begin;
+                                  SnapSearch& choice) const {
+    choice.steps += end - begin;
     for (uint32_t slot = begin; slot < end; slot++) {
         const SnapPoint& p = points[slot];
         double d = squaredDistance(p, q);
-        if (d <= rlim && p.index >= 0) search.consider(d, p, int(slot));
+        if (d <= rlim && p.index >= 0) choice.consider(d, p, int(slot));
     }
 }
 

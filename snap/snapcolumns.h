@@ -73,11 +73,11 @@ private:
     Window windowAround(const SnapPosition& q, double bound) const;
     template <int Axis>
     void considerColumnAlong(size_t column, const SnapPosition& q, const Window& window,
-                             SnapSearch& search) const;
-    void find(const SnapPosition& q, SnapSearch& search) const;
-    void searchInSquare(const SnapPosition& q, const Square& square, SnapSearch& search) const;
-    void considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, SnapSearch& search) const;
-    void considerColumn(size_t column, const SnapPosition& q, const Window& window, SnapSearch& search) const;
+                             SnapSearch& choice) const;
+    void find(const SnapPosition& q, SnapSearch& choice) const;
+    void searchInSquare(const SnapPosition& q, const Square& square, SnapSearch& choice) const;
+    void considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, SnapSearch& choice) const;
+    void considerColumn(size_t column, const SnapPosition& q, const Window& window, SnapSearch& choice) const;
     void compactColumn(size_t column);
 
     struct ColumnRange {

@@ -496,13 +496,13 @@ double farBoxDistance(const float* low, const float* high, const SnapPosition& q
 // side of it, all vertices in the box tie as the rule sees them, and the
 // box's lowest and highest index settle it: many vertices at one rounded
 // distance cost one step.
-bool SnapTree::settleBox(const Node& node, double nearest, const SnapPosition& q, SnapSearch& search) const {
+bool SnapTree::settleBox(const Node& node, double nearest, const SnapPosition& q, SnapSearch& choice) const {
     double farthest = farBoxDistance(node.low, node.high, q);
     float rounded = float(nearest);
     if (float(farthest) != rounded || !(farthest <= rlim)) return false;
     bool below = farthest < double(rounded);
     if (!below && nearest < double(rounded)) return false;
-    return search.considerAlike(below ? farthest : nearest,
+    return choice.considerAlike(below ? farthest : nearest,
                                 SnapChoice{int(node.lowestSlot), node.lowestIndex},
                                 SnapChoice{int(node.highestSlot), node.highestIndex});
 }
@@ -555,7 +555,7 @@ void SnapTree::pushHalves(const TreeVisit& at, const SnapPosition& q, double bou
 
 // Depth first, the nearer half first; a box farther than the bound, or with
 // no vertex left, is passed over.
-void SnapTree::searchTree(const SnapPosition& q, SnapSearch& search) const {
+void SnapTree::searchTree(const SnapPosition& q, SnapSearch& choice) const {
     TreeVisit stack[128];
     int top = 0;
     double bound = rlim;
@@ -565,23 +565,23 @@ void SnapTree::searchTree(const SnapPosition& q, SnapSearch& search) const {
     stack[top++] = TreeVisit{0, 0, uint32_t(points.size()), rootDistance};
     while (top > 0) {
         TreeVisit at = stack[--top];
-        search.steps++;
+        choice.steps++;
         if (at.distance > bound) continue;
         const Node& node = nodes[at.node];
-        if (search.passesOver(at.distance, node.lowestIndex, node.highestIndex)) continue;
-        if (settleBox(node, at.distance, q, search)) {
-            bound = search.bound(rlim);
+        if (choice.passesOver(at.distance, node.lowestIndex, node.highestIndex)) continue;
+        if (settleBox(node, at.distance, q, choice)) {
+            bound = choice.bound(rlim);
             continue;
         }
         if (node.leafEnd != 0) {
-            search.steps += node.leafEnd - at.begin;
+            choice.steps += node.leafEnd - at.begin;
             for (uint32_t slot = at.begin; slot < node.leafEnd; slot++) {
                 const SnapPoint& p = points[slot];
                 if (p.index < 0) continue;
                 double d = squaredDistance(p, q);
-                if (d <= rlim) search.consider(d, p, int(slot));
+                if (d <= rlim) choice.consider(d, p, int(slot));
             }
-            bound = search.bound(rlim);
+            bound = choice.bound(rlim);
             continue;
         }
         pushHalves(at, q, bound, stack, top);
@@ -590,18 +590,18 @@ void SnapTree::searchTree(const SnapPosition& q, SnapSearch& search) const {
 
 SnapChoice SnapTree::choose(const SnapPosition& q, float& best, const SnapFilter* filter,
                             uint64_t* steps) const {
-    SnapSearch search(*this, filter);
-    if (liveCount != 0) searchTree(q, search);
-    countWork(search.steps);
-    if (steps) *steps = search.steps;
-    return search.seen.winner(initialBest, best);
+    SnapSearch choice(*this, filter);
+    if (liveCount != 0) searchTree(q, choice);
+    countWork(choice.steps);
+    if (steps) *steps = choice.steps;
+    return choice.seen.winner(initialBest, best);
 }
 
 SnapCandidates SnapTree::candidates(const SnapPosition& q, const SnapFilter* filter) const {
-    SnapSearch search(*this, filter);
-    if (liveCount != 0) searchTree(q, search);
-    countWork(search.steps);
-    return search.seen;
+    SnapSearch choice(*this, filter);
+    if (liveCount != 0) searchTree(q, choice);
+    countWork(choice.steps);
+    return choice.seen;
 }
 
 // --- The first few candidates, in order ------------------------------------

@@ -116,7 +116,7 @@ private:
     uint32_t countLive(uint32_t node, uint32_t begin, uint32_t end);
     void countLeaf(uint32_t node, uint32_t begin);
     void joinChildren(uint32_t node);
-    bool settleBox(const Node& node, double nearest, const SnapPosition& q, SnapSearch& search) const;
+    bool settleBox(const Node& node, double nearest, const SnapPosition& q, SnapSearch& choice) const;
     // A box a walk of the tree has still to open, and its distance.
     struct TreeVisit {
         uint32_t node, begin, end;
@@ -125,7 +125,7 @@ private:
     void fetchBelow(uint32_t node) const;
     void pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
                     int& top) const;
-    void searchTree(const SnapPosition& q, SnapSearch& search) const;
+    void searchTree(const SnapPosition& q, SnapSearch& choice) const;
     void removeFromTree(size_t slot, int taken, bool emptied);
     void markStale(uint32_t slot);
     bool anyStale(size_t first, size_t count) const;
