@@ -122,17 +122,18 @@ public:
 
     // Hints to the processor that a query at p follows soon: first the
     // columns around it, later their candidates. Changes nothing else; the
-    // tree fetches its boxes as it walks them.
-    void prefetchColumns(const SnapPoint& p) const {
+    // tree fetches its boxes as it walks them. Always inlined, as every
+    // function that only fetches (see SnapSlots::prefetchSlot).
+    [[gnu::always_inline]] void prefetchColumns(const SnapPoint& p) const {
         if (columns) columns->prefetchColumns(p);
     }
-    void prefetchCandidates(const SnapPoint& p) const {
+    [[gnu::always_inline]] void prefetchCandidates(const SnapPoint& p) const {
         if (columns) columns->prefetchCandidates(p);
     }
     // The same for a choice about to be checked and removed: first its slot,
     // later (once the slot is at hand) its column's entry.
-    void prefetchSlot(const SnapChoice& chosen) const { held->prefetchSlot(chosen); }
-    void prefetchColumnOf(const SnapChoice& chosen) const {
+    [[gnu::always_inline]] void prefetchSlot(const SnapChoice& chosen) const { held->prefetchSlot(chosen); }
+    [[gnu::always_inline]] void prefetchColumnOf(const SnapChoice& chosen) const {
         if (columns) columns->prefetchColumnOf(chosen);
     }
 

@@ -45,27 +45,6 @@ void SnapSlots::makeRoomForCopies(size_t slots, const SnapParallel& parallel) {
     });
 }
 
-bool SnapSlots::takeFromSlot(const SnapChoice& chosen, int& taken) {
-    SnapPoint& p = points[size_t(chosen.slot)];
-    taken = p.index;
-    if (!runs.empty()) {
-        Run& run = runs[size_t(chosen.slot)];
-        if (chosen.index == members[run.low]) {
-            run.low++;
-        } else {
-            taken = members[run.high - 1];
-            run.high--;
-        }
-        if (run.low < run.high) {
-            p.index = members[run.low];
-            return false;
-        }
-    }
-    p.index = -1;
-    liveCount--;
-    return true;
-}
-
 // Taken copies not yet removed are passed over: every vertex taken by the
 // walk over lists leaves the slot at once where there are copies.
 int SnapSlots::freeCopy(int slot, bool highest, const unsigned char* available) const {

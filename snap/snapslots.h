@@ -52,7 +52,9 @@ public:
         return runs.empty() ? points[size_t(slot)].index : members[runs[size_t(slot)].high - 1];
     }
     // Hints to the processor that the chosen slot is checked and removed soon.
-    void prefetchSlot(const SnapChoice& chosen) const {
+    // Always inlined: a call to a function that only reads and fetches is
+    // dropped by the compiler as one without effect.
+    [[gnu::always_inline]] void prefetchSlot(const SnapChoice& chosen) const {
         if (chosen.slot < 0) return;
         __builtin_prefetch(&points[size_t(chosen.slot)]);
         if (!runs.empty()) __builtin_prefetch(&runs[size_t(chosen.slot)]);
@@ -74,8 +76,28 @@ protected:
         if (steps >= workCountedFrom) workDone.fetch_add(steps, std::memory_order_relaxed);
     }
     // The slot gives up the chosen vertex (`taken`: of copies, the one at the
-    // end it was chosen from); true when none is left in it.
-    bool takeFromSlot(const SnapChoice& chosen, int& taken);
+    // end it was chosen from); true when none is left in it. Here, inlined in
+    // each removal.
+    bool takeFromSlot(const SnapChoice& chosen, int& taken) {
+        SnapPoint& p = points[size_t(chosen.slot)];
+        taken = p.index;
+        if (!runs.empty()) {
+            Run& run = runs[size_t(chosen.slot)];
+            if (chosen.index == members[run.low]) {
+                run.low++;
+            } else {
+                taken = members[run.high - 1];
+                run.high--;
+            }
+            if (run.low < run.high) {
+                p.index = members[run.low];
+                return false;
+            }
+        }
+        p.index = -1;
+        liveCount--;
+        return true;
+    }
     // Room for each slot's run and member, cleared on all threads.
     void makeRoomForCopies(size_t slots, const SnapParallel& parallel);
 
