@@ -272,7 +272,7 @@ SnapPosition positionOf(const SnapPoint& p) { return SnapPosition{p.x, p.y, p.z}
 
 // Each target vertex goes to its nearest base vertex: a batch's queries are
 // shared out among the workers while the next batch is read.
-void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
+void nearestLean(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
                  const SnapWaySettings& settings, const SnapParallel& parallel) {
     LeanTiles tiles(base, squaredRange, false, settings.leanTileVertices, moves.bytes(), settings.layout,
                     parallel);
@@ -307,7 +307,7 @@ void snapNearest(const SnapSource& target, const SnapSource& base, float squared
 // otherwise it is asked again. Taken vertices leave their tiles between
 // batches. Tiles with copies of one position cannot pass over vertices, so
 // there each choice is made in turn.
-void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
+void oneToOneLean(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
                   const SnapWaySettings& settings, const SnapParallel& parallel) {
     LeanTiles tiles(target, squaredRange, true, settings.leanTileVertices, moves.bytes(), settings.layout,
                     parallel);
@@ -379,9 +379,9 @@ SnapFound snapLean(const SnapSource& target, const SnapSource& base, float squar
         SnapWorkers workers(std::max(count, base.count()), settings.threading, &watch);
         const SnapParallel parallel(workers);
         if (oneToOne)
-            snapOneToOne(target, base, squaredRange, moves, settings, parallel);
+            oneToOneLean(target, base, squaredRange, moves, settings, parallel);
         else
-            snapNearest(target, base, squaredRange, moves, settings, parallel);
+            nearestLean(target, base, squaredRange, moves, settings, parallel);
     }
     SnapFound result;
     result.way = SnapWayTaken::lean;

@@ -1,131 +1,29 @@
-// The grid, in seven parts: building the columns, the exact query with its
-// tie rule, the tree of boxes, a query's first few candidates in the rule's
-// order, candidates that tie looked at in index order, removing taken
-// vertices, and an order for queries whose order does not matter.
-#include "snapgrid.h"
+// The tree of boxes in six parts: building it, the exact query, a query's
+// first few candidates in the rule's order, candidates that tie looked at
+// in index order, removing taken vertices, and an order for queries whose
+// order does not matter.
+#include "snaptree.h"
 
 #include "snapscatter.h"
+#include "snapsearch.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <cstring>
 #include <cmath>
 #include <climits>
 #include <limits>
 #include <utility>
 
-namespace {
-
-double squaredDistance(const SnapPoint& p, const SnapPosition& q) {
-    double dx = double(p.x) - double(q.x);
-    double dy = double(p.y) - double(q.y);
-    double dz = double(p.z) - double(q.z);
-    return dx * dx + dy * dy + dz * dz;
-}
-
-double coordinate(const SnapPosition& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
-double coordinate(const SnapPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
-
-// By the bits of the position, then the index: copies of one position lie
-// together in index order, and +0 and -0 stay apart (a vertex moved onto one
-// must get its very bits).
-bool bitsThenIndexBefore(const SnapPoint& p, const SnapPoint& q) {
-    uint32_t mine[3], theirs[3];
-    std::memcpy(mine, &p.x, sizeof mine);
-    std::memcpy(theirs, &q.x, sizeof theirs);
-    for (int k = 0; k < 3; k++)
-        if (mine[k] != theirs[k]) return mine[k] < theirs[k];
-    return p.index < q.index;
-}
-
-// The half width of a search within `bound` around `centre`, widened.
-double widenedHalfWidth(double bound, double centre, double range, double rangeHalf) {
-    return widenedAround(bound == range ? rangeHalf : std::sqrt(bound), centre);
-}
-
-// The next float above a finite non-negative one; infinity stays.
-float nextFloatUp(float value) {
-    if (std::isinf(value)) return value;
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits++;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// No squared distance above this rounds to `value` (or lower): the point
-// half way to the next float, which itself may round either way.
-double highestRoundingTo(float value) { return (double(value) + double(nextFloatUp(value))) / 2; }
-
-// The lowest and highest coordinate of the points (at least one) on each
-// axis, shared out among threads.
-void boundsOf(const SnapPoints& points, const SnapParallel& parallel, double low[3], double high[3]) {
-    for (int axis = 0; axis < 3; axis++) low[axis] = high[axis] = coordinate(points[0], axis);
-    std::mutex merging;
-    // Its first lock may allocate: taken here, where a failure may throw.
-    { std::lock_guard<std::mutex> first(merging); }
-    parallel.forEachPart(points.size(), [&](size_t begin, size_t end) {
-        double partLow[3], partHigh[3];
-        for (int axis = 0; axis < 3; axis++) partLow[axis] = partHigh[axis] = coordinate(points[begin], axis);
-        for (size_t i = begin; i < end; i++) {
-            for (int axis = 0; axis < 3; axis++) {
-                double v = coordinate(points[i], axis);
-                if (v < partLow[axis]) partLow[axis] = v;
-                if (v > partHigh[axis]) partHigh[axis] = v;
-            }
-        }
-        std::lock_guard<std::mutex> guard(merging);
-        for (int axis = 0; axis < 3; axis++) {
-            low[axis] = std::min(low[axis], partLow[axis]);
-            high[axis] = std::max(high[axis], partHigh[axis]);
-        }
-    });
-}
-
-bool samePosition(const SnapPoint& p, const SnapPoint& q) {
-    return std::memcmp(&p.x, &q.x, 3 * sizeof(float)) == 0;
-}
-
-}  // namespace
-
-bool isFinitePosition(const SnapPosition& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // --- Building --------------------------------------------------------------
 
-// Columns serve when a query at full range looks at a few of them (checked
-// before they are made) and a vertex's column holds few others (checked as
-// they are counted): then no query costs more than a few dozen candidates.
-// Otherwise (a range far wider than the cells the vertex count allows;
-// clusters, stacks of copies or a stray vertex crowding the vertices into
-// few columns) the tree of boxes does.
-SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
-                   SnapPoints* scratch, SnapLayout layout, const SnapPoints* queries)
-    : points(std::move(candidates)),
-      removable(removable),
-      rlim(squaredRange),
-      rangeHalf(std::sqrt(double(squaredRange))),
-      initialBest(2 * squaredRange) {
-    liveCount = points.size();
+SnapTree::SnapTree(SnapPoints candidates, float squaredRange, bool removable, const SnapParallel& parallel,
+                   const SnapPoints* queries)
+    : SnapSlots(std::move(candidates), squaredRange, removable) {
     if (points.empty()) return;
-    SnapPoints ownRoom;
-    SnapPoints& room = scratch ? *scratch : ownRoom;
-    if (layout != SnapLayout::tree) {
-        chooseColumns(squaredRange, parallel);
-        bool forced = layout == SnapLayout::columns;
-        if ((forced || rangeHalf * inverseCellSize <= snapTuning::widestColumnReach) &&
-            sortIntoColumns(room, !forced, parallel)) {
-            liveCount = points.size();
-            return;
-        }
-        dimension[0] = dimension[1] = 1;
-        inverseCellSize = 0;
-    }
     if (queries && !queries->empty()) {
         boundsOf(*queries, parallel, queryBox.low, queryBox.high);
         queryBox.known = true;
@@ -133,582 +31,12 @@ SnapGrid::SnapGrid(SnapPoints candidates, float squaredRange, bool removable, co
     buildTree(parallel);
 }
 
-// Columns about the range wide keep typical queries to a few columns. A cap
-// from the point density keeps a range larger than the model from putting
-// everything into a few columns, and there are never more columns than
-// candidates.
-void SnapGrid::chooseColumns(float squaredRange, const SnapParallel& parallel) {
-    double low[3], high[3];
-    boundsOf(points, parallel, low, high);
-    double extent[3];
-    for (int axis = 0; axis < 3; axis++) extent[axis] = high[axis] - low[axis];
-    alongAxis = 0;
-    for (int axis = 1; axis < 3; axis++)
-        if (extent[axis] < extent[alongAxis]) alongAxis = axis;
-    sideAxis[0] = alongAxis == 0 ? 1 : 0;
-    sideAxis[1] = alongAxis == 2 ? 1 : 2;
-    // Rows of columns are shared out among threads: the more rows the better.
-    if (extent[sideAxis[1]] > extent[sideAxis[0]]) std::swap(sideAxis[0], sideAxis[1]);
-    double across[2] = {extent[sideAxis[0]], extent[sideAxis[1]]};
-    for (int side = 0; side < 2; side++) origin[side] = low[sideAxis[side]];
-
-    double n = double(points.size());
-    double largest = std::max(extent[0], std::max(extent[1], extent[2]));
-    double cellSize = 1;
-    if (across[0] > 0 || across[1] > 0) {
-        double area = 2 * (extent[0] * extent[1] + extent[1] * extent[2] + extent[2] * extent[0]);
-        const double spacings = snapTuning::narrowestCellSpacings;
-        double capSize = area > 0 ? spacings * std::sqrt(area / n) : spacings * largest / n;
-        cellSize = std::sqrt(double(squaredRange));
-        if (!(cellSize <= capSize)) cellSize = capSize;
-        for (int widening = 0;; widening++) {  // until the columns are no more than the candidates
-            double columns = (std::floor(across[0] / cellSize) + 1) * (std::floor(across[1] / cellSize) + 1);
-            if (columns <= n) break;
-            if (widening == snapTuning::mostCellWidenings) {  // a single column
-                cellSize = 2 * largest;
-                break;
-            }
-            cellSize *= std::sqrt(columns / n) * snapTuning::cellWidening;
-        }
-    }
-    inverseCellSize = 1 / cellSize;
-    for (int side = 0; side < 2; side++)
-        dimension[side] = int(std::floor(across[side] * inverseCellSize)) + 1;
-}
-
-// Clamped to the grid before any conversion, so no NaN or out-of-range value
-// ever becomes an integer.
-int SnapGrid::columnCoordinate(double value, int side) const {
-    double t = (value - origin[side]) * inverseCellSize;
-    if (!(t > 0)) return 0;
-    if (t >= double(dimension[side] - 1)) return dimension[side] - 1;
-    return int(t);
-}
-
-size_t SnapGrid::columnOf(const SnapPoint& p) const {
-    return size_t(columnCoordinate(coordinate(p, sideAxis[0]), 0)) * size_t(dimension[1]) +
-           size_t(columnCoordinate(coordinate(p, sideAxis[1]), 1));
-}
-
-// Rows of columns taken together; a strip's columns lie one after another.
-// Strip of row a: a * count / rows, so that every strip has at least one row
-// (looked up: a 64-bit division is slow on 32-bit processors).
-struct SnapGrid::Strips {
-    Strips(size_t count, int rows) : count(count), rows(rows), stripOfRow(size_t(rows)) {
-        uint64_t rowTimesCount = 0, nextStripTimesRows = uint64_t(rows);
-        uint32_t strip = 0;
-        for (int row = 0; row < rows; row++, rowTimesCount += count) {
-            for (; nextStripTimesRows <= rowTimesCount; nextStripTimesRows += uint64_t(rows)) strip++;
-            stripOfRow[size_t(row)] = strip;
-        }
-    }
-    size_t of(int row) const { return stripOfRow[size_t(row)]; }
-    int firstRow(size_t strip) const { return int((uint64_t(strip) * uint64_t(rows) + count - 1) / count); }
-
-    size_t count;
-    int rows;
-    std::vector<uint32_t> stripOfRow;
-};
-
-// One strip per few rows when threads share the work (the more strips, the
-// better they balance), else one.
-SnapGrid::Strips SnapGrid::stripsFor(size_t items, const SnapParallel& parallel) const {
-    unsigned threads = parallel.partsFor(items);
-    return Strips(
-        threads > 1 ? std::min(size_t(dimension[0]), size_t(threads) * snapTuning::stripsPerThread) : 1,
-        dimension[0]);
-}
-
-// Copies the items into `scratch` strip by strip, chunks of them on each
-// thread; returns where each strip begins (one more entry for the end).
-std::vector<uint32_t> SnapGrid::groupByStrip(const SnapPoints& items, const Strips& strips,
-                                             SnapPoint* scratch, const SnapParallel& parallel) const {
-    size_t n = items.size();
-    unsigned threads = parallel.partsFor(n);
-    size_t chunks = threads > 1 ? size_t(threads) * snapTuning::chunksPerThread : 1;
-    auto stripOf = [&](size_t i) {
-        return strips.of(columnCoordinate(coordinate(items[i], sideAxis[0]), 0));
-    };
-    std::vector<uint32_t> stripStart;
-    scatterByKey(
-        n, strips.count, chunks, parallel, stripOf, stripOf,
-        [&](size_t i, uint32_t slot) { scratch[slot] = items[i]; }, &stripStart);
-    return stripStart;
-}
-
-// Puts the items in column order and fills `start` with where each column
-// begins (one more entry for the end). Shared out among threads in two
-// steps: chunks of items are copied out by strip of rows into a scratch
-// array, then each strip's columns are counted, the strip copied back by
-// column and its columns sorted. With `onlyIfServing`, says whether the
-// columns serve; once a column too long for them is counted the strips left
-// are not sorted, and the items are put back as they came.
-bool SnapGrid::groupByColumn(SnapPoints& items, SnapArray<uint32_t>& start, SnapPoints& scratch,
-                             bool onlyIfServing, const SnapParallel& parallel) const {
-    size_t n = items.size();
-    size_t columnCount = size_t(dimension[0]) * size_t(dimension[1]);
-    // However they fall, the counts' squares add up to n * n / columnCount
-    // at least: with that many items a column, the crowding checked below is
-    // too high before they are moved.
-    if (onlyIfServing && n > snapTuning::mostColumnCrowding * columnCount) return false;
-    start.allocate(columnCount + 1);
-    Strips strips = stripsFor(n, parallel);
-    scratch.resize(n);
-    std::vector<uint32_t> stripStart = groupByStrip(items, strips, scratch.data(), parallel);
-
-    // Each column's start counts its items, then moves up while it is filled
-    // (ending on the next column's start) and is moved back.
-    std::atomic<uint64_t> crowding{0};
-    std::atomic<bool> tooLong{false};
-    parallel.forEachPart(
-        strips.count,
-        [&](size_t first, size_t last) {
-            uint64_t here = 0;
-            for (size_t strip = first; strip < last; strip++) {
-                size_t begin = size_t(strips.firstRow(strip)) * size_t(dimension[1]);
-                size_t end = size_t(strips.firstRow(strip + 1)) * size_t(dimension[1]);
-                std::fill(&start[begin], &start[begin] + (end - begin), 0);
-                for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
-                    start[columnOf(scratch[i])]++;
-                uint32_t next = stripStart[strip];
-                for (size_t c = begin; c < end; c++) {
-                    uint32_t inColumn = start[c];
-                    here += uint64_t(inColumn) * inColumn;
-                    if (onlyIfServing && inColumn > snapTuning::longestColumn) tooLong.store(true);
-                    start[c] = next;
-                    next += inColumn;
-                }
-                if (tooLong.load(std::memory_order_relaxed)) continue;
-                for (uint32_t i = stripStart[strip]; i < stripStart[strip + 1]; i++)
-                    items[start[columnOf(scratch[i])]++] = scratch[i];
-                for (size_t c = end - 1; c > begin; c--) start[c] = start[c - 1];
-                start[begin] = stripStart[strip];
-                sortColumns(items, start, begin, end, stripStart[strip + 1]);
-            }
-            crowding += here;
-        },
-        n);
-    if (tooLong.load()) {
-        parallel.forEachPart(n, [&](size_t begin, size_t end) {
-            std::copy(scratch.begin() + begin, scratch.begin() + end, items.begin() + begin);
-        });
-        return false;
-    }
-    start[columnCount] = uint32_t(n);
-    return !onlyIfServing || crowding.load() <= snapTuning::mostColumnCrowding * uint64_t(n);
-}
-
-// Along the column's axis first; then by the bits of the position and the
-// index, so that copies of one position lie together in index order (+0 and
-// -0 stay apart: a vertex moved onto one must get its very bits).
-// Columns [first, last); the last one ends at `lastEnd` (the next one's
-// start may not be known yet).
-void SnapGrid::sortColumns(SnapPoints& items, const SnapArray<uint32_t>& start, size_t first, size_t last,
-                           uint32_t lastEnd) const {
-    int axis = alongAxis;
-    for (size_t c = first; c < last; c++) {
-        uint32_t end = c + 1 < last ? start[c + 1] : lastEnd;
-        if (end - start[c] < 2) continue;
-        std::sort(items.begin() + start[c], items.begin() + end,
-                  [axis](const SnapPoint& p, const SnapPoint& q) {
-                      double along = coordinate(p, axis), otherAlong = coordinate(q, axis);
-                      if (along != otherAlong) return along < otherAlong;
-                      return bitsThenIndexBefore(p, q);
-                  });
-    }
-}
-
-// Groups the candidates by column and sorts each column along its axis;
-// with `onlyIfServing`, false (nothing changed) when columns would not serve.
-bool SnapGrid::sortIntoColumns(SnapPoints& scratch, bool onlyIfServing, const SnapParallel& parallel) {
-    SnapArray<uint32_t> start;
-    if (!groupByColumn(points, start, scratch, onlyIfServing, parallel)) return false;
-    mergeCoincident(start, parallel);
-    columns.allocate(start.size() - 1);
-    parallel.forEachPart(
-        columns.size(),
-        [&](size_t first, size_t last) {
-            for (size_t c = first; c < last; c++) columns[c] = ColumnRange{start[c], start[c + 1], 0};
-        },
-        points.size());
-    return true;
-}
-
-// Copies of one position lie next to each other inside a column once sorted.
-bool SnapGrid::anyCopies(const SnapArray<uint32_t>& start, const SnapParallel& parallel) const {
-    std::atomic<bool> copies{false};
-    size_t columnCount = start.size() - 1;
-    parallel.forEachPart(
-        columnCount,
-        [&](size_t first, size_t last) {
-            for (size_t c = first; c < last && !copies.load(std::memory_order_relaxed); c++)
-                for (uint32_t slot = start[c] + 1; slot < start[c + 1]; slot++)
-                    if (samePosition(points[slot], points[slot - 1])) copies.store(true);
-        },
-        points.size());
-    return copies.load();
-}
-
-// Room for each slot's run and member, cleared on all threads: its pages
-// are first touched there too.
-void SnapGrid::makeRoomForCopies(size_t slots, const SnapParallel& parallel) {
-    runs.resize(slots);
-    members.resize(slots);
-    parallel.forEachPart(slots, [&](size_t first, size_t last) {
-        std::fill(runs.begin() + ptrdiff_t(first), runs.begin() + ptrdiff_t(last), Run{0, 0});
-        std::fill(members.begin() + ptrdiff_t(first), members.begin() + ptrdiff_t(last), 0);
-    });
-}
-
-// Closes up each column so that copies of one position take one slot, their
-// indices going to `members`; `start` is moved along.
-void SnapGrid::mergeCoincident(SnapArray<uint32_t>& start, const SnapParallel& parallel) {
-    if (!anyCopies(start, parallel)) return;  // the usual case: no runs, no memory for them
-    makeRoomForCopies(points.size(), parallel);
-    uint32_t kept = 0;
-    for (size_t c = 0; c + 1 < start.size(); c++) {
-        uint32_t end = start[c + 1];
-        uint32_t slot = start[c];
-        start[c] = kept;
-        while (slot < end) {
-            uint32_t first = kept;
-            points[kept] = points[slot];
-            runs[kept].low = slot;
-            for (; slot < end && samePosition(points[slot], points[first]); slot++)
-                members[slot] = points[slot].index;
-            runs[kept].high = slot;
-            kept++;
-        }
-    }
-    start[start.size() - 1] = kept;
-    points.resize(kept);
-    runs.resize(kept);
-    points.shrink_to_fit();
-    runs.shrink_to_fit();
-}
-
-// --- The exact query and its tie rule --------------------------------------
-
-// Follows the exhaustive search without visiting candidates in index order.
-// That search keeps the best as min(initial, rounded distances seen so far),
-// so its final best is the smallest rounded distance M, and it ends on the
-// last candidate that lowered the best: the lowest index among those rounding
-// to M (it lowers the best from above M), or a later one of them whose exact
-// distance lies below M. Candidates rounding above M never decide anything.
-// Copies at one position share their distance, so of them only the lowest
-// and the highest index can matter.
-class SnapGrid::Choice {
-public:
-    Choice(const SnapGrid& grid, const SnapFilter* filter) : grid(grid), filter(filter) {}
-
-    void consider(double d, const SnapPoint& p, int slot) {
-        if (filter && !filter->passes(p.index)) return;
-        float rounded = float(d);
-        if (seen.found && rounded > seen.best) return;
-        if (!seen.found || rounded < seen.best) {
-            seen.found = true;
-            seen.best = rounded;
-            seen.lowest = SnapChoice();
-            seen.lastBelow = SnapChoice();
-        }
-        if (seen.lowest.slot < 0 || p.index < seen.lowest.index) seen.lowest = SnapChoice{slot, p.index};
-        if (d < double(seen.best)) {
-            int highest = grid.highestIndex(slot);
-            if (seen.lastBelow.slot < 0 || highest > seen.lastBelow.index)
-                seen.lastBelow = SnapChoice{slot, highest};
-        }
-    }
-
-    // Vertices whose squared distances all round to float(d) and lie on the
-    // same side of it as d: the lowest and highest index of them stand for
-    // all (the others never win). False when the filter passes over either,
-    // so that they must be looked at one by one.
-    bool considerAlike(double d, const SnapChoice& lowest, const SnapChoice& highest) {
-        if (filter && !(filter->passes(lowest.index) && filter->passes(highest.index))) return false;
-        float rounded = float(d);
-        if (seen.found && rounded > seen.best) return true;
-        if (!seen.found || rounded < seen.best) {
-            seen.found = true;
-            seen.best = rounded;
-            seen.lowest = SnapChoice();
-            seen.lastBelow = SnapChoice();
-        }
-        if (seen.lowest.slot < 0 || lowest.index < seen.lowest.index) seen.lowest = lowest;
-        if (d < double(seen.best) && (seen.lastBelow.slot < 0 || highest.index > seen.lastBelow.index))
-            seen.lastBelow = highest;
-        return true;
-    }
-
-    // Whether vertices no nearer than d, their indices from `lowestIndex` to
-    // `highestIndex`, cannot change the outcome: they round above the best
-    // distance; or they round to it, none lies below it or none has an index
-    // above the highest there, and the lowest at it is below all of them or
-    // no longer matters (one lying below it wins over every lowest).
-    bool passesOver(double d, int lowestIndex, int highestIndex) const {
-        if (!seen.found) return false;
-        float rounded = float(d);
-        if (rounded != seen.best) return rounded > seen.best;
-        bool noneWinsBelow = d >= double(seen.best) || highestIndex <= seen.lastBelow.index;
-        return noneWinsBelow && (seen.lastBelow.slot >= 0 || lowestIndex > seen.lowest.index);
-    }
-
-    // Candidates farther than this can no longer change the outcome.
-    double bound(double rlim) const {
-        if (!seen.found) return rlim;
-        double next = highestRoundingTo(seen.best);
-        return next < rlim ? next : rlim;
-    }
-
-    SnapCandidates seen;
-    uint64_t steps = 0;  // candidates and boxes looked at
-
-private:
-    const SnapGrid& grid;
-    const SnapFilter* filter;
-};
-
-void SnapCandidates::merge(const SnapCandidates& other) {
-    if (!other.found || (found && best < other.best)) return;
-    if (!found || other.best < best) {
-        *this = other;
-        return;
-    }
-    if (other.lowest.slot >= 0 && (lowest.slot < 0 || other.lowest.index < lowest.index))
-        lowest = other.lowest;
-    if (other.lastBelow.slot >= 0 && (lastBelow.slot < 0 || other.lastBelow.index > lastBelow.index))
-        lastBelow = other.lastBelow;
-}
-
-// The last one below the best comes after the lowest rounding to it (it
-// rounds to it too), so it wins when there is one; a search may then not
-// have looked for the lowest.
-SnapChoice SnapCandidates::winner(float initialBest, float& bestOut) const {
-    SnapChoice chosen;
-    if (!found) return chosen;
-    if (lastBelow.slot >= 0)
-        chosen = lastBelow;
-    else if (best < initialBest)  // otherwise the lowest one never lowered it
-        chosen = lowest;
-    if (chosen.slot >= 0) bestOut = best;
-    return chosen;
-}
-
-// The columns that can hold a candidate whose squared distance from q is at
-// most `bound`; false when there are none.
-bool SnapGrid::squareAround(const SnapPosition& q, double bound, Square& square) const {
-    for (int side = 0; side < 2; side++) {
-        double centre = coordinate(q, sideAxis[side]);
-        double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
-        double low = ((centre - half) - origin[side]) * inverseCellSize;
-        double high = ((centre + half) - origin[side]) * inverseCellSize;
-        if (high < 0 || low >= double(dimension[side])) return false;
-        square.low[side] = low > 0 ? int(low) : 0;
-        square.high[side] = high < double(dimension[side] - 1) ? int(high) : dimension[side] - 1;
-    }
-    return true;
-}
-
-SnapGrid::Window SnapGrid::windowAround(const SnapPosition& q, double bound) const {
-    double centre = coordinate(q, alongAxis);
-    double half = widenedHalfWidth(bound, centre, rlim, rangeHalf);
-    return Window{centre - half, centre + half};
-}
-
-// The column's candidates lie sorted along `Axis`; in a long column only those
-// inside the window can be within the bound.
-template <int Axis>
-void SnapGrid::considerColumnAlong(size_t column, const SnapPosition& q, const Window& window,
-                                   Choice& choice) const {
-    const SnapPoint* begin = points.data() + columns[column].start;
-    const SnapPoint* end = points.data() + columns[column].end;
-    choice.steps++;
-    if (end - begin <= ptrdiff_t(snapTuning::shortColumn)) {
-        choice.steps += uint64_t(end - begin);
-        for (const SnapPoint* p = begin; p != end; ++p) {
-            double d = squaredDistance(*p, q);
-            if (d <= rlim && p->index >= 0) choice.consider(d, *p, int(p - points.data()));
-        }
-        return;
-    }
-    const SnapPoint* p = std::lower_bound(begin, end, window.low, [](const SnapPoint& point, double low) {
-        return coordinate(point, Axis) < low;
-    });
-    const SnapPoint* first = p;
-    for (; p != end && coordinate(*p, Axis) <= window.high; ++p) {
-        if (p->index < 0) continue;
-        double d = squaredDistance(*p, q);
-        if (d <= rlim) choice.consider(d, *p, int(p - points.data()));
-    }
-    choice.steps += uint64_t(p - first);
-}
-
-void SnapGrid::considerColumn(size_t column, const SnapPosition& q, const Window& window,
-                              Choice& choice) const {
-    if (alongAxis == 0)
-        considerColumnAlong<0>(column, q, window, choice);
-    else if (alongAxis == 1)
-        considerColumnAlong<1>(column, q, window, choice);
-    else
-        considerColumnAlong<2>(column, q, window, choice);
-}
-
-// Visits the columns in square rings around q's column, narrowing the search
-// as nearer candidates turn up. Each column is visited at most once and there
-// are no more columns than candidates, so no query costs more than a look at
-// every candidate.
-SnapChoice SnapGrid::choose(const SnapPosition& q, float& best, const SnapFilter* filter,
-                            uint64_t* steps) const {
-    Choice choice(*this, filter);
-    search(q, choice);
-    countWork(choice.steps);
-    if (steps) *steps = choice.steps;
-    return choice.seen.winner(initialBest, best);
-}
-
-SnapCandidates SnapGrid::candidates(const SnapPosition& q, const SnapFilter* filter) const {
-    Choice choice(*this, filter);
-    search(q, choice);
-    countWork(choice.steps);
-    return choice.seen;
-}
-
-void SnapGrid::search(const SnapPosition& q, Choice& choice) const {
-    if (usesTree()) {
-        if (liveCount != 0) searchTree(q, choice);
-        return;
-    }
-    Square square;
-    if (liveCount == 0 || !squareAround(q, rlim, square)) return;
-    if (square.high[0] - square.low[0] < 3 && square.high[1] - square.low[1] < 3)
-        return searchInSquare(q, square, choice);
-    int centre[2] = {columnCoordinate(coordinate(q, sideAxis[0]), 0),
-                     columnCoordinate(coordinate(q, sideAxis[1]), 1)};
-    double bound = rlim;
-    Window window = windowAround(q, bound);
-    for (int ring = 0;; ring++) {
-        int low[2], high[2];
-        for (int side = 0; side < 2; side++) {
-            low[side] = std::max(square.low[side], centre[side] - ring);
-            high[side] = std::min(square.high[side], centre[side] + ring);
-        }
-        for (int a = low[0]; a <= high[0]; a++) {
-            bool onRingEdge = std::abs(a - centre[0]) == ring;
-            int step = onRingEdge ? 1 : 2 * ring;
-            for (int b = onRingEdge ? low[1] : centre[1] - ring; b <= high[1]; b += step) {
-                if (b < low[1]) continue;
-                size_t column = size_t(a) * size_t(dimension[1]) + size_t(b);
-                considerColumn(column, q, window, choice);
-                if (choice.bound(rlim) != bound) {
-                    bound = choice.bound(rlim);
-                    window = windowAround(q, bound);
-                }
-            }
-        }
-        if (!squareAround(q, bound, square)) break;
-        bool squareInsideRings = true;
-        for (int side = 0; side < 2; side++) {
-            if (square.low[side] < centre[side] - ring || square.high[side] > centre[side] + ring)
-                squareInsideRings = false;
-        }
-        if (squareInsideRings) break;
-    }
-}
-
-// The whole range covers only a few columns (columns are at least the range
-// wide unless the model is dense for it): those are visited in turn.
-void SnapGrid::searchInSquare(const SnapPosition& q, const Square& square, Choice& choice) const {
-    double bound = rlim;
-    Window window = windowAround(q, bound);
-    for (int a = square.low[0]; a <= square.high[0]; a++) {
-        size_t rowStart = size_t(a) * size_t(dimension[1]);
-        // The row's columns lie one after another: a short stretch is looked
-        // at in one go (slots between closed-up columns are marked removed).
-        uint32_t begin = columns[rowStart + size_t(square.low[1])].start;
-        uint32_t end = columns[rowStart + size_t(square.high[1])].end;
-        if (end - begin <= snapTuning::shortStretch) {
-            considerStretch(begin, end, q, choice);
-            continue;
-        }
-        for (int b = square.low[1]; b <= square.high[1]; b++) {
-            considerColumn(rowStart + size_t(b), q, window, choice);
-            if (choice.bound(rlim) != bound) {
-                bound = choice.bound(rlim);
-                window = windowAround(q, bound);
-            }
-        }
-    }
-}
-
-void SnapGrid::considerStretch(uint32_t begin, uint32_t end, const SnapPosition& q, Choice& choice) const {
-    choice.steps += end - begin;
-    for (uint32_t slot = begin; slot < end; slot++) {
-        const SnapPoint& p = points[slot];
-        double d = squaredDistance(p, q);
-        if (d <= rlim && p.index >= 0) choice.consider(d, p, int(slot));
-    }
-}
-
-SnapGrid::NeighbourRows SnapGrid::neighbourRows(const SnapPoint& p) const {
-    int a = columnCoordinate(coordinate(p, sideAxis[0]), 0);
-    int b = columnCoordinate(coordinate(p, sideAxis[1]), 1);
-    size_t first = size_t(std::max(b - 1, 0)), last = size_t(std::min(b + 1, dimension[1] - 1));
-    NeighbourRows rows;
-    rows.count = 0;
-    for (int row = std::max(a - 1, 0); row <= std::min(a + 1, dimension[0] - 1); row++, rows.count++) {
-        size_t rowStart = size_t(row) * size_t(dimension[1]);
-        rows.first[rows.count] = rowStart + first;
-        rows.last[rows.count] = rowStart + last;
-    }
-    return rows;
-}
-
-// The fetches stay in the bodies of the functions asked for them: the
-// compiler takes a helper that only reads and fetches for one without effect
-// and drops the call, fetches and all.
-
-// Both ends of the three neighbouring columns in each of three rows: with
-// their 12-byte entries the three may straddle two cache lines.
-void SnapGrid::prefetchColumns(const SnapPoint& p) const {
-    if (columns.empty()) return;
-    const NeighbourRows rows = neighbourRows(p);
-    for (int r = 0; r < rows.count; r++) {
-        __builtin_prefetch(&columns[rows.first[r]]);
-        __builtin_prefetch(&columns[rows.last[r]]);
-    }
-}
-
-// The stretch of candidates in each of the three rows, both its ends.
-void SnapGrid::prefetchCandidates(const SnapPoint& p) const {
-    if (columns.empty()) return;
-    const NeighbourRows rows = neighbourRows(p);
-    for (int r = 0; r < rows.count; r++) {
-        uint32_t begin = columns[rows.first[r]].start, end = columns[rows.last[r]].end;
-        if (begin < end) {
-            __builtin_prefetch(&points[begin]);
-            __builtin_prefetch(&points[end - 1]);
-        }
-    }
-}
-
-void SnapGrid::prefetchSlot(const SnapChoice& chosen) const {
-    if (chosen.slot < 0) return;
-    __builtin_prefetch(&points[size_t(chosen.slot)]);
-    if (!runs.empty()) __builtin_prefetch(&runs[size_t(chosen.slot)]);
-}
-
-void SnapGrid::prefetchColumnOf(const SnapChoice& chosen) const {
-    if (chosen.slot < 0 || columns.empty()) return;
-    __builtin_prefetch(&columns[columnOf(points[size_t(chosen.slot)])]);
-}
-
-// --- The tree of boxes -----------------------------------------------------
-
 // Node k holds [begin, end); its halves split at the middle slot, so the
 // ranges need not be stored. Each node splits along the widest side of its
 // box at the median; a box of one position (copies however many) or of a few
 // slots is a leaf. The upper levels are split level by level, each level's
 // nodes shared out; below, whole subtrees are.
-void SnapGrid::buildTree(const SnapParallel& parallel) {
+void SnapTree::buildTree(const SnapParallel& parallel) {
     const size_t n = points.size();
     vertexCount = builtVertices = n;
     splitTree(parallel);
@@ -717,7 +45,7 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
     size_t crowded = leaves.size();
     for (size_t k = 0; k < leaves.size(); k++) {
         const size_t slots = leaves[k].end - leaves[k].begin;
-        if (2 * slots > n && parallel.partsFor(slots) > 1) crowded = k;
+        if (snapTuning::togetherFromShare * slots > n && parallel.partsFor(slots) > 1) crowded = k;
     }
     std::atomic<bool> copies{false};
     parallel.forEachPart(
@@ -747,7 +75,7 @@ void SnapGrid::buildTree(const SnapParallel& parallel) {
 
 // The boxes, split down from the whole on all threads, and the leaves in
 // slot order.
-void SnapGrid::splitTree(const SnapParallel& parallel) {
+void SnapTree::splitTree(const SnapParallel& parallel) {
     const size_t n = points.size();
     int depth = 0;
     while (((n + (size_t(1) << depth) - 1) >> depth) > snapTuning::leafSlots) depth++;
@@ -805,7 +133,7 @@ void SnapGrid::splitTree(const SnapParallel& parallel) {
 // are merged by position across the whole and the tree is built again
 // over one slot per position. A stack is then one slot, one entry of a
 // list, however many copies it holds.
-void SnapGrid::buildTreeOfPositions(const SnapParallel& parallel) {
+void SnapTree::buildTreeOfPositions(const SnapParallel& parallel) {
     std::vector<uint32_t> slots;
     for (const NodeRange& leaf : leaves)
         for (uint32_t slot = leaf.begin; slot < nodes[leaf.node].leafEnd; slot++) slots.push_back(slot);
@@ -837,7 +165,9 @@ void SnapGrid::buildTreeOfPositions(const SnapParallel& parallel) {
     // position holding most of them (a box of one point) on all threads
     // together. A run is in index order already; runs joined are sorted afresh.
     Members merged(members.size());  // every entry is written: each member lies in one run
-    auto holdsMost = [&](size_t k) { return 2 * size_t(runOf[k].high - runOf[k].low) > members.size(); };
+    auto holdsMost = [&](size_t k) {
+        return snapTuning::togetherFromShare * size_t(runOf[k].high - runOf[k].low) > members.size();
+    };
     auto mergeRuns = [&](size_t k, bool together) {
         uint32_t to = runOf[k].low;
         for (uint32_t s = firstOf[k]; s < firstOf[k + 1]; s++) {
@@ -878,7 +208,7 @@ void SnapGrid::buildTreeOfPositions(const SnapParallel& parallel) {
 
 // What the boxes count, the positions in index order where they are kept,
 // the stale marks of removal, and the leaves' spread.
-void SnapGrid::finishTree(const SnapParallel& parallel) {
+void SnapTree::finishTree(const SnapParallel& parallel) {
     liveCount = countLive(0, 0, uint32_t(points.size()));
     if (!byIndex.empty()) mapIndices(byIndex.size(), parallel);
     if (removable) {
@@ -899,11 +229,11 @@ void SnapGrid::finishTree(const SnapParallel& parallel) {
         }
     });
     std::nth_element(spreads.begin(), spreads.begin() + spreads.size() / 2, spreads.end());
-    leafSpread = spreads[spreads.size() / 2];
+    medianLeafSpread = spreads[spreads.size() / 2];
 }
 
 // Where each vertex index lies, for looking at candidates in index order.
-void SnapGrid::mapIndices(size_t indices, const SnapParallel& parallel) {
+void SnapTree::mapIndices(size_t indices, const SnapParallel& parallel) {
     byIndex.resize(indices);
     parallel.forEachPart(indices, [&](size_t first, size_t last) {
         std::fill(byIndex.begin() + ptrdiff_t(first), byIndex.begin() + ptrdiff_t(last),
@@ -928,7 +258,7 @@ void SnapGrid::mapIndices(size_t indices, const SnapParallel& parallel) {
 
 // Fills the node's box (unless known) and splits it, its halves split here
 // too or (with `deferred`) left to the caller.
-void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferred, bool boundsKnown) {
+void SnapTree::splitNode(const NodeRange& range, std::vector<NodeRange>* deferred, bool boundsKnown) {
     Node& node = nodes[range.node];
     const SnapPoint* p = points.data();
     float low[3] = {p[range.begin].x, p[range.begin].y, p[range.begin].z};
@@ -982,7 +312,7 @@ void SnapGrid::splitNode(const NodeRange& range, std::vector<NodeRange>* deferre
 
 // By the bits of the position, then the index, so that copies lie together
 // in index order (+0 and -0 apart); true when there are copies.
-bool SnapGrid::sortLeaf(const NodeRange& range) {
+bool SnapTree::sortLeaf(const NodeRange& range) {
     // A leaf of one position's copies may hold most of the vertices, on one
     // thread, and they mostly come in index order already: then no sort.
     auto before = [](const SnapPoint& p, const SnapPoint& q) { return bitsThenIndexBefore(p, q); };
@@ -996,7 +326,7 @@ bool SnapGrid::sortLeaf(const NodeRange& range) {
 // Whether some slot of the range and the one before it pass `test`, the
 // pairs looked at on all threads.
 template <class Test>
-bool SnapGrid::anyNeighbours(const NodeRange& range, const SnapParallel& parallel, Test test) const {
+bool SnapTree::anyNeighbours(const NodeRange& range, const SnapParallel& parallel, Test test) const {
     std::atomic<bool> found{false};
     parallel.forEachPart(range.end - range.begin - 1, [&](size_t first, size_t last) {
         for (size_t k = first; k < last && !found.load(std::memory_order_relaxed); k++)
@@ -1008,7 +338,7 @@ bool SnapGrid::anyNeighbours(const NodeRange& range, const SnapParallel& paralle
 // sortLeaf() for a leaf of most of the vertices, its order checked and its
 // copies found on all threads; sorted on one thread only where its
 // vertices did not come in index order.
-bool SnapGrid::sortLeafTogether(const NodeRange& range, const SnapParallel& parallel) {
+bool SnapTree::sortLeafTogether(const NodeRange& range, const SnapParallel& parallel) {
     if (range.end - range.begin < 2) return false;
     auto before = [](const SnapPoint& p, const SnapPoint& q) { return bitsThenIndexBefore(p, q); };
     if (anyNeighbours(range, parallel, [&](const SnapPoint& p, const SnapPoint& q) { return before(q, p); }))
@@ -1022,7 +352,7 @@ bool SnapGrid::sortLeafTogether(const NodeRange& range, const SnapParallel& para
 // starts of its runs found in parts; the runs are few (a leaf so large
 // holds copies of one position, their bits differing at most in the signs
 // of zeros), each made one slot on the calling thread.
-void SnapGrid::mergeLeafCopiesTogether(const NodeRange& range, const SnapParallel& parallel) {
+void SnapTree::mergeLeafCopiesTogether(const NodeRange& range, const SnapParallel& parallel) {
     const uint32_t begin = range.begin, end = range.end;
     const size_t count = end - begin;
     const size_t parts = std::max<size_t>(1, parallel.partsFor(count)) * snapTuning::blocksPerThread;
@@ -1030,32 +360,19 @@ void SnapGrid::mergeLeafCopiesTogether(const NodeRange& range, const SnapParalle
     auto startsRun = [&](uint32_t slot) {
         return slot == begin || !samePosition(points[slot], points[slot - 1]);
     };
-    std::vector<uint32_t> startsBefore(parts + 1, 0);
-    parallel.forEachPart(
-        parts,
-        [&](size_t first, size_t last) {
-            for (size_t part = first; part < last; part++) {
-                uint32_t here = 0;
-                for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++) {
-                    members[slot] = points[slot].index;
-                    here += startsRun(slot);
-                }
-                startsBefore[part + 1] = here;
-            }
-        },
-        count);
-    for (size_t part = 0; part < parts; part++) startsBefore[part + 1] += startsBefore[part];
-    std::vector<uint32_t> starts(startsBefore[parts] + 1);
-    parallel.forEachPart(
-        parts,
-        [&](size_t first, size_t last) {
-            for (size_t part = first; part < last; part++) {
-                uint32_t at = startsBefore[part];
-                for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++)
-                    if (startsRun(slot)) starts[at++] = slot;
-            }
-        },
-        count);
+    // The indices go to `members` as the run starts are counted.
+    auto countStarts = [&](size_t part, uint32_t* starting) {
+        for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++) {
+            members[slot] = points[slot].index;
+            *starting += startsRun(slot);
+        }
+    };
+    SnapScatter scatter(parts, 1);
+    std::vector<uint32_t> starts(scatter.count(parallel, count, countStarts) + 1);
+    scatter.place(parallel, count, [&](size_t part, uint32_t* at) {
+        for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++)
+            if (startsRun(slot)) starts[(*at)++] = slot;
+    });
     starts.back() = end;
     uint32_t kept = begin;
     for (size_t run = 0; run + 1 < starts.size(); run++, kept++) {
@@ -1070,7 +387,7 @@ void SnapGrid::mergeLeafCopiesTogether(const NodeRange& range, const SnapParalle
 
 // Copies take one slot at the front of the leaf, their indices in `members`
 // where they lay; the slots left over are marked removed.
-void SnapGrid::mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end) {
+void SnapTree::mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end) {
     uint32_t kept = begin;
     for (uint32_t slot = begin; slot < end;) {
         uint32_t first = slot;
@@ -1084,7 +401,7 @@ void SnapGrid::mergeLeafCopies(uint32_t node, uint32_t begin, uint32_t end) {
     nodes[node].leafEnd = kept;
 }
 
-uint32_t SnapGrid::countLive(uint32_t node, uint32_t begin, uint32_t end) {
+uint32_t SnapTree::countLive(uint32_t node, uint32_t begin, uint32_t end) {
     if (nodes[node].leafEnd != 0) {
         countLeaf(node, begin);
         return nodes[node].live;
@@ -1100,7 +417,7 @@ uint32_t SnapGrid::countLive(uint32_t node, uint32_t begin, uint32_t end) {
 // and the box they fill. As taken vertices leave, the boxes close in on
 // those left, so that queries pass over more of them; an empty box keeps
 // the last it had.
-void SnapGrid::countLeaf(uint32_t node, uint32_t begin) {
+void SnapTree::countLeaf(uint32_t node, uint32_t begin) {
     Node& here = nodes[node];
     here.live = 0;
     here.lowestIndex = INT_MAX;
@@ -1124,7 +441,7 @@ void SnapGrid::countLeaf(uint32_t node, uint32_t begin) {
     std::copy(high, high + 3, here.high);
 }
 
-void SnapGrid::joinChildren(uint32_t node) {
+void SnapTree::joinChildren(uint32_t node) {
     Node& here = nodes[node];
     const Node& left = nodes[2 * node + 1];
     const Node& right = nodes[2 * node + 2];
@@ -1144,6 +461,8 @@ void SnapGrid::joinChildren(uint32_t node) {
     here.lowestIndex = lower.lowestIndex, here.lowestSlot = lower.lowestSlot;
     here.highestIndex = higher.highestIndex, here.highestSlot = higher.highestSlot;
 }
+
+// --- The exact query -------------------------------------------------------
 
 // The squared distance from q to the nearest point of the box, formed as a
 // candidate's is: each term is no larger than that of any position inside
@@ -1177,7 +496,7 @@ double farBoxDistance(const float* low, const float* high, const SnapPosition& q
 // side of it, all vertices in the box tie as the rule sees them, and the
 // box's lowest and highest index settle it: many vertices at one rounded
 // distance cost one step.
-bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q, Choice& choice) const {
+bool SnapTree::settleBox(const Node& node, double nearest, const SnapPosition& q, SnapSearch& choice) const {
     double farthest = farBoxDistance(node.low, node.high, q);
     float rounded = float(nearest);
     if (float(farthest) != rounded || !(farthest <= rlim)) return false;
@@ -1195,8 +514,8 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
 // that only reads and fetches is dropped by the compiler as one without
 // effect. (Fetching a leaf's slots too, as it is stacked, costs more than it
 // saves.)
-[[gnu::always_inline]] inline void SnapGrid::fetchBelow(uint32_t node) const {
-    const size_t below = 8;
+[[gnu::always_inline]] inline void SnapTree::fetchBelow(uint32_t node) const {
+    const size_t below = size_t(1) << snapTuning::boxLevelsFetched;
     size_t first = (size_t(node) + 1) * below - 1;
     if (first + below > nodes.size()) return;
     const char* from = reinterpret_cast<const char*>(nodes.data() + first);
@@ -1209,7 +528,7 @@ bool SnapGrid::settleBox(const Node& node, double nearest, const SnapPosition& q
 // the rule prefers: the other is then passed over more often. An empty half
 // is never stacked, whatever the bound: its box and indices are stale (an
 // infinite squared range would let any distance through).
-void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
+void SnapTree::pushHalves(const TreeVisit& at, const SnapPosition& q, double bound, TreeVisit* stack,
                           int& top) const {
     uint32_t mid = at.begin + (at.end - at.begin) / 2;
     TreeVisit halves[2] = {{2 * at.node + 1, at.begin, mid, 0}, {2 * at.node + 2, mid, at.end, 0}};
@@ -1236,7 +555,7 @@ void SnapGrid::pushHalves(const TreeVisit& at, const SnapPosition& q, double bou
 
 // Depth first, the nearer half first; a box farther than the bound, or with
 // no vertex left, is passed over.
-void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
+void SnapTree::searchTree(const SnapPosition& q, SnapSearch& choice) const {
     TreeVisit stack[128];
     int top = 0;
     double bound = rlim;
@@ -1269,15 +588,31 @@ void SnapGrid::searchTree(const SnapPosition& q, Choice& choice) const {
     }
 }
 
+SnapChoice SnapTree::choose(const SnapPosition& q, float& best, const SnapFilter* filter,
+                            uint64_t* steps) const {
+    SnapSearch choice(*this, filter);
+    if (liveCount != 0) searchTree(q, choice);
+    countWork(choice.steps);
+    if (steps) *steps = choice.steps;
+    return choice.seen.winner(initialBest, best);
+}
+
+SnapCandidates SnapTree::candidates(const SnapPosition& q, const SnapFilter* filter) const {
+    SnapSearch choice(*this, filter);
+    if (liveCount != 0) searchTree(q, choice);
+    countWork(choice.steps);
+    return choice.seen;
+}
+
 // --- The first few candidates, in order ------------------------------------
 
 // The list as it fills: its entries in order, the last one a limit once
 // the list is full or cut. A box whose vertices all tie as the rule sees
 // them is not opened: its first vertex in the order stands for it and the
 // list is cut after that one, for the box's others may come next.
-class SnapGrid::Several {
+class SnapTree::Several {
 public:
-    Several(const SnapGrid& grid, SnapShortList& list, int most) : grid(grid), list(list), most(most) {
+    Several(const SnapTree& tree, SnapShortList& list, int most) : tree(tree), list(list), most(most) {
         list.count = 0;
         list.complete = true;
     }
@@ -1300,12 +635,12 @@ public:
     void considerSlot(uint32_t slot, double d) {
         float rounded = float(d);
         bool below = d < double(rounded);
-        if (grid.runs.empty()) {
-            insert({int(slot), grid.points[slot].index, rounded, below, false});
+        if (tree.runs.empty()) {
+            insert({int(slot), tree.points[slot].index, rounded, below, false});
             return;
         }
-        const Run& run = grid.runs[slot];
-        int first = below ? grid.members[run.high - 1] : grid.members[run.low];
+        const Run& run = tree.runs[slot];
+        int first = below ? tree.members[run.high - 1] : tree.members[run.low];
         insert({int(slot), first, rounded, below, run.high - run.low > 1});
     }
 
@@ -1324,7 +659,7 @@ public:
     bool settle(const Node& node, double nearest, const SnapPosition& q) {
         double farthest = farBoxDistance(node.low, node.high, q);
         float rounded = float(nearest);
-        if (float(farthest) != rounded || !(farthest <= grid.rlim)) return false;
+        if (float(farthest) != rounded || !(farthest <= tree.rlim)) return false;
         bool below = farthest < double(rounded);
         if (!below && nearest < double(rounded)) return false;
         SnapShortList::Entry first =
@@ -1342,9 +677,9 @@ public:
 
     // Candidates farther than this cannot come before the limit.
     double bound() const {
-        if (!limited()) return grid.rlim;
+        if (!limited()) return tree.rlim;
         double next = highestRoundingTo(limit().best);
-        return next < grid.rlim ? next : grid.rlim;
+        return next < tree.rlim ? next : tree.rlim;
     }
 
     void finish() {
@@ -1355,12 +690,12 @@ public:
         bool severalPositions = cutSpread;
         for (int e = 1; e < list.count; e++)
             severalPositions |=
-                !samePosition(grid.points[size_t(list.entries[e].slot)], grid.points[size_t(first.slot)]);
+                !samePosition(tree.points[size_t(list.entries[e].slot)], tree.points[size_t(first.slot)]);
         list.crowded = !list.complete && list.count > 0 && limit().best == first.best && severalPositions;
     }
 
 private:
-    const SnapGrid& grid;
+    const SnapTree& tree;
     SnapShortList& list;
     int most;
     bool cut = false;
@@ -1369,7 +704,7 @@ private:
 
 // The tree searched as for one choice, depth first, the nearer half first,
 // but boxes passed over only once the list's limit is beyond them.
-void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& list) const {
+void SnapTree::chooseSeveral(const SnapPosition& q, int most, SnapShortList& list) const {
     Several several(*this, list, std::max(1, std::min(most, SnapShortList::most)));
     TreeVisit stack[128];
     int top = 0;
@@ -1409,7 +744,7 @@ void SnapGrid::chooseSeveral(const SnapPosition& q, int most, SnapShortList& lis
 // free indices from that end finds it sooner than the tree, which must open
 // every box its class's bounds cut to be sure of an index.
 
-double SnapGrid::nearestDistance(const SnapPosition& q) const {
+double SnapTree::nearestDistance(const SnapPosition& q) const {
     TreeVisit stack[128];
     int top = 0;
     double nearest = std::numeric_limits<double>::infinity(), bound = rlim;
@@ -1454,7 +789,7 @@ double SnapGrid::nearestDistance(const SnapPosition& q) const {
 }
 
 template <class Visit>
-SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& free,
+SnapTree::WalkEnd SnapTree::walkFree(const SnapPosition& q, const SnapFreeSet& free,
                                      const unsigned char* available, size_t from, bool down, int& budget,
                                      Visit visit) const {
     WalkEnd end = WalkEnd::allSeen;
@@ -1484,7 +819,7 @@ SnapGrid::WalkEnd SnapGrid::walkFree(const SnapPosition& q, const SnapFreeSet& f
 
 // The class of the nearest candidate, below its rounded distance first by
 // descending index, then at or above it by ascending index: the rule's order.
-bool SnapGrid::listInClass(const SnapPosition& q, int most, const SnapFreeSet& free,
+bool SnapTree::listInClass(const SnapPosition& q, int most, const SnapFreeSet& free,
                            const unsigned char* available, int budget, SnapShortList& list) const {
     double nearest = nearestDistance(q);
     if (!(nearest <= rlim)) {
@@ -1525,7 +860,7 @@ bool SnapGrid::listInClass(const SnapPosition& q, int most, const SnapFreeSet& f
 // when the round began: no candidate was nearer, and candidates have only
 // been taken since. Every index of the class the list passed over was taken
 // before it was made, and its entries since: the walk goes on from its last.
-SnapChoice SnapGrid::chooseInClass(const SnapPosition& q, const SnapShortList& list, const SnapFreeSet& free,
+SnapChoice SnapTree::chooseInClass(const SnapPosition& q, const SnapShortList& list, const SnapFreeSet& free,
                                    const unsigned char* available, int budget, float& best) const {
     const SnapShortList::Entry& head = list.entries[0];
     const SnapShortList::Entry& last = list.entries[list.count - 1];
@@ -1555,7 +890,7 @@ SnapChoice SnapGrid::chooseInClass(const SnapPosition& q, const SnapShortList& l
 // Which box of the level (0 .. 2^level - 1, left to right) q lies in or
 // nearest to, going down from the root; a leaf above the level stands for
 // its leftmost box there.
-size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
+size_t SnapTree::boxAtLevel(const SnapPoint& p, int level) const {
     SnapPosition q = {p.x, p.y, p.z};
     uint32_t node = 0;
     int depth = 0;
@@ -1573,7 +908,7 @@ size_t SnapGrid::boxAtLevel(const SnapPoint& p, int level) const {
 // node's lowest and highest index change only where the taken vertex was
 // one of them, and then in every node below it on the path too: those are
 // counted afresh, from the leaf up.
-void SnapGrid::removeFromTree(size_t slot, int taken, bool emptied) {
+void SnapTree::removeFromTree(size_t slot, int taken, bool emptied) {
     uint32_t path[64];
     int depth = 0, changedFrom = -1;
     uint32_t node = 0, begin = 0, end = uint32_t(points.size());
@@ -1600,59 +935,31 @@ void SnapGrid::removeFromTree(size_t slot, int taken, bool emptied) {
 // --- Removal of taken vertices ---------------------------------------------
 
 // A chosen copy leaves its run from the low or the high end (only those are
-// ever chosen). Emptied slots stay in place, marked, until they are the larger
-// part of their column; then the column is closed up, keeping its order.
-void SnapGrid::remove(const SnapChoice& chosen) {
+// ever chosen); the boxes above it count it no more.
+void SnapTree::remove(const SnapChoice& chosen) {
     if (!removable || chosen.slot < 0) return;
     SnapPoint& p = points[size_t(chosen.slot)];
     if (p.index < 0) return;
     int taken = 0;
     bool emptied = takeFromSlot(chosen, taken);
-    if (usesTree()) return removeFromTree(size_t(chosen.slot), taken, emptied);
-    if (!emptied) return;
-    size_t column = columnOf(p);
-    ColumnRange& range = columns[column];
-    range.dead++;
-    if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start)) compactColumn(column);
-}
-
-// The slot gives up the chosen vertex (`taken`: of copies, the one at the
-// end it was chosen from); true when none is left in it.
-bool SnapGrid::takeFromSlot(const SnapChoice& chosen, int& taken) {
-    SnapPoint& p = points[size_t(chosen.slot)];
-    taken = p.index;
     vertexCount--;
-    if (!runs.empty()) {
-        Run& run = runs[size_t(chosen.slot)];
-        if (chosen.index == members[run.low]) {
-            run.low++;
-        } else {
-            taken = members[run.high - 1];
-            run.high--;
-        }
-        if (run.low < run.high) {
-            p.index = members[run.low];
-            return false;
-        }
-    }
-    p.index = -1;
-    liveCount--;
-    return true;
+    removeFromTree(size_t(chosen.slot), taken, emptied);
 }
 
 // The slot and its copies are up to date at once, so a query with a filter
 // sees every vertex left; only the boxes above still count the taken one.
-void SnapGrid::removeLater(const SnapChoice& chosen) {
-    if (!usesTree() || staleGroups.empty()) return remove(chosen);
+void SnapTree::removeLater(const SnapChoice& chosen) {
+    if (staleGroups.empty()) return remove(chosen);
     if (!removable || chosen.slot < 0 || points[size_t(chosen.slot)].index < 0) return;
     int taken = 0;
     takeFromSlot(chosen, taken);
+    vertexCount--;
     markStale(uint32_t(chosen.slot));
 }
 
 // The group is found by halving the slot range alone, without touching
 // the boxes.
-void SnapGrid::markStale(uint32_t slot) {
+void SnapTree::markStale(uint32_t slot) {
     uint32_t begin = 0, end = uint32_t(points.size());
     size_t group = 0;
     for (int depth = 0; depth < staleLevel; depth++) {
@@ -1668,7 +975,7 @@ void SnapGrid::markStale(uint32_t slot) {
     staleCount++;
 }
 
-bool SnapGrid::anyStale(size_t first, size_t count) const {
+bool SnapTree::anyStale(size_t first, size_t count) const {
     for (size_t group = first; group < first + count;) {
         if (group % 64 == 0 && first + count - group >= 64) {
             if (staleGroups[group / 64] != 0) return true;
@@ -1683,7 +990,7 @@ bool SnapGrid::anyStale(size_t first, size_t count) const {
 
 // Counts afresh the boxes of the subtree that hold a stale group; true when
 // it changed any.
-bool SnapGrid::refreshBox(uint32_t node, uint32_t begin, uint32_t end, int depth) {
+bool SnapTree::refreshBox(uint32_t node, uint32_t begin, uint32_t end, int depth) {
     size_t span = size_t(1) << (staleLevel - depth);
     size_t first = (size_t(node) + 1) * span - (size_t(1) << staleLevel);
     if (!anyStale(first, span)) return false;
@@ -1704,7 +1011,7 @@ bool SnapGrid::refreshBox(uint32_t node, uint32_t begin, uint32_t end, int depth
 
 // Many removals: the subtrees a few levels down are shared out, the levels
 // above them joined after. A few: their paths on the calling thread.
-void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
+void SnapTree::refreshBoxes(const SnapParallel& parallel) {
     if (!stale) return;
     if (staleCount < snapTuning::staleSharedFrom) {
         refreshBox(0, 0, uint32_t(points.size()), 0);
@@ -1713,7 +1020,7 @@ void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
         staleCount = 0;
         return;
     }
-    const int sharedLevel = std::min(staleLevel, 6);
+    const int sharedLevel = std::min(staleLevel, snapTuning::staleSharedLevel);
     struct Subtree {
         uint32_t node, begin, end;
         int depth;
@@ -1749,46 +1056,32 @@ void SnapGrid::refreshBoxes(const SnapParallel& parallel) {
 // Copies each take a slot again; the build merges them anew. The vertices
 // left are counted and copied out in slot order, stretch by stretch on all
 // threads: the tree is built afresh several times a run.
-bool SnapGrid::shrinkTree(const SnapParallel& parallel) {
-    if (!usesTree() || liveCount == 0 || 2 * vertexCount >= builtVertices) return false;
+bool SnapTree::shrink(const SnapParallel& parallel) {
+    if (liveCount == 0 || snapTuning::shrinkLeftShare * vertexCount >= builtVertices) return false;
     const size_t n = points.size();
-    const size_t stretches = std::max<size_t>(1, std::min(n / 4096, size_t(parallel.partsFor(n)) * 16));
-    std::vector<size_t> startOf(stretches + 1, 0);
-    auto held = [&](size_t slot) -> size_t {
-        if (points[slot].index < 0) return 0;
-        return runs.empty() ? 1 : runs[slot].high - runs[slot].low;
+    const size_t stretches =
+        std::max<size_t>(1, std::min(n / snapTuning::leastShrinkStretch,
+                                     size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread));
+    // In 64 bits: n * stretch wraps a 32-bit size_t from some 30 million vertices on.
+    auto slotsOf = [&](size_t stretch) { return size_t(uint64_t(n) * stretch / stretches); };
+    auto countHeld = [&](size_t stretch, uint32_t* held) {
+        for (size_t slot = slotsOf(stretch); slot < slotsOf(stretch + 1); slot++)
+            if (points[slot].index >= 0) *held += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
     };
-    parallel.forEachPart(
-        stretches,
-        [&](size_t first, size_t last) {
-            for (size_t k = first; k < last; k++) {
-                size_t count = 0;
-                for (size_t slot = n * k / stretches; slot < n * (k + 1) / stretches; slot++)
-                    count += held(slot);
-                startOf[k + 1] = count;
+    SnapScatter scatter(stretches, 1);
+    SnapPoints left(scatter.count(parallel, n, countHeld));
+    scatter.place(parallel, n, [&](size_t stretch, uint32_t* at) {
+        for (size_t slot = slotsOf(stretch); slot < slotsOf(stretch + 1); slot++) {
+            const SnapPoint& p = points[slot];
+            if (p.index < 0) continue;
+            if (runs.empty()) {
+                left[(*at)++] = p;
+                continue;
             }
-        },
-        n);
-    for (size_t k = 0; k < stretches; k++) startOf[k + 1] += startOf[k];
-    SnapPoints left(startOf[stretches]);
-    parallel.forEachPart(
-        stretches,
-        [&](size_t first, size_t last) {
-            for (size_t k = first; k < last; k++) {
-                size_t at = startOf[k];
-                for (size_t slot = n * k / stretches; slot < n * (k + 1) / stretches; slot++) {
-                    const SnapPoint& p = points[slot];
-                    if (p.index < 0) continue;
-                    if (runs.empty()) {
-                        left[at++] = p;
-                        continue;
-                    }
-                    for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
-                        left[at++] = SnapPoint{p.x, p.y, p.z, members[m]};
-                }
-            }
-        },
-        n);
+            for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
+                left[(*at)++] = SnapPoint{p.x, p.y, p.z, members[m]};
+        }
+    });
     points = std::move(left);
     Runs().swap(runs);
     Members().swap(members);
@@ -1799,35 +1092,10 @@ bool SnapGrid::shrinkTree(const SnapParallel& parallel) {
     return true;
 }
 
-size_t SnapGrid::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
+// Leaf by leaf on all threads, then the nodes' counts afresh; for a tree
+// without copies.
+size_t SnapTree::removeUnavailable(const unsigned char* available, const SnapParallel& parallel) {
     if (!removable || !runs.empty()) return 0;
-    if (usesTree()) return removeUnavailableFromTree(available, parallel);
-    std::atomic<size_t> removed{0};
-    parallel.forEachPart(
-        columns.size(),
-        [&](size_t first, size_t last) {
-            size_t here = 0;
-            for (size_t column = first; column < last; column++) {
-                ColumnRange& range = columns[column];
-                for (uint32_t slot = range.start; slot < range.end; slot++) {
-                    SnapPoint& p = points[slot];
-                    if (p.index < 0 || available[p.index]) continue;
-                    p.index = -1;
-                    range.dead++;
-                    here++;
-                }
-                if (range.dead > snapTuning::mostDeadInColumn * (range.end - range.start))
-                    compactColumn(column);
-            }
-            removed += here;
-        },
-        points.size());
-    liveCount -= removed.load();
-    return removed.load();
-}
-
-// Leaf by leaf on all threads, then the nodes' counts afresh.
-size_t SnapGrid::removeUnavailableFromTree(const unsigned char* available, const SnapParallel& parallel) {
     std::atomic<size_t> removed{0};
     parallel.forEachPart(
         leaves.size(),
@@ -1848,80 +1116,21 @@ size_t SnapGrid::removeUnavailableFromTree(const unsigned char* available, const
     return removed.load();
 }
 
-// Taken copies not yet removed are passed over: every vertex taken by the
-// walk over lists leaves the slot at once where there are copies.
-int SnapGrid::freeCopy(int slot, bool highest, const unsigned char* available) const {
-    const SnapPoint& p = points[size_t(slot)];
-    if (p.index < 0) return -1;
-    if (runs.empty()) return available[p.index] ? p.index : -1;
-    const Run& run = runs[size_t(slot)];
-    if (highest) {
-        for (uint32_t m = run.high; m-- > run.low;)
-            if (available[members[m]]) return members[m];
-    } else {
-        for (uint32_t m = run.low; m < run.high; m++)
-            if (available[members[m]]) return members[m];
-    }
-    return -1;
-}
-
-bool SnapGrid::holds(const SnapChoice& chosen) const {
-    if (chosen.slot < 0 || size_t(chosen.slot) >= points.size()) return false;
-    const SnapPoint& p = points[size_t(chosen.slot)];
-    if (p.index < 0) return false;
-    if (runs.empty()) return p.index == chosen.index;
-    const Run& run = runs[size_t(chosen.slot)];
-    return run.low < run.high && (members[run.low] == chosen.index || members[run.high - 1] == chosen.index);
-}
-
-void SnapGrid::compactColumn(size_t column) {
-    ColumnRange& range = columns[column];
-    uint32_t kept = range.start;
-    for (uint32_t slot = range.start; slot < range.end; slot++)
-        if (points[slot].index >= 0) {
-            points[kept] = points[slot];
-            if (!runs.empty()) runs[kept] = runs[slot];
-            kept++;
-        }
-    for (uint32_t slot = kept; slot < range.end; slot++) points[slot].index = -1;
-    range.end = kept;
-    range.dead = 0;
-}
-
 // --- The order of queries --------------------------------------------------
 
-// Counts by chunk of positions and key (round and strip), then places.
-SnapOrder SnapGrid::orderInRounds(const SnapPoints& queries, size_t round,
+// By the boxes of one level: its upper levels stay in cache.
+SnapOrder SnapTree::orderInRounds(const SnapPoints& queries, size_t round,
                                   const SnapParallel& parallel) const {
-    size_t n = queries.size();
-    SnapOrder order(n);
-    if (n == 0) return order;
-    round = std::max<size_t>(round, 1);
-    size_t rounds = (n + round - 1) / round;
-    unsigned threads = parallel.partsFor(n);
-    size_t chunks = threads;
-    // Few enough keys that counting them costs no more than the positions.
-    size_t placesWanted = std::max<size_t>(1, n / (rounds * chunks * 4));
-    size_t stripsWanted = std::min(stripsFor(n, parallel).count, placesWanted);
-    Strips strips(points.empty() || usesTree() ? 1 : std::min(stripsWanted, size_t(dimension[0])),
-                  dimension[0]);
-    // In the tree, the boxes of one level: its upper levels stay in cache.
+    SnapRounds rounds(queries.size(), round, parallel);
     int level = 0;
-    while (usesTree() && level < treeDepth && level < snapTuning::deepestOrderLevel &&
-           (size_t(2) << level) <= placesWanted)
+    while (level < treeDepth && level < snapTuning::deepestOrderLevel &&
+           (size_t(2) << level) <= rounds.placesWanted())
         level++;
-    size_t places = usesTree() ? size_t(1) << level : strips.count;
-    size_t keys = rounds * places;
-    // The tree's boxes are looked up once, kept for the second pass.
-    std::vector<uint16_t> boxOf(usesTree() ? n : 0);
+    // The boxes are looked up once, kept for the second pass.
+    std::vector<uint16_t> boxOf(queries.size());
     auto placeOf = [&](size_t j) {
-        if (!usesTree()) return strips.of(columnCoordinate(coordinate(queries[j], sideAxis[0]), 0));
         boxOf[j] = uint16_t(boxAtLevel(queries[j], level));
         return size_t(boxOf[j]);
     };
-    auto keyOf = [&](size_t j) { return (j / round) * places + placeOf(j); };
-    auto keptKeyOf = [&](size_t j) { return usesTree() ? (j / round) * places + boxOf[j] : keyOf(j); };
-    scatterByKey(n, keys, chunks, parallel, keyOf, keptKeyOf,
-                 [&](size_t j, uint32_t slot) { order[slot] = uint32_t(j); });
-    return order;
+    return rounds.order(size_t(1) << level, parallel, placeOf, [&](size_t j) { return size_t(boxOf[j]); });
 }
