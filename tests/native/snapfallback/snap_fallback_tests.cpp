@@ -1,8 +1,11 @@
 // The fast way drops its index and finishes by the scan over every pair
-// once the index's work passes what the scan would cost. Made to happen at
-// the first query, part way through and late (a small limit, every query's
-// work counted), over every index, on one thread and several, in both
-// modes: the result is the reference's, ties, copies and rounding included.
+// once the index's work passes what the scan would cost, the scan taking
+// the queries the index left (nearest: the targets not asked; one to one:
+// the base vertices not yet walked, the targets as the walk left them).
+// Made to happen at the first query, part way through and late (a small
+// limit, every query's work counted), over every index, on one thread and
+// several, in both modes: the result is the reference's, ties, copies and
+// rounding included.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -43,10 +46,10 @@ SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed)
 using Way = NamedSnapWay;
 
 // The limits, in steps per pair of the scan: none at all (the first query
-// passes it), a little, and most of what the index usually takes.
+// passes it), a little, and up to more than the index usually takes.
 std::vector<Way> fallingWays() {
     std::vector<Way> ways;
-    for (double limit : {0.0, 0.002, 0.05})
+    for (double limit : {0.0, 0.002, 0.01, 0.05, 0.2})
         for (unsigned threads : {1u, 3u})
             for (const NamedSnapLayout& layout : snapLayouts) {
                 SnapWay way = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
