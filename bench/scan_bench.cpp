@@ -171,7 +171,7 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
         int largeCapped = largeRun ? engineLarge < 0 : 2;
         if (largeCapped) engineLarge = engineCap;
         double scanLarge = scanEstimated ? scanSmall * 100 : secondsOf([&] { runScan(atLarge, one2one); });
-        double typical = smallOnly ? std::nan("") : typicalSeconds(large, one2one);
+        double typical = smallOnly ? 0 : typicalSeconds(large, one2one);
         state.SetIterationTime(engineLarge);
 
         report(state, "engine_100k_ms", engineSmall * 1e3);
@@ -183,7 +183,7 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
         report(state, "engine_1M_capped", largeCapped);
         report(state, "engine_1M_crashed", largeCrashed);
         report(state, "typical_1M_ms", typical * 1e3);
-        report(state, "x_typical", engineLarge / typical);
+        report(state, "x_typical", typical > 0 ? engineLarge / typical : 0);
         report(state, "scan_1M_ms", scanLarge * 1e3);
         report(state, "scan_1M_estimated", scanEstimated);
         report(state, "engine_1M_x_scan", engineLarge / scanLarge);
