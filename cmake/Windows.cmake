@@ -39,7 +39,7 @@ add_library(MorvaneObj SHARED
   plugin/DllMain.cpp plugin/MQInit.cpp plugin/MQPlugin.cpp plugin/dbout.cpp plugin/dialog0.cpp plugin/main.cpp
   plugin/msif.cpp plugin/progress.cpp plugin/snap.cpp plugin/throwready.cpp
   resources/dialog0.rc resources/progress.rc resources/version.rc plugin/MorvaneObj.def)
-target_link_libraries(MorvaneObj PRIVATE kestro snapengine)
+target_link_libraries(MorvaneObj PRIVATE kestro snapengine snapchecks)
 set_target_properties(MorvaneObj PROPERTIES PREFIX "" OUTPUT_NAME MorvaneObj)
 # Every heap allocation passes plugin/throwready.cpp, which readies throwing
 # for a heap shortage while the DLL loads.

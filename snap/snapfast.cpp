@@ -465,7 +465,7 @@ bool followEachOtherClosely(const SnapPoints& points, double squaredRange, const
 // queries are shared out among threads. Targets that do not come row by row
 // are asked with the grid memory of the queries a little ahead fetched. The
 // moves are handed over when the workers are already ending.
-void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
+void nearestFast(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
                  const SnapSettings& settings, SnapResult& result) {
     const SnapParallel parallel(workers);
     size_t count = target.count();
@@ -1206,7 +1206,7 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
 
 // Which target vertices may still be taken: up to a few hundred in a fixed
 // buffer, above that in an array of exactly one flag per target vertex.
-void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
+void oneToOneFast(const SnapSource& target, const SnapSource& base, float squaredRange, SnapWorkers& workers,
                   const SnapSettings& settings, SnapResult& result) {
     size_t count = target.count();
     unsigned char fixed[snapTuning::fixedFlags];
@@ -1230,8 +1230,8 @@ SnapResult snapFast(const SnapSource& target, const SnapSource& base, float squa
     size_t targetCount = target.count();
     result.ending.reset(new SnapWorkers(std::max(targetCount, baseCount), settings.threading, &watch));
     if (oneToOne)
-        snapOneToOne(target, base, squaredRange, *result.ending, settings, result);
+        oneToOneFast(target, base, squaredRange, *result.ending, settings, result);
     else
-        snapNearest(target, base, squaredRange, *result.ending, settings, result);
+        nearestFast(target, base, squaredRange, *result.ending, settings, result);
     return result;
 }

@@ -431,7 +431,7 @@ void scanUnasked(const SnapSource& target, const std::vector<SnapPoints>& pieces
 // tiles' work runs out, the targets not asked are marked; then the tiles
 // go, the base is read again in pieces and the marked targets are
 // answered by the scan.
-void snapNearest(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
+void nearestLean(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
                  const SnapSettings& settings, const SnapParallel& parallel) {
     std::unique_ptr<LeanTiles> tiles(new LeanTiles(base, squaredRange, false, settings.leanTileVertices,
                                                    moves.bytes(), settings.layout, parallel));
@@ -537,7 +537,7 @@ void scanBasesLeft(const SnapSource& target, const SnapPoints& batch, size_t fro
 // otherwise it is asked again. Taken vertices leave their tiles between
 // batches. Tiles with copies of one position cannot pass over vertices, so
 // there each choice is made in turn.
-void snapOneToOne(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
+void oneToOneLean(const SnapSource& target, const SnapSource& base, float squaredRange, LeanMoves& moves,
                   const SnapSettings& settings, const SnapParallel& parallel) {
     LeanTiles tiles(target, squaredRange, true, settings.leanTileVertices, moves.bytes(), settings.layout,
                     parallel);
@@ -630,9 +630,9 @@ SnapResult snapLean(const SnapSource& target, const SnapSource& base, float squa
         SnapWorkers workers(std::max(count, base.count()), settings.threading, &watch);
         const SnapParallel parallel(workers);
         if (oneToOne)
-            snapOneToOne(target, base, squaredRange, moves, settings, parallel);
+            oneToOneLean(target, base, squaredRange, moves, settings, parallel);
         else
-            snapNearest(target, base, squaredRange, moves, settings, parallel);
+            nearestLean(target, base, squaredRange, moves, settings, parallel);
     }
     SnapResult result;
     result.way = SnapWayTaken::lean;

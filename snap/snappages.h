@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "snapgrid.h"
+#include "snapmemory.h"
 #include "snapthreads.h"
 #include "snaptuning.h"
 

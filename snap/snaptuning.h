@@ -39,6 +39,12 @@ const unsigned mostStepsUnlooked = 16;
 // a loop's share of the run told.
 const size_t stepsBetweenShares = 1024;
 
+// The vertices one worker has taken looking ahead (snapfilter): a hash set
+// of at least so many slots and twice as many as it may hold, so that a
+// probe mostly ends at its first slot.
+const size_t leastTakenSlots = 16;
+const size_t takenSlotsPerIndex = 2;
+
 // Reading (snapfast).
 // Vertices asked of a source at a time: its answers stay in the first-level
 // cache until they are copied out.
@@ -105,12 +111,16 @@ const size_t staleSharedFrom = 512;
 // slots more.
 const size_t staleBeforeAsk = 1024;
 
-// The grid (snapgrid).
+// The column grid (snapcolumns) and what chooses it (snapgrid).
 // Strips of rows per thread when the grid is built: the more, the better
 // they balance.
 const size_t stripsPerThread = 32;
 // Chunks of vertices per thread when they are copied out by strip.
 const size_t chunksPerThread = 8;
+// Where the full range spans no more than this many columns across each
+// way, they are looked at in turn, a row's few as one stretch, rather than
+// in rings around the query's column.
+const int squareSide = 3;
 // Up to this many candidates a column is looked at whole: cheaper than
 // finding the window in it.
 const size_t shortColumn = 8;
@@ -141,21 +151,46 @@ const double mostTakenInGrid = 0.25;
 const double widestColumnReach = 2.5;
 const size_t longestColumn = 1024;
 const uint64_t mostColumnCrowding = 64;
-// Slots a leaf of the tree of boxes holds at most (copies of one position
-// aside): four cache lines of candidates per box looked at, read in a row,
-// cost less than the level of boxes more that 8 would take.
+
+// The tree of boxes (snaptree).
+// Slots a leaf holds at most (copies of one position aside): four cache
+// lines of candidates per box looked at, read in a row, cost less than the
+// extra level of boxes that leaves of 8 would take.
 const uint32_t leafSlots = 16;
 // Where the leaves' slots, copies merged, are fewer than the vertices by
 // this factor, the tree is built again over one slot per position (a sort
 // of the slots, worth it where stacks of copies were cut among leaves).
 const size_t slotsForOnePerPosition = 2;
+// A leaf, or the copies of one position, holding more than this share (a
+// half) of the vertices is sorted and merged on all threads together (a box
+// of one point: stacks of copies); the others each on one thread.
+const size_t togetherFromShare = 2;
+// A walk down the tree fetches, as it opens a box, the boxes this many
+// levels below it: eight side by side, a few cache lines, in by the time
+// the walk gets there.
+const int boxLevelsFetched = 3;
 // Removals whose boxes are counted afresh together mark groups of boxes at
 // this level: a bit for some 16 vertices of a million, 8 KB.
 const int staleGroupLevel = 16;
+// Many such removals are counted afresh on all threads by the subtrees this
+// many levels down (64 of them), the levels above joined after.
+const int staleSharedLevel = 6;
+// The tree is built afresh over the vertices left once fewer than this
+// share (a half) of those it was built over are left: its boxes then hold
+// more taken slots than vertices. The vertices left are counted and copied
+// out in stretches of at least so many slots, blocksPerThread a thread.
+const size_t shrinkLeftShare = 2;
+const size_t leastShrinkStretch = 4096;
 // Queries whose order does not matter are put in the order of the tree's
 // boxes down to this level: 4,096 boxes, the 8,191 nodes down to it (48
 // bytes each) about 384 KB, which a second-level cache holds.
 const int deepestOrderLevel = 12;
+
+// Both indexes (snapsearch): queries whose order does not matter are
+// ordered by round and place (a strip of columns or a box), with no more
+// keys than a quarter of the positions: counting them then costs no more
+// than the positions.
+const size_t positionsPerKey = 4;
 
 // Falling to the scan over every pair (snapfast, snapscan).
 // A query's steps (candidates and boxes looked at) are added to its grid's
@@ -181,13 +216,6 @@ const double stepsPerScanPair = 0.0125;
 // vertices looks at them all; its neighbours there often share its place).
 const uint64_t dearQuerySteps = 256;
 const size_t dearAnswersKept = 64;
-
-// Read by nothing now: the lowest-copy hash of the document code
-// (document/docsnap.cpp), which it was kept for, has its own value since
-// that code stopped including this header.
-// Base vertices whose hash slots are fetched ahead while the lowest copy of
-// each position is found: the slots are met at random.
-const size_t hashSlotsAhead = 16;
 
 // Fresh memory (snappages).
 // Vertices whose page faults are taken together: 64 KB, a few pages at a
