@@ -11,7 +11,7 @@
 // its own tenth (bound: 15 x), and shape A at 100,000 x 100,000 as the robustness tests
 // run it.
 //   MorvaneSnapBench [vertex count per object, default 1000000] [repeats, default 3]
-//                    [what: typical | scenes | all | kinds, default all]
+//                    [what: typical | scenes | all | kinds, default all] [kinds: rows naming this]
 // "typical" times only the two typical scenes (for comparing builds in one
 // session), "scenes" the scenes without the table of shapes. "kinds" times
 // the adversarial table (snapadversarial.h), each shape at each of its
@@ -207,7 +207,7 @@ static double scanMs(const MeshPair& meshes, bool one2one) {
 // only rows whose tenth took under a fifth of the scan run (the others are
 // about the scan, 100 times its tenth: minutes each under Wine).
 static void timeKinds(PluginLoader& plugin, int count, int repeats, double overheadMs,
-                      const MeshPair& typical) {
+                      const MeshPair& typical, const std::string& only) {
     std::printf(
         "\n| mode | shape, range | DLL %d | scan %d | DLL / scan | DLL %d | typical %d | DLL / typical |\n",
         count / 10, count / 10, count, count);
@@ -234,6 +234,7 @@ static void timeKinds(PluginLoader& plugin, int count, int repeats, double overh
         for (size_t factor = 0; factor < adversarialRangeFactors().size(); factor++) {
             ShapeCase small = makeAdversarialCase(shape, count / 10, factor);
             std::string name = std::string(shape.name) + small.name.substr(small.name.find(", range"));
+            if (name.find(only) == std::string::npos) continue;
             MeshPair tenth = fromShape(std::move(small));
             for (bool one2one : {false, true}) {
                 double tenthMs = bestMs(tenth, one2one), scan = scanMs(tenth, one2one);
@@ -285,7 +286,8 @@ int main(int argc, char** argv) {
     }
 
     if (what == "kinds") {
-        timeKinds(plugin, count, repeats, overheadMs, typicalMeshes(count, IndexOrder::coherent, 11));
+        timeKinds(plugin, count, repeats, overheadMs, typicalMeshes(count, IndexOrder::coherent, 11),
+                  argc > 4 ? argv[4] : "");
         UnhookWindowsHookEx(creationHook);
         UnhookWindowsHookEx(messageHook);
         destroyHostMainWindow();
