@@ -32,6 +32,7 @@
 #include "hostdoc.h"
 #include "hostwindow.h"
 #include "pluginloader.h"
+#include "progressids.h"
 #include "scripteduser.h"
 #include "snapadversarial.h"
 #include "snapscan.h"
@@ -59,9 +60,11 @@ double nowMs() {
 
 // Taken on the host's thread by hooks: when it takes the click on 実行 from
 // its queue, and when it creates the next dialog window after that (the
-// result message box).
+// result message box) but the progress window of a long run, told by its
+// bar, made as its child right after it.
 double clickTakenMs = -1;
 double boxCreatedMs = -1;
+HWND boxCreated = nullptr;
 
 LRESULT CALLBACK onMessageTaken(int code, WPARAM removal, LPARAM message) {
     const MSG* taken = reinterpret_cast<const MSG*>(message);
@@ -75,7 +78,15 @@ LRESULT CALLBACK onWindowCreated(int code, WPARAM window, LPARAM creation) {
     if (code == HCBT_CREATEWND && clickTakenMs >= 0 && boxCreatedMs < 0) {
         char className[16] = "";
         GetClassNameA(reinterpret_cast<HWND>(window), className, sizeof className);
-        if (std::strcmp(className, "#32770") == 0) boxCreatedMs = nowMs();
+        if (std::strcmp(className, "#32770") == 0) {
+            boxCreatedMs = nowMs();
+            boxCreated = reinterpret_cast<HWND>(window);
+        }
+    } else if (code == HCBT_CREATEWND && boxCreatedMs >= 0) {
+        const CREATESTRUCTA* made = reinterpret_cast<CBT_CREATEWNDA*>(creation)->lpcs;
+        if (made->hwndParent == boxCreated && (made->style & WS_CHILD) &&
+            reinterpret_cast<INT_PTR>(made->hMenu) == ProgressItem::bar)
+            boxCreatedMs = -1;
     }
     return CallNextHookEx(nullptr, code, window, creation);
 }
