@@ -355,16 +355,17 @@ public:
     class Counting {
     public:
         explicit Counting(SettledQueries& all) : all(all) {}
-        ~Counting() { all.answered.fetch_add(mine, std::memory_order_relaxed); }
+        ~Counting() { all.answered.fetch_add(mine - counted, std::memory_order_relaxed); }
+        // The budget is asked at a part's first query and then every so
+        // many: between, a look at the flag.
         bool runOut() {
-            if (++mine == told) {
-                all.answered.fetch_add(mine, std::memory_order_relaxed);
-                mine = 0;
+            if (mine++ % told == 0) {
+                all.answered.fetch_add(mine - counted, std::memory_order_relaxed);
+                counted = mine;
+                if (all.budget.overAt(all.answered.load(std::memory_order_relaxed)))
+                    all.runOut.store(true, std::memory_order_relaxed);
             }
-            if (all.fell()) return true;
-            if (!all.budget.overAt(all.answered.load(std::memory_order_relaxed))) return false;
-            all.runOut.store(true, std::memory_order_relaxed);
-            return true;
+            return all.fell();
         }
         Counting(const Counting&) = delete;
         Counting& operator=(const Counting&) = delete;
@@ -372,13 +373,14 @@ public:
     private:
         static const size_t told = 256;
         SettledQueries& all;
-        size_t mine = 0;
+        size_t mine = 0, counted = 0;  // queries asked, and told
     };
 
 private:
     const IndexBudget& budget;
-    std::atomic<size_t> answered{0};
-    std::atomic<bool> runOut{false};
+    // Apart: every query reads the flag, the count is written now and then.
+    alignas(64) std::atomic<size_t> answered{0};
+    alignas(64) std::atomic<bool> runOut{false};
 };
 
 // Nearest, a target the index did not ask once its work ran out: marked in
