@@ -209,8 +209,19 @@ public:
     // Whether the work ran out, the walk standing at `position`, the base
     // vertices before it settled. Once it has, it stays so (and the grid's
     // limit at nothing), the walk stopped where it stood then.
+    // Between base vertices the limit is set afresh only when the grid
+    // finds it passed (a look at its count otherwise); at a round's start
+    // always, before the round's choices are worked out ahead: those stop
+    // where the limit is passed, and the walk must then find it passed at
+    // the round's first base vertex too.
+    bool roundRunOut(size_t first) {
+        if (stopped) return true;
+        settle(first);
+        return runOutAt(first);
+    }
     bool runOutAt(size_t position) {
         if (stopped) return true;
+        if (!grid.overWorkLimit()) return false;
         settle(position);
         if (!grid.overWorkLimit()) return false;
         stopped = true;
@@ -869,7 +880,7 @@ void snapOneToOneByLists(SnapGrid& grid, IndexBudget& budget, const SnapPoints& 
     const size_t ahead = snapTuning::lookAhead;
     size_t stretch = std::max<size_t>(setup.shortestRound, 1);
     const size_t judged = std::min(snapTuning::judgedAfter, stretch);
-    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.runOutAt(first);) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.roundRunOut(first);) {
         // A round takes no more than a share of the targets left: else late
         // in a run its lists would mostly run out.
         size_t fitting = std::max(shortest, targetsLeft / snapTuning::roundShareOfTargets);
@@ -1057,7 +1068,7 @@ void snapOneToOneInBlocks(SnapGrid& grid, IndexBudget& budget, const SnapPoints&
     const size_t round = std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound);
     std::vector<SnapAhead> ahead;
     size_t stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.runOutAt(first);
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.roundRunOut(first);
          first += ahead.size()) {
         ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
         shareOfRound(first, ahead.size(), bases.size(), parallel);
@@ -1102,7 +1113,7 @@ void snapOneToOneInRounds(SnapGrid& grid, IndexBudget& budget, const SnapPoints&
     std::vector<SnapAhead> ahead;
     std::vector<uint32_t> order, counts;
     size_t round = longest, stretch = shortestSetting, stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.runOutAt(first);) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.roundRunOut(first);) {
         ahead.resize(std::min(round, bases.size() - first));
         if (round == longest && first % longest == 0) {
             order.resize(ahead.size());
