@@ -13,7 +13,7 @@
 // time reads as the cap and engine_*_capped is 1 (engine_*_crashed 1 too
 // where the child ended without finishing); at 1M it is not run at all
 // where it took more than a tenth of the cap at 100k (engine_1M_capped 2,
-// its time the cap).
+// its time the cap), nor with --100k-only.
 // Both read the objects from memory as the engine's sources and hand over
 // their moves; neither writes the target.
 #include <benchmark/benchmark.h>
@@ -42,6 +42,7 @@ namespace {
 
 double engineCap = 30;          // seconds, --cap
 bool measureScanLarge = false;  // --measure-scan-1M
+bool smallOnly = false;         // --100k-only: no run at 1M
 
 struct Objects {
     MemObject target, base;
@@ -158,16 +159,19 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
         const bool smallCrashed = engineSmall == crashed, smallCapped = engineSmall < 0;
         if (smallCapped) engineSmall = engineCap;
 
-        ShapeCase largeCase = c.make(large);
-        Objects atLarge = objectsOf(std::move(largeCase.target), std::move(largeCase.base), largeCase.range);
-        const bool largeRun = !smallCapped && engineSmall < engineCap / 10;
+        const bool largeRun = !smallOnly && !smallCapped && engineSmall < engineCap / 10;
+        bool scanEstimated = !measureScanLarge || scanSmall * 100 >= 60;
+        Objects atLarge;
+        if (largeRun || !scanEstimated) {
+            ShapeCase largeCase = c.make(large);
+            atLarge = objectsOf(std::move(largeCase.target), std::move(largeCase.base), largeCase.range);
+        }
         double engineLarge = largeRun ? secondsInChild([&] { runEngine(atLarge, one2one); }, engineCap) : -1;
         const bool largeCrashed = engineLarge == crashed;
         int largeCapped = largeRun ? engineLarge < 0 : 2;
         if (largeCapped) engineLarge = engineCap;
-        bool scanEstimated = !measureScanLarge || scanSmall * 100 >= 60;
         double scanLarge = scanEstimated ? scanSmall * 100 : secondsOf([&] { runScan(atLarge, one2one); });
-        double typical = typicalSeconds(large, one2one);
+        double typical = smallOnly ? 0 : typicalSeconds(large, one2one);
         state.SetIterationTime(engineLarge);
 
         report(state, "engine_100k_ms", engineSmall * 1e3);
@@ -179,7 +183,7 @@ void engineAgainstScan(benchmark::State& state, const Case& c, bool one2one) {
         report(state, "engine_1M_capped", largeCapped);
         report(state, "engine_1M_crashed", largeCrashed);
         report(state, "typical_1M_ms", typical * 1e3);
-        report(state, "x_typical", engineLarge / typical);
+        report(state, "x_typical", typical > 0 ? engineLarge / typical : 0);
         report(state, "scan_1M_ms", scanLarge * 1e3);
         report(state, "scan_1M_estimated", scanEstimated);
         report(state, "engine_1M_x_scan", engineLarge / scanLarge);
@@ -207,6 +211,8 @@ int main(int argc, char** argv) {
             engineCap = std::atof(argv[k] + 6);
         else if (std::strcmp(argv[k], "--measure-scan-1M") == 0)
             measureScanLarge = true;
+        else if (std::strcmp(argv[k], "--100k-only") == 0)
+            smallOnly = true;
     static const std::vector<Case> cases = allCases();
     for (const Case& c : cases)
         for (bool one2one : {false, true})

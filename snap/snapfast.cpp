@@ -13,9 +13,11 @@
 //            workers. One to one: greedy in base order, choices worked out
 //            ahead by the workers and walked in turn on the calling thread.
 //            Where each target moves is kept per target vertex.
-//   fall     where the grid's queries have done more work than the scan
-//            over every pair would (snapscan), what they did is dropped, the
-//            grid's object read again and the run finished by the scan.
+//   fall     where the index has spent more than the scan over every pair
+//            (snapscan) would have on the queries it settled, and a margin
+//            besides, the grid is dropped, its object read again and the
+//            queries left (nearest: the targets not asked; one to one: the
+//            base vertices not yet walked) finished by the scan.
 //   hand over the moves, kept per target vertex, to the caller, who writes
 //            them while the workers end.
 //   release  the run's big arrays, freed by the ending workers.
@@ -34,6 +36,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -164,33 +167,163 @@ void moveOnto(FastMove* moves, int target, const SnapPoint& onto, int baseVertex
 
 // Where the index cannot prune (every candidate rounding to one distance, a
 // range wider than the model), its walks cost more per pair than the scan
-// over every pair: its queries may take so many steps, a fixed multiple of
-// the pairs, before the run drops what it did and finishes by the scan, so
-// that no input costs much more than the scan.
-void limitIndexWork(SnapGrid& grid, size_t queries, size_t candidates, const SnapWaySettings& settings) {
-    double pairs = double(queries) * double(candidates);
-    double steps = settings.indexStepsPerScanPair * pairs;
-    grid.limitWork(steps < 1.8e19 ? uint64_t(steps) : UINT64_MAX, settings.indexStepsCountedFrom);
+// over every pair. So the index may spend what the scan would have spent on
+// the queries it has settled, and a margin besides; once it spends more,
+// the run hands the queries left to the scan, and no input costs more than
+// the scan and that margin. Work is counted in steps of the index, a step
+// costing what snapTuning::scanPairsPerStep pairs of the scan do. The grid
+// counts its queries' steps; what the run does besides (the lists'
+// bookkeeping, the boxes counted afresh) is charged here, and so are the
+// steps the calling thread takes alone while the workers wait: those cost
+// the run as much as `threads` steps shared out, for the scan runs on all
+// threads.
+// One to one, the walk settles base vertices in base order on the calling
+// thread, which sets the grid's limit between jobs as it goes (settle).
+// Nearest, the workers settle queries in any order and ask overAt() with
+// the count settled so far.
+class IndexBudget {
+public:
+    IndexBudget(SnapGrid& grid, size_t queries, size_t candidates, unsigned threads,
+                const SnapWaySettings& settings)
+        : grid(grid), threads(std::max(threads, 1u)), countedFrom(settings.indexStepsCountedFrom) {
+        double pairs = double(queries) * double(candidates);
+        margin = stepsOf(settings.indexStepsPerScanPair * pairs);
+        perQuery = double(candidates) / snapTuning::scanPairsPerStep;
+        apply();
+    }
+
+    // Work the grid does not count, in steps shared out, or in the calling
+    // thread's own steps.
+    void charge(uint64_t steps) {
+        charged = steps > UINT64_MAX - charged ? UINT64_MAX : charged + steps;
+        apply();
+    }
+    void chargeAlone(uint64_t steps) { charge(times(steps, threads)); }
+
+    // One to one: the base vertices before `position` in base order are
+    // settled (between jobs).
+    void settle(size_t position) {
+        settled = position;
+        apply();
+    }
+    // Whether the work ran out, the walk standing at `position`, the base
+    // vertices before it settled. Once it has, it stays so (and the grid's
+    // limit at nothing), the walk stopped where it stood then.
+    // Between base vertices the limit is set afresh only when the grid
+    // finds it passed (a look at its count otherwise); at a round's start
+    // always, before the round's choices are worked out ahead: those stop
+    // where the limit is passed, and the walk must then find it passed at
+    // the round's first base vertex too.
+    bool roundRunOut(size_t first) {
+        if (stopped) return true;
+        settle(first);
+        return runOutAt(first);
+    }
+    bool runOutAt(size_t position) {
+        if (stopped) return true;
+        if (!grid.overWorkLimit()) return false;
+        settle(position);
+        if (!grid.overWorkLimit()) return false;
+        stopped = true;
+        stoppedAt = position;
+        apply();
+        return true;
+    }
+    bool ranOut() const { return stopped; }
+    // Where the walk in base order stood when the work ran out: the choices
+    // of the base vertices before it are final, and no other took a target.
+    size_t settledBases() const { return stoppedAt; }
+
+    // Nearest, on any thread: whether the work ran out with `answered`
+    // queries settled.
+    bool overAt(size_t answered) const { return grid.workCounted() > allowed(answered); }
+
+    // From its making to its end, the grid's steps are the calling
+    // thread's alone (jobs it shares out meanwhile count at the same
+    // weight; they are a small part). Not nested.
+    class Alone {
+    public:
+        explicit Alone(IndexBudget& budget) : budget(budget) {
+            budget.aloneFrom = budget.grid.workCounted();
+            budget.alone = true;
+            budget.apply();
+        }
+        ~Alone() {
+            uint64_t done = budget.grid.workCounted() - budget.aloneFrom;
+            budget.alone = false;
+            budget.charge(times(done, budget.threads - 1));
+        }
+        Alone(const Alone&) = delete;
+        Alone& operator=(const Alone&) = delete;
+
+    private:
+        IndexBudget& budget;
+    };
+
+private:
+    static uint64_t times(uint64_t steps, unsigned weight) {
+        return weight != 0 && steps > UINT64_MAX / weight ? UINT64_MAX : steps * weight;
+    }
+    static uint64_t stepsOf(double steps) { return steps < 1.8e19 ? uint64_t(steps) : UINT64_MAX; }
+    // The steps the grid may have counted with `answered` queries settled.
+    uint64_t allowed(size_t answered) const {
+        uint64_t credit = stepsOf(perQuery * double(answered));
+        uint64_t all = credit > UINT64_MAX - margin ? UINT64_MAX : credit + margin;
+        return all > charged ? all - charged : 0;
+    }
+    // Alone, what is left of the limit is so many times fewer steps.
+    void apply() {
+        uint64_t limit = stopped ? 0 : allowed(settled);
+        if (alone) limit = limit > aloneFrom ? aloneFrom + (limit - aloneFrom) / threads : 0;
+        grid.limitWork(limit, countedFrom);
+    }
+
+    SnapGrid& grid;
+    unsigned threads;
+    uint64_t countedFrom, margin = 0, charged = 0, aloneFrom = 0;
+    double perQuery = 0;
+    size_t settled = 0, stoppedAt = 0;
+    bool alone = false, stopped = false;
+};
+
+// The tree's boxes counted afresh, charged as about a step for each box on
+// the paths of the removals since: on the calling thread alone below the
+// count from which the grid shares the recount out.
+void refreshBoxes(SnapGrid& grid, IndexBudget& budget, const SnapParallel& parallel) {
+    uint64_t depth = 1;
+    for (size_t leaves = grid.size() / snapTuning::leafSlots; leaves > 1; leaves /= 2) depth++;
+    uint64_t steps = uint64_t(grid.staleRemovals()) * depth;
+    if (grid.staleRemovals() < snapTuning::staleSharedFrom)
+        budget.chargeAlone(steps);
+    else
+        budget.charge(steps);
+    grid.refreshBoxes(parallel);
 }
 
-// Finishes a run by the scan over every pair: the object the grid was built
-// over is read again from its source (the grid holds it sorted and merged)
-// into `room`, the moves the index made are dropped, and the scan's moves,
-// in vertex order, become the run's. One to one, `available` is marked
-// afresh from the reading. The share of the run left is the scan's.
-size_t finishByScan(const SnapSource& gridSource, SnapPoints& room, const SnapPoints& others, bool oneToOne,
-                    float squaredRange, unsigned char* available, FastMove* moves, size_t targetCount,
-                    const SnapParallel& parallel, const SnapWaySettings& settings) {
+// Finishes a run by the scan over every pair, from where the index left
+// it: the object the grid was built over is read again from its source (the
+// grid holds it sorted and merged) into `room`, and the scan takes the
+// queries the index did not answer. Nearest, those are `others`, the
+// targets not asked (in index order), against every base vertex. One to
+// one, `others` are the base vertices still to walk, in base order, the
+// targets' flags in `available` as the walk left them. The moves the index
+// made stay; the scan's are added, in vertex order. Returns how many
+// target vertices the scan moved. The share of the run left is the scan's.
+size_t finishByScan(const SnapSource& gridSource, SnapPoints& room, const SnapPoint* others,
+                    size_t otherCount, bool oneToOne, float squaredRange, unsigned char* available,
+                    FastMove* moves, size_t targetCount, const SnapParallel& parallel,
+                    const SnapWaySettings& settings) {
     room.resize(gridSource.count());
     parallel.stretch(0.4, 0.45);
-    readVertices(gridSource, room, nullptr, parallel, oneToOne ? available : nullptr);
-    markNoMoves(moves, targetCount, parallel);
+    readVertices(gridSource, room, nullptr, parallel);
     std::unique_ptr<int32_t[]> scanMoves(new int32_t[targetCount]);
     parallel.forEachPart(
         targetCount, [&](size_t begin, size_t end) { std::fill(&scanMoves[begin], &scanMoves[end], -1); });
-    const SnapPoints& targets = oneToOne ? room : others;
-    const SnapPoints& bases = oneToOne ? others : room;
-    SnapScanInput in = {targets.data(), targets.size(), bases.data(), bases.size(), targetCount};
+    const SnapPoint* targets = oneToOne ? room.data() : others;
+    const SnapPoint* bases = oneToOne ? others : room.data();
+    const size_t targetsListed = oneToOne ? room.size() : otherCount;
+    const size_t basesListed = oneToOne ? otherCount : room.size();
+    SnapScanInput in = {targets, targetsListed, bases, basesListed, targetCount};
     SnapScanControl control;
     control.stop = settings.stop;
     parallel.stretch(0.45, 1);
@@ -206,7 +339,7 @@ size_t finishByScan(const SnapSource& gridSource, SnapPoints& room, const SnapPo
         for (size_t i = begin; i < end; i++) {
             if (scanMoves[i] < 0) continue;
             const SnapPoint* onto =
-                std::lower_bound(bases.data(), bases.data() + bases.size(), scanMoves[i],
+                std::lower_bound(bases, bases + basesListed, scanMoves[i],
                                  [](const SnapPoint& p, int32_t index) { return p.index < index; });
             moveOnto(moves, int(i), *onto, scanMoves[i]);
         }
@@ -219,6 +352,66 @@ SnapChoice movingOnto(const SnapGrid& grid, const SnapPoint& t, uint64_t* steps 
     float best = 0;
     SnapChoice chosen = grid.choose(SnapPosition{t.x, t.y, t.z}, best, nullptr, steps);
     return chosen.slot >= 0 && best > 0 ? chosen : SnapChoice();
+}
+
+// Nearest, the queries the workers have settled, told to the budget: each
+// worker counts its own and adds them to the shared count now and then.
+// Once one finds the work run out, all stop.
+class SettledQueries {
+public:
+    explicit SettledQueries(const IndexBudget& budget) : budget(budget) {}
+    bool fell() const { return runOut.load(std::memory_order_relaxed); }
+
+    // One worker's part of a job; asked before each query.
+    class Counting {
+    public:
+        explicit Counting(SettledQueries& all) : all(all) {}
+        ~Counting() { all.answered.fetch_add(mine - counted, std::memory_order_relaxed); }
+        // The budget is asked at a part's first query and then every so
+        // many: between, a look at the flag.
+        bool runOut() {
+            if (mine++ % told == 0) {
+                all.answered.fetch_add(mine - counted, std::memory_order_relaxed);
+                counted = mine;
+                if (all.budget.overAt(all.answered.load(std::memory_order_relaxed)))
+                    all.runOut.store(true, std::memory_order_relaxed);
+            }
+            return all.fell();
+        }
+        Counting(const Counting&) = delete;
+        Counting& operator=(const Counting&) = delete;
+
+    private:
+        static const size_t told = 256;
+        SettledQueries& all;
+        size_t mine = 0, counted = 0;  // queries asked, and told
+    };
+
+private:
+    const IndexBudget& budget;
+    // Apart: every query reads the flag, the count is written now and then.
+    alignas(64) std::atomic<size_t> answered{0};
+    alignas(64) std::atomic<bool> runOut{false};
+};
+
+// Nearest, a target the index did not ask once its work ran out: marked in
+// its move, which it has to itself, so that a worker needs no room of its
+// own for it.
+const int32_t unaskedMark = -2;
+void markUnasked(FastMove* moves, const SnapPoint& t) { moves[size_t(t.index)].baseVertex = unaskedMark; }
+
+// The targets marked so, in index order (as `targets` lie), their moves
+// marked as staying again.
+SnapPoints takeUnasked(const SnapPoints& targets, FastMove* moves, const SnapParallel& parallel) {
+    SnapPoints unasked;
+    for (size_t k = 0; k < targets.size(); k++) {
+        if (k % snapTuning::stepsBetweenShares == 0) parallel.tick();
+        FastMove& move = moves[size_t(targets[k].index)];
+        if (move.baseVertex != unaskedMark) continue;
+        move.baseVertex = -1;
+        unasked.push_back(targets[k]);
+    }
+    return unasked;
 }
 
 // Nearest, the grid standing still: a query's answer follows from its
@@ -303,7 +496,8 @@ void nearestFast(const SnapSource& target, const SnapSource& base, float squared
     FastMove* const into = result.fastMoves.get();
     const bool inRows = followEachOtherClosely(targets, grid.nearby(), parallel);
     std::atomic<size_t> moved{0};
-    limitIndexWork(grid, targets.size(), grid.size(), settings);
+    IndexBudget budget(grid, targets.size(), grid.size(), parallel.partsFor(targets.size()), settings);
+    SettledQueries settled(budget);
     parallel.at(0, 1);
     if (grid.usesTree() && !inRows) {
         // The tree's memory is not fetched ahead: the queries go box by box.
@@ -311,7 +505,12 @@ void nearestFast(const SnapSource& target, const SnapSource& base, float squared
         parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
             size_t here = 0;
             DearAnswers dear;
-            for (size_t k = begin; k < end && !grid.overWorkLimit(); k++) {
+            SettledQueries::Counting counting(settled);
+            for (size_t k = begin; k < end; k++) {
+                if (counting.runOut()) {
+                    for (; k < end; k++) markUnasked(into, targets[order[k]]);
+                    break;
+                }
                 const SnapPoint& t = targets[order[k]];
                 SnapChoice chosen = dear.answer(grid, t);
                 if (chosen.slot < 0) continue;
@@ -324,6 +523,7 @@ void nearestFast(const SnapSource& target, const SnapSource& base, float squared
         parallel.forEachPart(targets.size(), [&](size_t begin, size_t end) {
             size_t here = 0;
             DearAnswers dear;
+            SettledQueries::Counting counting(settled);
             walkLookingAhead(
                 begin, end,
                 [&](size_t t) {
@@ -333,7 +533,10 @@ void nearestFast(const SnapSource& target, const SnapSource& base, float squared
                     if (!inRows) grid.prefetchCandidates(targets[t]);
                 },
                 [&](size_t t) {
-                    if (grid.overWorkLimit()) return false;
+                    if (counting.runOut()) {
+                        for (; t < end; t++) markUnasked(into, targets[t]);
+                        return false;
+                    }
                     SnapChoice chosen = dear.answer(grid, targets[t]);
                     if (chosen.slot < 0) return true;
                     moveOnto(into, targets[t].index, grid.point(chosen.slot), chosen.index);
@@ -344,10 +547,11 @@ void nearestFast(const SnapSource& target, const SnapSource& base, float squared
         });
     }
     result.moved = moved.load();
-    if (grid.overWorkLimit()) {
+    if (settled.fell()) {
         memory->grid.reset();
-        result.moved = finishByScan(base, memory->scratch, targets, false, squaredRange, nullptr, into, count,
-                                    parallel, settings);
+        SnapPoints unasked = takeUnasked(targets, into, parallel);
+        result.moved += finishByScan(base, memory->scratch, unasked.data(), unasked.size(), false,
+                                     squaredRange, nullptr, into, count, parallel, settings);
     }
     finishReleasing(workers, std::move(memory));
 }
@@ -357,14 +561,16 @@ void nearestFast(const SnapSource& target, const SnapSource& base, float squared
 // The grid memory of the queries a little ahead is fetched while the current
 // one runs.
 // Base vertices [first, last); returns how many target vertices they took.
-size_t snapOneToOneInTurn(SnapGrid& grid, const SnapPoints& bases, size_t first, size_t last,
-                          unsigned char* available, FastMove* moves, const SnapParallel& parallel) {
+size_t snapOneToOneInTurn(SnapGrid& grid, IndexBudget& budget, const SnapPoints& bases, size_t first,
+                          size_t last, unsigned char* available, FastMove* moves,
+                          const SnapParallel& parallel) {
     size_t taken = 0;
+    IndexBudget::Alone alone(budget);
     walkLookingAhead(
         first, last, [&](size_t j) { grid.prefetchColumns(bases[j]); },
         [&](size_t j) { grid.prefetchCandidates(bases[j]); },
         [&](size_t j) {
-            if (grid.empty() || grid.overWorkLimit()) return false;
+            if (grid.empty() || budget.runOutAt(j)) return false;
             if (j % snapTuning::stepsBetweenShares == 0) parallel.at(double(j) / double(bases.size()), 0);
             parallel.tick();
             float best = 0;
@@ -635,8 +841,8 @@ SnapChoice chooseFromList(const SnapGrid& grid, const SnapShortList& list, const
 // were taken; a box whose lowest or highest index is gone cannot be settled
 // unopened); once most of its slots are empty, the tree is built afresh
 // over those left. The moves are written once a round on all threads.
-void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char* available,
-                         size_t targetCount, FastMove* moves, size_t targetsLeft,
+void snapOneToOneByLists(SnapGrid& grid, IndexBudget& budget, const SnapPoints& bases,
+                         unsigned char* available, size_t targetCount, FastMove* moves, size_t targetsLeft,
                          const SnapParallel& parallel) {
     const SnapThreading& setup = parallel.settings();
     const int most = std::max(1, std::min(setup.aheadChoices, SnapShortList::most));
@@ -674,7 +880,7 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
     const size_t ahead = snapTuning::lookAhead;
     size_t stretch = std::max<size_t>(setup.shortestRound, 1);
     const size_t judged = std::min(snapTuning::judgedAfter, stretch);
-    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.roundRunOut(first);) {
         // A round takes no more than a share of the targets left: else late
         // in a run its lists would mostly run out.
         size_t fitting = std::max(shortest, targetsLeft / snapTuning::roundShareOfTargets);
@@ -685,6 +891,10 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
         size_t fellShort = listAhead(grid, bases, first, lists, order, listLength, inClass ? &free : nullptr,
                                      available, mostLooks, parallel);
         size_t lost = 0, walked = 0, crowded = 0, usedUp = 0;
+        // The lists' entries looked at and the removals: a step each.
+        uint64_t listed = 0;
+        std::optional<IndexBudget::Alone> alone;
+        alone.emplace(budget);
         for (; walked < lists.size() && !grid.empty() && !grid.overWorkLimit() &&
                !mostLost(lost, walked, judged);
              walked++) {
@@ -693,10 +903,14 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
                 __builtin_prefetch(&available[lists[k + 2 * ahead].entries[0].index]);
             if (k + ahead < lists.size() && lists[k + ahead].count > 0)
                 grid.prefetchSlot(SnapChoice{lists[k + ahead].entries[0].slot, 0});
-            if (k % snapTuning::stepsBetweenShares == 0) parallel.tick();
+            if (k % snapTuning::stepsBetweenShares == 0) {
+                parallel.tick();
+                budget.settle(first + k);
+            }
             float best = 0;
             bool decided = true;
             SnapChoice chosen = chooseFromList(grid, lists[k], available, initialBest, best, decided);
+            listed += uint64_t(lists[k].count);
             crowded += lists[k].crowded;
             if (!decided) {
                 parallel.tick();
@@ -711,8 +925,10 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
                 }
                 if (chosen.slot < 0) {
                     lost++;
+                    listed += leaving.size();
                     removeTaken(grid, leaving);
-                    if (grid.staleRemovals() > snapTuning::staleBeforeAsk) grid.refreshBoxes(parallel);
+                    if (grid.staleRemovals() > snapTuning::staleBeforeAsk)
+                        refreshBoxes(grid, budget, parallel);
                     chosen = grid.choose(q, best, &passTaken);
                 }
             }
@@ -728,8 +944,12 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
             else
                 leaving.push_back(chosen);
         }
+        budget.runOutAt(first + walked);
+        listed += leaving.size();
         removeTaken(grid, leaving);
-        grid.refreshBoxes(parallel);
+        budget.chargeAlone(listed);
+        alone.reset();
+        refreshBoxes(grid, budget, parallel);
         grid.shrinkTree(parallel);
         parallel.forEachPart(walked, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; k++)
@@ -757,8 +977,8 @@ void snapOneToOneByLists(SnapGrid& grid, const SnapPoints& bases, unsigned char*
             // shortest round and twice as long each time in a row, is walked
             // in turn before lists are tried again.
             size_t last = std::min(bases.size(), first + stretch);
-            targetsLeft -= std::min(targetsLeft,
-                                    snapOneToOneInTurn(grid, bases, first, last, available, moves, parallel));
+            targetsLeft -= std::min(targetsLeft, snapOneToOneInTurn(grid, budget, bases, first, last,
+                                                                    available, moves, parallel));
             first = last;
             round = shortest;
             stretch *= 2;
@@ -791,14 +1011,16 @@ struct RoundWalked {
 // them, whether a choice holds is told by `available` alone, which is far
 // smaller than the grid, and the moves are written after the walk. The tree
 // of boxes, and a grid with copies, take each out at once instead.
-RoundWalked walkRound(SnapGrid& grid, const SnapPoints& bases, size_t first, std::vector<SnapAhead>& ahead,
-                      unsigned char* available, FastMove* moves, const SnapFilter* filter, size_t judged,
-                      size_t& stillInGrid, const SnapParallel& parallel) {
+RoundWalked walkRound(SnapGrid& grid, IndexBudget& budget, const SnapPoints& bases, size_t first,
+                      std::vector<SnapAhead>& ahead, unsigned char* available, FastMove* moves,
+                      const SnapFilter* filter, size_t judged, size_t& stillInGrid,
+                      const SnapParallel& parallel) {
     const bool together = filter != nullptr;
     const size_t lookAhead = snapTuning::lookAhead;
     RoundWalked round;
+    IndexBudget::Alone alone(budget);
     for (size_t& k = round.walked; k < ahead.size(); k++) {
-        if (mostLost(round.lost, k, judged) || grid.overWorkLimit()) break;
+        if (budget.runOutAt(first + k) || mostLost(round.lost, k, judged)) break;
         // A choice that holds costs a look at a flag: only those asked
         // again are steps of their own.
         if (k % snapTuning::stepsBetweenShares == 0) parallel.tick();
@@ -838,19 +1060,20 @@ RoundWalked walkRound(SnapGrid& grid, const SnapPoints& bases, size_t first, std
 // since the round began: longer rounds, after a first one as short as the
 // others' (it may show that most choices are lost, and then the rest is
 // walked in turn).
-void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
-                          const SnapFilter* filter, const SnapParallel& parallel) {
+void snapOneToOneInBlocks(SnapGrid& grid, IndexBudget& budget, const SnapPoints& bases,
+                          unsigned char* available, FastMove* moves, const SnapFilter* filter,
+                          const SnapParallel& parallel) {
     const size_t shortRound = std::max(bases.size() / snapTuning::roundsPerRun,
                                        std::max(parallel.settings().shortestRound, size_t(1)));
     const size_t round = std::max(bases.size() / snapTuning::roundsPerRunInBlocks, shortRound);
     std::vector<SnapAhead> ahead;
     size_t stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.roundRunOut(first);
          first += ahead.size()) {
         ahead.resize(std::min(first == 0 ? shortRound : round, bases.size() - first));
         shareOfRound(first, ahead.size(), bases.size(), parallel);
         chooseAheadInBlocks(grid, bases, first, ahead, available, parallel);
-        RoundWalked walked = walkRound(grid, bases, first, ahead, available, moves, filter,
+        RoundWalked walked = walkRound(grid, budget, bases, first, ahead, available, moves, filter,
                                        snapTuning::judgedAfter, stillInGrid, parallel);
         if (filter) writeMovesOfRound(ahead, walked.walked, bases, first, moves, parallel);
         bool inTurnNext =
@@ -861,7 +1084,8 @@ void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char
             stillInGrid = 0;
         }
         if (inTurnNext) {
-            snapOneToOneInTurn(grid, bases, first + walked.walked, bases.size(), available, moves, parallel);
+            snapOneToOneInTurn(grid, budget, bases, first + walked.walked, bases.size(), available, moves,
+                               parallel);
             return;
         }
     }
@@ -878,8 +1102,9 @@ void snapOneToOneInBlocks(SnapGrid& grid, const SnapPoints& bases, unsigned char
 // length that start where such a round would (all of them, where few
 // choices are lost) take their order from one pass on all threads; others
 // are ordered one by one on the calling thread.
-void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, FastMove* moves,
-                          const SnapFilter* filter, const SnapParallel& parallel) {
+void snapOneToOneInRounds(SnapGrid& grid, IndexBudget& budget, const SnapPoints& bases,
+                          unsigned char* available, FastMove* moves, const SnapFilter* filter,
+                          const SnapParallel& parallel) {
     const size_t shortestSetting = std::max(parallel.settings().shortestRound, size_t(1));
     const size_t longest = std::max(bases.size() / snapTuning::roundsPerRun, shortestSetting);
     const size_t shortest = std::min(shortestSetting, snapTuning::judgedAfter), judged = shortest;
@@ -888,7 +1113,7 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
     std::vector<SnapAhead> ahead;
     std::vector<uint32_t> order, counts;
     size_t round = longest, stretch = shortestSetting, stillInGrid = 0;
-    for (size_t first = 0; first < bases.size() && !grid.empty() && !grid.overWorkLimit();) {
+    for (size_t first = 0; first < bases.size() && !grid.empty() && !budget.roundRunOut(first);) {
         ahead.resize(std::min(round, bases.size() - first));
         if (round == longest && first % longest == 0) {
             order.resize(ahead.size());
@@ -899,8 +1124,8 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
         }
         shareOfRound(first, ahead.size(), bases.size(), parallel);
         chooseAhead(grid, bases, first, ahead, order, filter, parallel);
-        RoundWalked walked =
-            walkRound(grid, bases, first, ahead, available, moves, filter, judged, stillInGrid, parallel);
+        RoundWalked walked = walkRound(grid, budget, bases, first, ahead, available, moves, filter, judged,
+                                       stillInGrid, parallel);
         if (filter) writeMovesOfRound(ahead, walked.walked, bases, first, moves, parallel);
         first += walked.walked;
         const bool lostMost = mostLost(walked.lost, walked.walked, judged);
@@ -912,7 +1137,7 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
         }
         if (inTurnNext) {
             size_t last = std::min(bases.size(), first + stretch);
-            snapOneToOneInTurn(grid, bases, first, last, available, moves, parallel);
+            snapOneToOneInTurn(grid, budget, bases, first, last, available, moves, parallel);
             first = last;
             stretch *= 2;
             continue;
@@ -927,18 +1152,19 @@ void snapOneToOneInRounds(SnapGrid& grid, const SnapPoints& bases, unsigned char
 
 // The greedy walk in base order with choices worked out ahead, a round of
 // base vertices at a time, by the workers while the grid stands still.
-void snapOneToOneAhead(SnapGrid& grid, const SnapPoints& bases, unsigned char* available, size_t targetCount,
-                       FastMove* moves, size_t targetsLeft, const SnapParallel& parallel) {
+void snapOneToOneAhead(SnapGrid& grid, IndexBudget& budget, const SnapPoints& bases, unsigned char* available,
+                       size_t targetCount, FastMove* moves, size_t targetsLeft,
+                       const SnapParallel& parallel) {
     const bool together = !grid.hasCopies() && !grid.usesTree();
     const SnapFilter passTaken = {available};
     const SnapFilter* filter = together ? &passTaken : nullptr;
     const bool inBlocks = !grid.hasCopies() && followEachOtherClosely(bases, grid.nearby(), parallel);
     if (inBlocks)
-        snapOneToOneInBlocks(grid, bases, available, moves, filter, parallel);
+        snapOneToOneInBlocks(grid, budget, bases, available, moves, filter, parallel);
     else if (grid.usesTree())
-        snapOneToOneByLists(grid, bases, available, targetCount, moves, targetsLeft, parallel);
+        snapOneToOneByLists(grid, budget, bases, available, targetCount, moves, targetsLeft, parallel);
     else
-        snapOneToOneInRounds(grid, bases, available, moves, filter, parallel);
+        snapOneToOneInRounds(grid, budget, bases, available, moves, filter, parallel);
 }
 
 // How many of the flags are set.
@@ -975,17 +1201,19 @@ void snapOneToOneThroughGrid(const SnapSource& target, const SnapSource& base, f
     if (grid.empty()) return;
     FastMove* const into = result.fastMoves.get();
     size_t availableBefore = countAvailable(available, count, parallel);
-    limitIndexWork(grid, bases.size(), grid.size(), settings);
+    IndexBudget budget(grid, bases.size(), grid.size(), parallel.partsFor(std::max(bases.size(), count)),
+                       settings);
     if (parallel.partsFor(bases.size()) > 1)
-        snapOneToOneAhead(grid, bases, available, count, into, availableBefore, parallel);
+        snapOneToOneAhead(grid, budget, bases, available, count, into, availableBefore, parallel);
     else
-        snapOneToOneInTurn(grid, bases, 0, bases.size(), available, into, parallel);
-    result.moved = availableBefore - countAvailable(available, count, parallel);
-    if (grid.overWorkLimit()) {
+        snapOneToOneInTurn(grid, budget, bases, 0, bases.size(), available, into, parallel);
+    if (budget.ranOut()) {
+        const size_t from = std::min(budget.settledBases(), bases.size());
         memory->grid.reset();
-        result.moved = finishByScan(target, memory->scratch, bases, true, squaredRange, available, into,
-                                    count, parallel, settings);
+        finishByScan(target, memory->scratch, bases.data() + from, bases.size() - from, true, squaredRange,
+                     available, into, count, parallel, settings);
     }
+    result.moved = availableBefore - countAvailable(available, count, parallel);
     finishReleasing(workers, std::move(memory));
 }
 

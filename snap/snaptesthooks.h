@@ -49,10 +49,11 @@ struct SnapTestHooks {
     // Reports come no closer than this; 0 reports at every look at the
     // clock, so that a short run reports many times.
     std::chrono::microseconds reportEvery = snapTuning::reportEvery;
-    // The index's work that makes the fast way drop it and finish by the
-    // scan over every pair, in steps per pair of the scan, and the steps
-    // from which a query's own work is counted; tests make both small to
-    // take that way at any point of a run.
+    // The index's work allowed beyond what the scan would have spent on the
+    // queries it settled, in steps per pair of the scan over the whole run,
+    // before the run hands the rest to the scan; and the steps from which a
+    // query's own work is counted. Tests make both small to take that way
+    // at any point of a run.
     double indexStepsPerScanPair = snapTuning::stepsPerScanPair;
     uint64_t indexStepsCountedFrom = snapTuning::workCountedFrom;
 };

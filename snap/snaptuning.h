@@ -198,15 +198,17 @@ const size_t positionsPerKey = 4;
 // they never touch it, and those left out cost no more than the scan's
 // look at the same few hundred base vertices.
 const uint64_t workCountedFrom = 256;
-// The grid's queries may take this many steps per pair of the scan they
-// would replace before the run gives the index up for the scan. Measured at
-// 30k x 30k on all threads: a step of the index costs about five pairs of
-// the scan, which looks at them four to a register. At a tenth, no shape of
-// the adversarial table cost more than about twice the scan (a quarter: up
-// to four times), and none where the index beats the scan by far (a helix
-// at a range whose square overflows) falls to it; a twentieth made that one
-// fall.
-const double stepsPerScanPair = 0.1;
+// A step of the index (a candidate, a box, a free index looked at) costs
+// about what so many pairs of the scan do, on all threads: measured at 100k
+// on the crowded shapes of the adversarial table, 6 to 8 (the scan looks at
+// four pairs to a register). Taken high, the index falls to the scan a
+// little early rather than late.
+const double scanPairsPerStep = 8;
+// Beyond what the scan would have spent on the queries the index has
+// settled, its queries may take this many steps per pair of the scan over
+// the whole run before the run hands the rest to the scan: the most a run
+// can cost beyond the scan, a tenth of it at 8 pairs a step.
+const double stepsPerScanPair = 0.0125;
 
 // Nearest, identical queries answered once: from a query of this many steps
 // on, a piece of the queries keeps the answers of its dear ones by

@@ -11,9 +11,13 @@
 // its own tenth (bound: 15 x), and shape A at 100,000 x 100,000 as the robustness tests
 // run it.
 //   MorvaneSnapBench [vertex count per object, default 1000000] [repeats, default 3]
-//                    [what: typical | scenes | all, default all]
+//                    [what: typical | scenes | all | kinds, default all] [kinds: rows naming this]
 // "typical" times only the two typical scenes (for comparing builds in one
-// session), "scenes" the scenes without the table of shapes.
+// session), "scenes" the scenes without the table of shapes. "kinds" times
+// the adversarial table (snapadversarial.h), each shape at each of its
+// ranges, against the scan over every pair (snapscan) run in this process
+// at a tenth of the count, and at the count against the typical coherent
+// scene (timeKinds).
 #include <windows.h>
 
 #include <algorithm>
@@ -28,8 +32,12 @@
 #include "hostdoc.h"
 #include "hostwindow.h"
 #include "pluginloader.h"
+#include "progressids.h"
 #include "scripteduser.h"
+#include "snapadversarial.h"
+#include "snapscan.h"
 #include "snapshapes.h"
+#include "snapthreads.h"
 
 // The stand-in host's own exports, called here as the plug-in calls them.
 extern "C" {
@@ -52,9 +60,11 @@ double nowMs() {
 
 // Taken on the host's thread by hooks: when it takes the click on 実行 from
 // its queue, and when it creates the next dialog window after that (the
-// result message box).
+// result message box) but the progress window of a long run, told by its
+// bar, made as its child right after it.
 double clickTakenMs = -1;
 double boxCreatedMs = -1;
+HWND boxCreated = nullptr;
 
 LRESULT CALLBACK onMessageTaken(int code, WPARAM removal, LPARAM message) {
     const MSG* taken = reinterpret_cast<const MSG*>(message);
@@ -68,7 +78,15 @@ LRESULT CALLBACK onWindowCreated(int code, WPARAM window, LPARAM creation) {
     if (code == HCBT_CREATEWND && clickTakenMs >= 0 && boxCreatedMs < 0) {
         char className[16] = "";
         GetClassNameA(reinterpret_cast<HWND>(window), className, sizeof className);
-        if (std::strcmp(className, "#32770") == 0) boxCreatedMs = nowMs();
+        if (std::strcmp(className, "#32770") == 0) {
+            boxCreatedMs = nowMs();
+            boxCreated = reinterpret_cast<HWND>(window);
+        }
+    } else if (code == HCBT_CREATEWND && boxCreatedMs >= 0) {
+        const CREATESTRUCTA* made = reinterpret_cast<CBT_CREATEWNDA*>(creation)->lpcs;
+        if (made->hwndParent == boxCreated && (made->style & WS_CHILD) &&
+            reinterpret_cast<INT_PTR>(made->hMenu) == ProgressItem::bar)
+            boxCreatedMs = -1;
     }
     return CallNextHookEx(nullptr, code, window, creation);
 }
@@ -164,12 +182,96 @@ static void timeShapes(PluginLoader& plugin, int count, int repeats, double over
     }
 }
 
+// The scan over every pair on the arrays the fast way would hold (every
+// vertex referenced), in this process on all threads, in ms.
+static double scanMs(const MeshPair& meshes, bool one2one) {
+    auto pointsOf = [](const std::vector<MQPoint>& positions) {
+        std::vector<SnapPoint> points;
+        points.reserve(positions.size());
+        for (size_t i = 0; i < positions.size(); i++)
+            points.push_back(SnapPoint{positions[i].x, positions[i].y, positions[i].z, int(i)});
+        return points;
+    };
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    std::vector<SnapPoint> targets = pointsOf(meshes.target), bases = pointsOf(meshes.base);
+    std::vector<int32_t> moves(targets.size(), -1);
+    std::vector<unsigned char> available(targets.size(), 1);
+    SnapWorkers workers(std::max(targets.size(), bases.size()), SnapThreading());
+    SnapParallel parallel(workers);
+    SnapScanInput in = {targets.data(), targets.size(), bases.data(), bases.size(), moves.size()};
+    float squaredRange = meshes.range * meshes.range;
+    if (one2one)
+        snapScanOneToOne(in, squaredRange, available.data(), moves.data(), parallel);
+    else
+        snapScanNearest(in, squaredRange, moves.data(), parallel);
+    workers.finish();
+    QueryPerformanceCounter(&end);
+    return double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+// The adversarial table through the DLL: each shape at each range, at a
+// tenth of the count against the scan at that size, and at the count
+// against the typical coherent scene timed in turn with it. At the count
+// only rows whose tenth took under a fifth of the scan run (the others are
+// about the scan, 100 times its tenth: minutes each under Wine).
+static void timeKinds(PluginLoader& plugin, int count, int repeats, double overheadMs,
+                      const MeshPair& typical, const std::string& only) {
+    std::printf(
+        "\n| mode | shape, range | DLL %d | scan %d | DLL / scan | DLL %d | typical %d | DLL / typical |\n",
+        count / 10, count / 10, count, count);
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    auto fromShape = [](ShapeCase shape) {
+        MeshPair meshes;
+        meshes.target = std::move(shape.target);
+        meshes.base = std::move(shape.base);
+        meshes.range = shape.range;
+        return meshes;
+    };
+    auto bestMs = [&](const MeshPair& meshes, bool one2one) {
+        double best = 1e30;
+        for (int repeat = 0; repeat < repeats; repeat++) {
+            HostDocument document;
+            fill(*document.addObject("target"), meshes.target);
+            fill(*document.addObject("base"), meshes.base);
+            Timing timing = runCommand(plugin, document, meshes.range, one2one);
+            if (timing.clickToMessageMs >= 0) best = std::min(best, timing.clickToMessageMs - overheadMs);
+        }
+        return best;
+    };
+    for (const AdversarialShape& shape : adversarialShapes())
+        for (size_t factor = 0; factor < adversarialRangeFactors().size(); factor++) {
+            ShapeCase small = makeAdversarialCase(shape, count / 10, factor);
+            std::string name = std::string(shape.name) + small.name.substr(small.name.find(", range"));
+            if (name.find(only) == std::string::npos) continue;
+            MeshPair tenth = fromShape(std::move(small));
+            for (bool one2one : {false, true}) {
+                double tenthMs = bestMs(tenth, one2one), scan = scanMs(tenth, one2one);
+                std::string large = "not run", versus = "";
+                double typicalMs = bestMs(typical, one2one);
+                if (tenthMs < scan / 5) {
+                    double ms = bestMs(fromShape(makeAdversarialCase(shape, count, factor)), one2one);
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%.0f", ms);
+                    large = text;
+                    std::snprintf(text, sizeof text, "%.1fx", ms / typicalMs);
+                    versus = text;
+                }
+                std::printf("| %s | %s | %.0f | %.0f | %.2fx | %s | %.0f | %s |\n",
+                            one2one ? "one to one" : "nearest", name.c_str(), tenthMs, scan, tenthMs / scan,
+                            large.c_str(), typicalMs, versus.c_str());
+                std::fflush(stdout);
+            }
+        }
+}
+
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
     int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::string what = argc > 3 ? argv[3] : "all";
-    if (what != "typical" && what != "scenes" && what != "all") {
-        std::fprintf(stderr, "what to time: typical, scenes or all, not %s\n", what.c_str());
+    if (what != "typical" && what != "scenes" && what != "all" && what != "kinds") {
+        std::fprintf(stderr, "what to time: typical, scenes, all or kinds, not %s\n", what.c_str());
         return 2;
     }
     std::string error;
@@ -193,6 +295,14 @@ int main(int argc, char** argv) {
         if (ms >= 0 && ms < overheadMs) overheadMs = ms;
     }
 
+    if (what == "kinds") {
+        timeKinds(plugin, count, repeats, overheadMs, typicalMeshes(count, IndexOrder::coherent, 11),
+                  argc > 4 ? argv[4] : "");
+        UnhookWindowsHookEx(creationHook);
+        UnhookWindowsHookEx(messageHook);
+        destroyHostMainWindow();
+        return 0;
+    }
     std::vector<Scene> scenes = {
         {"typical, coherent", [count] { return typicalMeshes(count, IndexOrder::coherent, 11); }, false},
         {"typical, shuffled", [count] { return typicalMeshes(count, IndexOrder::shuffled, 11); }, false},

@@ -29,7 +29,9 @@ SnapWay leanWay(size_t tileVertices);
 // The same with the work shared out among `threads` threads, however small.
 SnapWay onThreads(SnapWay way, unsigned threads);
 // The same watched (reporting at every look at the clock) and giving its
-// index up for the scan over every pair at its first query.
+// index up for the scan over every pair at its first look at its budget
+// (one to one, the first base vertex; nearest, within the first few hundred
+// queries).
 SnapWay byTheScan(SnapWay way);
 
 // A way with the name a failure gives it.

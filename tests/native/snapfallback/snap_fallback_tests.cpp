@@ -1,8 +1,12 @@
 // The fast way drops its index and finishes by the scan over every pair
-// once the index's work passes what the scan would cost. Made to happen at
-// the first query, part way through and late (a small limit, every query's
-// work counted), over every index, on one thread and several, in both
-// modes: the result is the reference's, ties, copies and rounding included.
+// once the index's work passes what the scan would cost, the scan taking
+// the queries the index left (nearest: the targets not asked; one to one:
+// the base vertices not yet walked, the targets as the walk left them).
+// The lean way the same, nearest: the targets its tiles did not ask go to
+// the scan, the base read again in pieces. Made to happen at the first
+// query, part way through and late (a small limit, every query's work
+// counted), over every index, on one thread and several, in both modes:
+// the result is the reference's, ties, copies and rounding included.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,20 +35,29 @@ SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed)
 using Way = NamedSnapWay;
 
 // The limits, in steps per pair of the scan: none at all (the first query
-// passes it), a little, and most of what the index usually takes.
+// passes it), a little, and up to more than the index usually takes. The
+// fast way over every index, and the lean way over tiles of 64 vertices
+// (the scan then goes piece by piece) and of a million (one piece).
 std::vector<Way> fallingWays() {
     std::vector<Way> ways;
-    for (double limit : {0.0, 0.002, 0.05})
-        for (unsigned threads : {1u, 3u})
-            for (const NamedSnapLayout& layout : snapLayouts) {
-                SnapWay way = threads == 1 ? fastWay() : onThreads(fastWay(), threads);
-                way.layout = layout.layout;
+    for (double limit : {0.0, 0.002, 0.01, 0.05, 0.2})
+        for (unsigned threads : {1u, 3u}) {
+            auto add = [&](std::string name, SnapWay way) {
+                if (threads > 1) way = onThreads(way, threads);
                 way.indexStepsPerScanPair = limit;
                 way.indexStepsCountedFrom = 1;
-                ways.push_back({std::string(layout.name) + ", " + std::to_string(threads) +
-                                    " threads, limit " + std::to_string(limit) + " steps a pair",
+                ways.push_back({name + ", " + std::to_string(threads) + " threads, limit " +
+                                    std::to_string(limit) + " steps a pair",
                                 way});
+            };
+            for (const NamedSnapLayout& layout : snapLayouts) {
+                SnapWay way = fastWay();
+                way.layout = layout.layout;
+                add(layout.name, way);
             }
+            for (size_t tile : {size_t(64), size_t(1) << 20})
+                add("lean, tiles of " + std::to_string(tile), leanWay(tile));
+        }
     return ways;
 }
 
