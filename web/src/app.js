@@ -532,10 +532,12 @@ function onPositions(reply) {
     const size = setSliderScale([target, base]);
     // The first range of a document is half the spacing of the base's
     // vertices: as far as a vertex can be from one base vertex while
-    // nearer to it than to its neighbours.
+    // nearer to it than to its neighbours. Never while the user is in the
+    // field: what they type would be mixed with it ("0.5" then "0.3" typed
+    // over a selection that the new value took away: "0.50.3").
     if (!state.rangeChosen) {
         state.rangeChosen = true;
-        controls.range.value = roundRange(base.spacing > 0 ? base.spacing / 2 : size / 1000);
+        if (document.activeElement !== controls.range) controls.range.value = roundRange(base.spacing > 0 ? base.spacing / 2 : size / 1000);
         askPreview();
     }
     placeSlider();
