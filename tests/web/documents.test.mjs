@@ -112,9 +112,10 @@ describe('the module\'s memory', () => {
         });
     });
 
-    // One document fits in the memory the cap leaves, two do not: each
-    // document must give back what the one before took.
-    test('each document\'s memory is given back when the next is opened', async () => {
+    // One document fits in the memory the cap leaves, two do not: a
+    // document opened again must not be read into the memory that the one
+    // before still holds.
+    test('a document opened again gives back the memory of the one before', async () => {
         const doc = writeBytes(files.path('again.mqo'), benchDocument(700));
         await withPage({ languages: ['en-US'], query: '?heap-cap=128' }, async ({ page }) => {
             for (let round = 1; round <= 3; round++) {
@@ -153,13 +154,16 @@ describe('work that takes long', () => {
             assert.ok(shares.some((s) => s > 0 && s < 1), `progress shown while opening: ${shares}`);
             assert.equal(await page.isVisible('#busy'), false);
 
-            // Stopped: nothing is open, and the next document opens as usual.
+            // Stopped: the document being opened is gone, the one open before
+            // is shown again, and the next document opens as usual.
+            await page.click('.doc-tab:has-text("large.mqo") .doc-close');
             await openThroughPicker(page, big);
             await page.click('#stop');
-            await page.waitForFunction(() => document.body.dataset.phase === 'empty');
+            await page.waitForFunction(() => document.body.dataset.phase === 'open');
             assert.equal(await text(page, 'status'), 'Stopped opening large.mqo');
-            assert.equal(await text(page, 'document-name'), 'No document open');
-            assert.equal(await page.isDisabled('#target'), true);
+            assert.equal(await text(page, 'document-name'), 'sample.mqo');
+            assert.deepEqual(await page.$$eval('.doc-name', (names) => names.map((n) => n.textContent)), ['sample.mqo']);
+            assert.equal((await settled(page)).state, 'ready');
             await page.click('#sample');
             await opened(page, 'sample.mqo');
             const shown = await settled(page);

@@ -471,7 +471,8 @@ describe('keyboard', () => {
                 order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.name || document.activeElement.tagName));
                 await page.keyboard.press('Tab');
             }
-            const expectedOrder = ['open', 'sample', 'language', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'after', 'fit'];
+            // The one document's tab comes between the page's buttons and its controls.
+            const expectedOrder = ['open', 'sample', 'language', 'tab-1', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'after', 'fit'];
             assert.deepEqual(order.slice(0, expectedOrder.length), expectedOrder);
 
             // Lists: the arrow keys choose.
