@@ -259,6 +259,10 @@ function showOutcome() {
     if (!say && shown && doc.count === 'refused' && check > 1) say = () => t().checks[check](objectName(doc, shown.request.target), objectName(doc, shown.request.base));
     $('message').textContent = say ? say() : '';
     controls.save.disabled = !(doc && doc.phase === 'open' && doc.count === 'ready' && !doc.saving);
+    // A document that could not be opened has nothing to set.
+    const settable = !!doc && doc.phase !== 'refused';
+    for (const c of [controls.range, controls.slider, controls.nearest, controls.one2one]) c.disabled = !settable;
+    $('apply-all').disabled = !(doc && isOpen(doc));
     showHistogram(shown && check === 0 ? shown.result.distances : null, shown ? shown.request.range : 0);
     describeSlider();
 }
