@@ -176,7 +176,7 @@ describe('work that takes long', () => {
     // without cross-origin isolation (a shared stop flag, or a fresh worker).
     const sphere = () => writeBytes(files.path('sphere.mqo'), sphereDocument(200_000));
     for (const isolated of [true, false])
-        test(`a long preview shows that it works; a new range, mode or document stops it (${isolated ? 'isolated' : 'not isolated'})`, async () => {
+        test(`a long preview shows that it works; a new range or mode stops it, another document is counted meanwhile (${isolated ? 'isolated' : 'not isolated'})`, async () => {
             const file = sphere();
             const settings = { target: 'target', base: 'base', one2one: false };
             await withPage({ languages: ['en-US'], isolated }, async ({ page }) => {
@@ -212,12 +212,17 @@ describe('work that takes long', () => {
                 await typeRange(page, '0.5');
                 shown = await settled(page);
                 assert.equal(shown.moved, nativeCount(file, { ...settings, range: '0.5' }), 'the count after a stop');
-                // A new document.
+                // Another document is counted at once, the long one working on
+                // in its tab until it is closed.
                 await long();
                 await page.click('#sample');
                 await opened(page, 'sample.mqo');
                 shown = await settled(page);
                 assert.equal(shown.state, 'ready');
+                const sphereTab = page.locator('.doc-tab', { hasText: 'sphere.mqo' });
+                assert.equal(await sphereTab.getAttribute('data-state'), 'working');
+                await sphereTab.locator('.doc-close').click();
+                assert.deepEqual(await page.$$eval('.doc-name', (names) => names.map((n) => n.textContent)), ['sample.mqo']);
             });
         });
 });
