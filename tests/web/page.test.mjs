@@ -566,7 +566,7 @@ describe('languages and fallbacks', () => {
     });
 });
 
-test('no request leaves the page while a document is opened, previewed and saved', async () => {
+test('no request leaves the page while documents are opened, previewed and saved, one by one and all together', async () => {
     await withPage({}, async ({ page, requests }) => {
         const atLoad = requests.length;
         await page.click('#sample');
@@ -581,6 +581,14 @@ test('no request leaves the page while a document is opened, previewed and saved
         await openFile(page, archivePath);
         await settled(page);
         await save(page);
+        // Three documents open now: all applied and saved together.
+        await page.click('#apply-all');
+        await page.waitForFunction(() => [...document.querySelectorAll('.doc-tab')].every((t) => t.dataset.state === 'ready' || t.dataset.state === 'refused'));
+        const downloads = [];
+        page.on('download', (d) => downloads.push(d));
+        await page.click('#save-all');
+        await page.waitForFunction(() => document.getElementById('status').textContent.includes('3 個のファイル'));
+        await Promise.all(downloads.map((d) => d.path()));
         const after = requests.slice(atLoad).filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
         assert.deepEqual(after, []);
     });
