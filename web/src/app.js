@@ -162,6 +162,7 @@ function showTab(doc) {
     tab.setAttribute('aria-selected', String(chosen));
     tab.tabIndex = chosen ? 0 : -1;
     name.textContent = doc.source.name;
+    name.title = doc.source.name; // the whole name where the tab cuts it short
     note.textContent = tabNote(doc);
     close.setAttribute('aria-label', t().closeDocument(doc.source.name));
     close.title = t().closeDocument(doc.source.name);
