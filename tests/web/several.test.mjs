@@ -243,6 +243,28 @@ describe('several documents', () => {
         });
     });
 
+    // Each choice of a tab asks its worker for the objects' positions for
+    // the view anew; chosen back and forth faster than they come, the
+    // answers to older asks must not be handed to the view again.
+    test('tabs chosen back and forth faster than their workers answer: the last one shown, no error', async () => {
+        const { good } = documents();
+        const [sampleFile, names] = good;
+        await withPage({ languages: ['en-US'] }, async ({ page, errors }) => {
+            await pick(page, [sampleFile, names]);
+            await allSettled(page, 2);
+            await page.evaluate(() => {
+                const tabs = [...document.querySelectorAll('.doc-tab [role=tab]')];
+                for (const i of [1, 0, 1, 0, 1]) tabs[i].click();
+            });
+            const frame = Number(await page.getAttribute('#view', 'data-frame'));
+            await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) > f, frame);
+            assert.equal(await page.textContent('#document-name'), 'names-utf8.mqo');
+            assert.equal((await settled(page)).moved, nativeCount(names, await chosenSettings(page, names)));
+            await new Promise((resolve) => setTimeout(resolve, 500));
+            assert.deepEqual(errors, []);
+        });
+    });
+
     test('closing a document ends its worker and leaves the others as they were; the tabs work from the keyboard', async () => {
         const { good } = documents();
         const [sampleFile, names, grid] = good;

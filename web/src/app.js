@@ -63,6 +63,7 @@ function newDoc(source, one2one) {
         applied: null, // settings given to all documents while this one was opening
         sliderScale: { low: 1e-4, high: 1e4 },
         objectsKey: null, // the objects whose positions were last asked for
+        positionsAsked: 0, // how often: only the answers to the last ask count
         objectsGot: {},
         latest: 0, // the newest preview asked for
         running: null, // the preview the worker works on
@@ -683,13 +684,16 @@ function needPositions(doc) {
     if (doc.phase !== 'open' || s.target < 0 || s.base < 0 || key === doc.objectsKey) return false;
     doc.objectsKey = key;
     doc.objectsGot = {};
-    doc.worker.postMessage({ type: 'positions', slot: s.target, key, role: 'target' });
-    doc.worker.postMessage({ type: 'positions', slot: s.base, key, role: 'base' });
+    const ask = ++doc.positionsAsked;
+    doc.worker.postMessage({ type: 'positions', slot: s.target, key, ask, role: 'target' });
+    doc.worker.postMessage({ type: 'positions', slot: s.base, key, ask, role: 'base' });
     return true;
 }
 
+// The answers to an older ask of the same objects (a tab chosen again before
+// they came) are not the view's: it may hold their arrays already.
 function onPositions(doc, reply) {
-    if (reply.key !== doc.objectsKey) return;
+    if (reply.key !== doc.objectsKey || reply.ask !== doc.positionsAsked) return;
     doc.objectsGot[reply.role] = reply;
     const { target, base } = doc.objectsGot;
     if (!target || !base) return;
