@@ -521,8 +521,9 @@ function choose(doc) {
     $('pick-info').textContent = '';
     if (!view) return;
     view.setObjects(null, null);
-    // The view gets the objects' positions anew, and the moves after them.
-    if (doc && doc.phase === 'open') {
+    // The view gets the objects' positions anew, and the moves after them
+    // (one being opened again asks once it is open).
+    if (doc) {
         doc.objectsKey = null;
         needPositions(doc);
     }
