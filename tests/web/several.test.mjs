@@ -343,6 +343,18 @@ describe('several documents', () => {
             ]);
             assert.deepEqual(objectNames(changed), ['base', 'target']);
             assert.equal((await settled(page)).moved, nativeCount(changed, await chosenSettings(page, changed)));
+
+            // Two of one name dropped together (from two folders): the later one, in one tab.
+            const twice = [gridDocument(4, 1, 0.1), gridDocument(6, 1, 0.3)].map((bytes, i) => writeBytes(files.path(`twice-${i}.mqo`), bytes));
+            const both = await page.evaluateHandle((dropped) => {
+                const t = new DataTransfer();
+                for (const bytes of dropped) t.items.add(new File([new Uint8Array(bytes)], 'twice.mqo'));
+                return t;
+            }, twice.map((file) => [...readFileSync(file)]));
+            await page.dispatchEvent('body', 'drop', { dataTransfer: both });
+            await allSettled(page, 5);
+            assert.deepEqual((await tabs(page)).filter((t) => t.selected).map((t) => t.name), ['twice.mqo']);
+            assert.equal((await settled(page)).moved, nativeCount(twice[1], await chosenSettings(page, twice[1])));
         });
     });
 });

@@ -501,7 +501,8 @@ function openSources(sources) {
         return doc;
     });
     status(null);
-    choose(opened[0]);
+    // Two of one name in the same batch: the later one took the earlier's place.
+    choose(opened.find((doc) => state.docs.includes(doc)));
 }
 
 function startOpen(doc) {
