@@ -405,8 +405,7 @@ describe('what people expect of such a page', () => {
             await openFile(page, file);
             await applySettings(page, { targetSlot: 1, baseSlot: 0, range: '0.2', one2one: false });
             const box = await page.locator('#view').boundingBox();
-            const frame = Number(await page.getAttribute('#view', 'data-frame'));
-            await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) >= f, frame);
+            await page.evaluate(() => window.morvaneBench.viewDrawn());
             // The view looks at the middle of the objects, where the target's vertex 0 lies.
             for (let attempt = 0; attempt < 20 && !(await text(page, 'pick-info')); attempt++) {
                 await page.mouse.move(box.x + box.width / 2 + (attempt % 2), box.y + box.height / 2);
@@ -424,9 +423,7 @@ test('the view shows the model before the snap and after it', async () => {
         await applySettings(page, { targetSlot: 0, baseSlot: 1, range: '1', one2one: false });
         // A picture of the view once its worker has drawn every change so far.
         const picture = async () => {
-            const frame = Number(await page.getAttribute('#view', 'data-frame'));
-            await page.waitForTimeout(300);
-            await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) >= f, frame);
+            await page.evaluate(() => window.morvaneBench.viewDrawn());
             return page.locator('#view').screenshot();
         };
         const before = await picture();

@@ -54,16 +54,14 @@ async function picture(out, viewport, clip) {
         await page.click('#apply-all');
         await page.waitForFunction(() => [...document.querySelectorAll('.doc-tab')].every((t) => t.dataset.state === 'ready'));
         // Closer in, and turned to look at the cap from above; the view
-        // draws in its own worker: wait until its frames have caught up.
-        const frame = Number(await page.getAttribute('#view', 'data-frame'));
+        // draws in its own worker: wait until it has drawn every change.
         const box = await page.locator('#view').boundingBox();
         await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
         await page.focus('#view');
         for (const key of ['+', '+', 'ArrowUp', 'ArrowUp']) await page.keyboard.press(key);
         await page.evaluate(() => document.activeElement.blur());
         await page.mouse.move(box.x + 2, box.y + 2);
-        await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) > f, frame);
-        await page.waitForTimeout(500);
+        await page.evaluate(() => window.morvaneBench.viewDrawn());
         await page.screenshot({ path: out, clip, fullPage: !clip });
         console.log(`wrote ${out}`);
     } finally {

@@ -718,6 +718,18 @@ function onPositions(doc, reply) {
     if (!view) return;
     view.setObjects(target, base);
     showMoves(doc);
+    for (const handed of viewHanded.splice(0)) handed();
+}
+
+// For the tests: once the chosen document's objects are handed to the view
+// (they come from its worker after the count may have), and the view has
+// drawn every change handed to it.
+const viewHanded = [];
+async function viewDrawn() {
+    const doc = state.current;
+    if (!view) return;
+    if (doc && doc.phase === 'open' && !(doc.objectsGot.target && doc.objectsGot.base)) await new Promise((resolve) => viewHanded.push(resolve));
+    await view.drawn();
 }
 
 function onOpening(doc, { done }) {
@@ -979,7 +991,8 @@ document.addEventListener('drop', (e) => {
 // For the benchmark and the tests: requests to the chosen document's worker,
 // answered by the first reply `until` accepts. A document opened or
 // generated this way replaces every open one, and gets its fresh worker as
-// one opened by the user does.
+// one opened by the user does. `viewDrawn()` resolves once the view shows
+// the chosen document as it stands.
 window.morvaneBench = {
     request(message, until) {
         return new Promise((resolve) => {
@@ -996,6 +1009,7 @@ window.morvaneBench = {
             } else state.current.worker.postMessage(message);
         });
     },
+    viewDrawn,
 };
 
 applyTexts();
