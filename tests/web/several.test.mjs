@@ -291,6 +291,11 @@ describe('several documents', () => {
             await page.focus('#tab-1');
             await page.keyboard.press('ArrowRight');
             await page.waitForFunction(() => document.getElementById('document-name').textContent === 'fine.mqo');
+            // As assistive technology finds them: the tabs by their names and counts, the panel by the chosen one.
+            assert.equal(await page.getByRole('tab', { selected: true }).textContent(), `fine.mqo${counts['fine.mqo']} to move`);
+            assert.equal(await page.getByRole('tab', { selected: false }).textContent(), `sample.mqo${counts['sample.mqo']} to move`);
+            assert.equal(await page.getByRole('tabpanel', { name: /^fine\.mqo/ }).count(), 1);
+            assert.equal(await page.getByRole('button', { name: 'Close sample.mqo' }).count(), 1);
             assert.equal((await settled(page)).moved, nativeCount(grid, await chosenSettings(page, grid)));
             await page.keyboard.press('ArrowRight');
             await page.waitForFunction(() => document.getElementById('document-name').textContent === 'sample.mqo');

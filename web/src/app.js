@@ -178,6 +178,9 @@ function showTabs() {
     $('apply-all').hidden = !several;
     $('save-all').hidden = !several;
     for (const doc of state.docs) showTab(doc);
+    const panel = $('document-panel');
+    if (state.current) panel.setAttribute('aria-labelledby', `tab-${state.current.id}`);
+    else panel.removeAttribute('aria-labelledby');
     const items = state.docs.map((doc) => doc.tab.item);
     if (items.length !== list.children.length || items.some((item, i) => list.children[i] !== item)) list.replaceChildren(...items);
 }
