@@ -5,6 +5,7 @@
 // a bad one among good ones, and opening by picking several, dropping
 // several, one after another, and the same file again.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -26,7 +27,6 @@ import {
     withBrowserPage,
     writeBytes,
 } from './support.mjs';
-import { spawnSync } from 'node:child_process';
 
 const require = createRequire(join(root, 'web/package.json'));
 const { zipSync, unzipSync } = require('fflate');
