@@ -18,11 +18,13 @@ import {
     nativeOutput,
     nativeTool,
     objectNames,
+    opened,
     root,
     sample,
     setMode,
     sharedBrowser,
     settled,
+    sphereDocument,
     typeRange,
     withBrowserPage,
     writeBytes,
@@ -262,6 +264,42 @@ describe('several documents', () => {
             assert.equal((await settled(page)).moved, nativeCount(names, await chosenSettings(page, names)));
             await new Promise((resolve) => setTimeout(resolve, 500));
             assert.deepEqual(errors, []);
+        });
+    });
+
+    // Served without cross-origin isolation, a stale preview is stopped by
+    // ending its worker and opening the document again in a new one. Chosen
+    // away and back while that happens, the document's objects must still
+    // come back to the view once it is open.
+    test('a document opened again after a stale preview, chosen away and back meanwhile, is shown again', async () => {
+        const sphere = writeBytes(files.path('sphere-200k.mqo'), sphereDocument(200_000));
+        await withPage({ languages: ['en-US'], isolated: false }, async ({ page }) => {
+            await pick(page, [sphere, sample]);
+            await allSettled(page, 2);
+            await page.selectOption('#target', '1');
+            await page.selectOption('#base', '0');
+            await setMode(page, false);
+            await settled(page);
+            // The moment it is being opened again, another tab is chosen and then its own.
+            await page.evaluate(() => {
+                window.choseAway = new Promise((resolve) => {
+                    new MutationObserver((_, observer) => {
+                        if (document.body.dataset.phase !== 'reopening') return;
+                        observer.disconnect();
+                        const tabs = [...document.querySelectorAll('.doc-tab [role=tab]')];
+                        tabs[1].click();
+                        tabs[0].click();
+                        resolve(document.body.dataset.phase);
+                    }).observe(document.body, { attributes: true });
+                });
+            });
+            await typeRange(page, '2'); // every pair measured: minutes of work
+            await typeRange(page, '0.5'); // the run above is stale now
+            assert.equal(await page.evaluate(() => window.choseAway), 'reopening');
+            await opened(page, 'sphere-200k.mqo');
+            assert.equal((await settled(page)).moved, nativeCount(sphere, { target: 'target', base: 'base', range: '0.5', one2one: false }));
+            const shown = await page.evaluate(() => Promise.race([window.morvaneBench.viewDrawn().then(() => 'shown'), new Promise((resolve) => setTimeout(() => resolve('no objects in the view'), 20000))]));
+            assert.equal(shown, 'shown');
         });
     });
 

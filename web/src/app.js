@@ -86,6 +86,7 @@ const workerURL = URL.createObjectURL(new Blob([workerScript], { type: 'text/jav
 const showNoWebGL = () => ($('no-webgl').hidden = false);
 const view = createView($('view'), showNoWebGL, showPicked);
 if (!view) showNoWebGL();
+let viewHolds = ''; // the document and the objects the view was last given, as "id key"
 
 function t() {
     return texts[state.language];
@@ -525,6 +526,7 @@ function choose(doc) {
     $('pick-info').textContent = '';
     if (!view) return;
     view.setObjects(null, null);
+    viewHolds = '';
     // The view gets the objects' positions anew, and the moves after them
     // (one being opened again asks once it is open).
     if (doc) {
@@ -720,18 +722,19 @@ function onPositions(doc, reply) {
     placeSlider();
     if (!view) return;
     view.setObjects(target, base);
+    viewHolds = `${doc.id} ${doc.objectsKey}`;
     showMoves(doc);
     for (const handed of viewHanded.splice(0)) handed();
 }
 
-// For the tests: once the chosen document's objects are handed to the view
-// (they come from its worker after the count may have), and the view has
-// drawn every change handed to it.
+// For the tests: once the view holds the chosen document's objects (they
+// come from its worker after the count may have), and has drawn every
+// change handed to it.
 const viewHanded = [];
 async function viewDrawn() {
     const doc = state.current;
     if (!view) return;
-    if (doc && doc.phase === 'open' && !(doc.objectsGot.target && doc.objectsGot.base)) await new Promise((resolve) => viewHanded.push(resolve));
+    while (doc && doc === state.current && doc.phase === 'open' && viewHolds !== `${doc.id} ${doc.objectsKey}`) await new Promise((resolve) => viewHanded.push(resolve));
     await view.drawn();
 }
 
@@ -791,6 +794,7 @@ function onRefused(doc, reply) {
         fillLists();
         status(null);
         if (view) view.setObjects(null, null);
+        viewHolds = '';
     }
 }
 
