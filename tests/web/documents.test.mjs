@@ -112,9 +112,10 @@ describe('the module\'s memory', () => {
         });
     });
 
-    // One document fits in the memory the cap leaves, two do not: each
-    // document must give back what the one before took.
-    test('each document\'s memory is given back when the next is opened', async () => {
+    // One document fits in the memory the cap leaves, two do not: a
+    // document opened again must not be read into the memory that the one
+    // before still holds.
+    test('a document opened again gives back the memory of the one before', async () => {
         const doc = writeBytes(files.path('again.mqo'), benchDocument(700));
         await withPage({ languages: ['en-US'], query: '?heap-cap=128' }, async ({ page }) => {
             for (let round = 1; round <= 3; round++) {
@@ -153,13 +154,16 @@ describe('work that takes long', () => {
             assert.ok(shares.some((s) => s > 0 && s < 1), `progress shown while opening: ${shares}`);
             assert.equal(await page.isVisible('#busy'), false);
 
-            // Stopped: nothing is open, and the next document opens as usual.
+            // Stopped: the document being opened is gone, the one open before
+            // is shown again, and the next document opens as usual.
+            await page.click('.doc-tab:has-text("large.mqo") .doc-close');
             await openThroughPicker(page, big);
             await page.click('#stop');
-            await page.waitForFunction(() => document.body.dataset.phase === 'empty');
+            await page.waitForFunction(() => document.body.dataset.phase === 'open');
             assert.equal(await text(page, 'status'), 'Stopped opening large.mqo');
-            assert.equal(await text(page, 'document-name'), 'No document open');
-            assert.equal(await page.isDisabled('#target'), true);
+            assert.equal(await text(page, 'document-name'), 'sample.mqo');
+            assert.deepEqual(await page.$$eval('.doc-name', (names) => names.map((n) => n.textContent)), ['sample.mqo']);
+            assert.equal((await settled(page)).state, 'ready');
             await page.click('#sample');
             await opened(page, 'sample.mqo');
             const shown = await settled(page);
@@ -172,7 +176,7 @@ describe('work that takes long', () => {
     // without cross-origin isolation (a shared stop flag, or a fresh worker).
     const sphere = () => writeBytes(files.path('sphere.mqo'), sphereDocument(200_000));
     for (const isolated of [true, false])
-        test(`a long preview shows that it works; a new range, mode or document stops it (${isolated ? 'isolated' : 'not isolated'})`, async () => {
+        test(`a long preview shows that it works; a new range or mode stops it, another document is counted meanwhile (${isolated ? 'isolated' : 'not isolated'})`, async () => {
             const file = sphere();
             const settings = { target: 'target', base: 'base', one2one: false };
             await withPage({ languages: ['en-US'], isolated }, async ({ page }) => {
@@ -208,12 +212,17 @@ describe('work that takes long', () => {
                 await typeRange(page, '0.5');
                 shown = await settled(page);
                 assert.equal(shown.moved, nativeCount(file, { ...settings, range: '0.5' }), 'the count after a stop');
-                // A new document.
+                // Another document is counted at once, the long one working on
+                // in its tab until it is closed.
                 await long();
                 await page.click('#sample');
                 await opened(page, 'sample.mqo');
                 shown = await settled(page);
                 assert.equal(shown.state, 'ready');
+                const sphereTab = page.locator('.doc-tab', { hasText: 'sphere.mqo' });
+                assert.equal(await sphereTab.getAttribute('data-state'), 'working');
+                await sphereTab.locator('.doc-close').click();
+                assert.deepEqual(await page.$$eval('.doc-name', (names) => names.map((n) => n.textContent)), ['sample.mqo']);
             });
         });
 });
@@ -396,8 +405,7 @@ describe('what people expect of such a page', () => {
             await openFile(page, file);
             await applySettings(page, { targetSlot: 1, baseSlot: 0, range: '0.2', one2one: false });
             const box = await page.locator('#view').boundingBox();
-            const frame = Number(await page.getAttribute('#view', 'data-frame'));
-            await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) >= f, frame);
+            await page.evaluate(() => window.morvaneBench.viewDrawn());
             // The view looks at the middle of the objects, where the target's vertex 0 lies.
             for (let attempt = 0; attempt < 20 && !(await text(page, 'pick-info')); attempt++) {
                 await page.mouse.move(box.x + box.width / 2 + (attempt % 2), box.y + box.height / 2);
@@ -415,9 +423,7 @@ test('the view shows the model before the snap and after it', async () => {
         await applySettings(page, { targetSlot: 0, baseSlot: 1, range: '1', one2one: false });
         // A picture of the view once its worker has drawn every change so far.
         const picture = async () => {
-            const frame = Number(await page.getAttribute('#view', 'data-frame'));
-            await page.waitForTimeout(300);
-            await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) >= f, frame);
+            await page.evaluate(() => window.morvaneBench.viewDrawn());
             return page.locator('#view').screenshot();
         };
         const before = await picture();

@@ -1,10 +1,11 @@
 // The page on a narrow screen (a phone upright, 390 x 844): one column, the
 // controls and below them the view, each the full width, nothing wider
-// than the screen.
+// than the screen, the tabs of several documents included.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openPage, opened, settled } from './support.mjs';
+import { fixtures, launchBrowser, openPage, opened, settled } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -25,6 +26,9 @@ for (const screen of screens)
         const p = await openPage(browser, { languages: ['ja-JP'], viewport: { width: screen.width, height: screen.height } });
         try {
             const { page } = p;
+            // Three documents, so that their tabs are more than a narrow screen holds.
+            const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#open')]);
+            await chooser.setFiles([join(fixtures, 'names-utf8.mqo'), join(fixtures, 'one-object.mqo')]);
             await page.click('#sample');
             await opened(page, 'sample.mqo');
             await settled(page);

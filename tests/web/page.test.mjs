@@ -89,6 +89,45 @@ describe('counts: the page shows what morvane-snap --dry-run counts', () => {
         });
     });
 
+    // The page sets a document's first range once the positions of its
+    // objects come from the worker. Here they come while the user is in the
+    // range field with its text selected, about to type over it (as a test's
+    // fill does too): the objects are changed the moment the document is
+    // open, so that their positions are asked for again and arrive only
+    // after the field is focused.
+    test('a range typed while the first range arrives is the range, as typed', async () => {
+        await withPage({}, async ({ page }) => {
+            const file = writeBytes(files.path('typed-early.mqo'), benchDocument(60));
+            await page.evaluate(() => {
+                window.fieldWhenOpen = new Promise((resolve) => {
+                    new MutationObserver((_, observer) => {
+                        if (document.body.dataset.phase !== 'open') return;
+                        observer.disconnect();
+                        for (const [id, slot] of [['target', '1'], ['base', '0']]) {
+                            const list = document.getElementById(id);
+                            list.value = slot;
+                            list.dispatchEvent(new Event('change'));
+                        }
+                        const range = document.getElementById('range');
+                        range.focus();
+                        range.select();
+                        resolve(range.value);
+                    }).observe(document.body, { attributes: true });
+                });
+            });
+            await openThroughPicker(page, file);
+            const before = await page.evaluate(() => window.fieldWhenOpen);
+            // The first preview, made once the positions have come.
+            await page.waitForFunction(() => document.getElementById('count').dataset.state === 'ready');
+            assert.equal(await page.inputValue('#range'), before, 'the field the user is in was changed under them');
+            await page.keyboard.insertText('0.3');
+            const shown = await settled(page);
+            assert.equal(await page.inputValue('#range'), '0.3');
+            assert.equal(shown.state, 'ready', JSON.stringify(shown));
+            assert.equal(shown.moved, nativeCount(file, { target: 'target', base: 'base', range: '0.3', one2one: true }));
+        });
+    });
+
     test('the slider moves the range on a logarithmic scale and the count follows', async () => {
         await withPage({}, async ({ page }) => {
             await openFile(page, namesDoc);
@@ -432,7 +471,8 @@ describe('keyboard', () => {
                 order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.name || document.activeElement.tagName));
                 await page.keyboard.press('Tab');
             }
-            const expectedOrder = ['open', 'sample', 'language', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'after', 'fit'];
+            // The one document's tab comes between the page's buttons and its controls.
+            const expectedOrder = ['open', 'sample', 'language', 'tab-1', 'target', 'base', 'range', 'range-slider', 'mode-one2one', 'save', 'view', 'after', 'fit'];
             assert.deepEqual(order.slice(0, expectedOrder.length), expectedOrder);
 
             // Lists: the arrow keys choose.
@@ -526,7 +566,7 @@ describe('languages and fallbacks', () => {
     });
 });
 
-test('no request leaves the page while a document is opened, previewed and saved', async () => {
+test('no request leaves the page while documents are opened, previewed and saved, one by one and all together', async () => {
     await withPage({}, async ({ page, requests }) => {
         const atLoad = requests.length;
         await page.click('#sample');
@@ -541,6 +581,14 @@ test('no request leaves the page while a document is opened, previewed and saved
         await openFile(page, archivePath);
         await settled(page);
         await save(page);
+        // Three documents open now: all applied and saved together.
+        await page.click('#apply-all');
+        await page.waitForFunction(() => [...document.querySelectorAll('.doc-tab')].every((t) => t.dataset.state === 'ready' || t.dataset.state === 'refused'));
+        const downloads = [];
+        page.on('download', (d) => downloads.push(d));
+        await page.click('#save-all');
+        await page.waitForFunction(() => document.getElementById('status').textContent.includes('3 個のファイル'));
+        await Promise.all(downloads.map((d) => d.path()));
         const after = requests.slice(atLoad).filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
         assert.deepEqual(after, []);
     });

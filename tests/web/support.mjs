@@ -266,3 +266,9 @@ export function sharedBrowser() {
     });
     return shared;
 }
+
+// The names of a document's objects, by slot, as the native tool reads them.
+export function objectNames(file) {
+    const r = spawnSync(nativeTool, ['--list', file, '--report', 'json'], { encoding: 'utf8' });
+    return JSON.parse(r.stdout.trim().split('\n').pop()).objects.map((o) => o.name);
+}

@@ -1,7 +1,8 @@
 // The page's pictures for the README: a model as people snap them, a body
 // (a sphere of quads) and a cap modelled apart from it whose vertices lie a
-// little off the body's, with the vertices a range of 0.06 would move; on a
-// desktop and on a phone upright (390 x 844).
+// little off the body's, with the vertices a range of 0.06 would move, two
+// other versions of it open beside it; on a desktop and on a phone upright
+// (390 x 844).
 // Usage: node web/shot/shot.mjs DESKTOP.png PHONE.png
 import { launchBrowser, mqoDocument, openPage, openThroughPicker, opened, settled, scratch, writeBytes } from '../../tests/web/support.mjs';
 
@@ -24,12 +25,12 @@ function sphere(name, r, rings, segments, lastRing, wobble) {
     return { name, positions, faces };
 }
 
-const model = () =>
+// `rings` of the cap, each vertex off by up to `off` + 0.012 one way or the other.
+const model = (rings = 6, off = 0.04) =>
     mqoDocument([
         sphere('body', 1, 16, 24, 15, () => 0),
-        // The cap: its seam ring and a few rings above it near the body, each
-        // vertex off by up to 0.05 one way or the other.
-        sphere('cap', 1, 16, 24, 6, (i) => 0.04 * Math.sin(i * 12.9898) + 0.012),
+        // The cap: its seam ring and a few rings above it near the body.
+        sphere('cap', 1, 16, 24, rings, (i) => off * Math.sin(i * 12.9898) + 0.012),
     ]);
 
 const [desktopOut, phoneOut] = process.argv.slice(2);
@@ -40,25 +41,27 @@ async function picture(out, viewport, clip) {
     const p = await openPage(browser, { languages: ['ja-JP'], viewport });
     try {
         const { page } = p;
+        // Three versions of the model open at once, the settings given to all.
         const file = writeBytes(files.path('model.mqo'), model());
-        await openThroughPicker(page, file);
+        const others = [writeBytes(files.path('model-v2.mqo'), model(5, 0.03)), writeBytes(files.path('model-v3.mqo'), model(7, 0.06))];
+        await openThroughPicker(page, [file, ...others]);
         await opened(page, 'model.mqo');
         await page.selectOption('#target', '1');
         await page.selectOption('#base', '0');
         await page.check('#mode-nearest');
         await page.fill('#range', '0.06');
         await settled(page);
+        await page.click('#apply-all');
+        await page.waitForFunction(() => [...document.querySelectorAll('.doc-tab')].every((t) => t.dataset.state === 'ready'));
         // Closer in, and turned to look at the cap from above; the view
-        // draws in its own worker: wait until its frames have caught up.
-        const frame = Number(await page.getAttribute('#view', 'data-frame'));
+        // draws in its own worker: wait until it has drawn every change.
         const box = await page.locator('#view').boundingBox();
         await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
         await page.focus('#view');
         for (const key of ['+', '+', 'ArrowUp', 'ArrowUp']) await page.keyboard.press(key);
         await page.evaluate(() => document.activeElement.blur());
         await page.mouse.move(box.x + 2, box.y + 2);
-        await page.waitForFunction((f) => Number(document.getElementById('view').dataset.frame) > f, frame);
-        await page.waitForTimeout(500);
+        await page.evaluate(() => window.morvaneBench.viewDrawn());
         await page.screenshot({ path: out, clip, fullPage: !clip });
         console.log(`wrote ${out}`);
     } finally {
@@ -67,7 +70,7 @@ async function picture(out, viewport, clip) {
 }
 
 try {
-    await picture(desktopOut, { width: 1200, height: 760 }, { x: 0, y: 0, width: 1200, height: 660 });
+    await picture(desktopOut, { width: 1200, height: 760 }, { x: 0, y: 0, width: 1200, height: 740 });
     if (phoneOut) await picture(phoneOut, { width: 390, height: 844 });
 } finally {
     await browser.close();

@@ -57,6 +57,21 @@ export const texts = {
         legendTarget: '対象の頂点',
         legendBase: '基準の頂点',
         legendMoved: '移動する頂点',
+        documentsLabel: '開いている文書',
+        closeDocument: (name) => `${name} を閉じる`,
+        closed: (name) => `${name} を閉じました`,
+        tabOpening: '開いています…',
+        tabRefused: '開けません',
+        tabCheck: '設定を確認',
+        tabStopped: '中止しました',
+        tabCount: (n) => `${n} 個移動`,
+        applyAll: 'この設定をすべての文書に適用',
+        appliedAll: (n, kept) =>
+            `ほかの ${n} 個の文書に設定を適用しました` +
+            (kept.length ? `。${kept.join('、')} には同じ名前のオブジェクトがないため、処理範囲とモードだけを適用しました` : ''),
+        saveAll: 'すべて保存',
+        savedAll: (handed, skipped) =>
+            `${handed.length} 個のファイルをダウンロードとして渡しました` + (skipped.length ? `。保存しなかった文書: ${skipped.join('、')}` : ''),
         checks: {
             1: () => '処理範囲は正の値でなくてはなりません!',
             2: (t) => `${t} オブジェクトが見つかりません!`,
@@ -118,6 +133,21 @@ export const texts = {
         legendTarget: 'target vertices',
         legendBase: 'base vertices',
         legendMoved: 'vertices that move',
+        documentsLabel: 'Open documents',
+        closeDocument: (name) => `Close ${name}`,
+        closed: (name) => `Closed ${name}`,
+        tabOpening: 'opening…',
+        tabRefused: 'cannot be opened',
+        tabCheck: 'check settings',
+        tabStopped: 'stopped',
+        tabCount: (n) => `${n} to move`,
+        applyAll: 'Apply these settings to all documents',
+        appliedAll: (n, kept) =>
+            `Applied the settings to ${n} other document${n === 1 ? '' : 's'}` +
+            (kept.length ? `; ${kept.join(', ')} ${kept.length === 1 ? 'has' : 'have'} no objects of those names, so only the range and the mode were applied there` : ''),
+        saveAll: 'Save all',
+        savedAll: (handed, skipped) =>
+            `Handed ${handed.length} file${handed.length === 1 ? '' : 's'} to the browser as downloads` + (skipped.length ? `; not saved: ${skipped.join(', ')}` : ''),
         checks: {
             1: () => 'the range must be a positive number',
             2: (t) => `no object named "${t}"`,

@@ -9,8 +9,9 @@
 //   init {canvas, width, height, ratio}    size {width, height, ratio, left, top}
 //   objects {target, base, targetTriangles, baseTriangles} | objects {}
 //   moves {vertices, bases}   after {on}   event {event}   key {key}   fit
-//   pick {x, y}  (canvas pixels)
-// Replies: ready | no-webgl; drawn {frame} after each frame;
+//   pick {x, y}  (canvas pixels)   sync {id}
+// Replies: ready | no-webgl; drawn {frame} after each frame; synced {id}
+//   once every message before sync {id} is drawn;
 //   picked {role, index, position, onto, baseIndex, distance} | picked {}
 import * as THREE from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
@@ -62,6 +63,7 @@ let original = null; // the target's positions as read
 let moves = null; // { vertices, bases }
 let showAfter = false;
 let pending = false;
+const syncAsks = []; // sync asks answered once the pending frame is drawn
 let frame = 0;
 
 // Vertices with a non-finite coordinate are left out of the bounds, and the
@@ -133,6 +135,7 @@ function draw() {
         camera.updateProjectionMatrix();
         renderer.render(scene, camera);
         postMessage({ type: 'drawn', frame: ++frame });
+        for (const id of syncAsks.splice(0)) postMessage({ type: 'synced', id });
     });
 }
 controls.addEventListener('change', draw);
@@ -285,6 +288,10 @@ const handlers = {
         }
     },
     fit,
+    sync({ id }) {
+        if (pending) syncAsks.push(id);
+        else postMessage({ type: 'synced', id });
+    },
     pick({ x, y }) {
         postMessage({ type: 'picked', ...(parts.target ? pick(x, y) : {}) });
     },
@@ -292,5 +299,5 @@ const handlers = {
 
 onmessage = ({ data }) => {
     handlers[data.type](data);
-    if (data.type !== 'event' && data.type !== 'pick') draw();
+    if (data.type !== 'event' && data.type !== 'pick' && data.type !== 'sync') draw();
 };

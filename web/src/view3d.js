@@ -31,7 +31,13 @@ export function create(canvas, onNoWebGL, onPicked) {
         return { width: canvas.clientWidth, height: canvas.clientHeight, ratio: window.devicePixelRatio || 1, left: box.left, top: box.top };
     };
     render.postMessage({ type: 'init', canvas: offscreen, ...size() }, [offscreen]);
+    const syncs = new Map(); // id -> resolve, of the drawn() asks not yet answered
+    let lastSync = 0;
     render.onmessage = ({ data }) => {
+        if (data.type === 'synced') {
+            syncs.get(data.id)();
+            syncs.delete(data.id);
+        }
         if (data.type === 'no-webgl') onNoWebGL();
         if (data.type === 'drawn') canvas.dataset.frame = String(data.frame);
         if (data.type === 'picked') onPicked(data);
@@ -97,5 +103,12 @@ export function create(canvas, onNoWebGL, onPicked) {
         fit: () => render.postMessage({ type: 'fit' }),
         // What lies at canvas pixel (x, y): answered through onPicked.
         pick: (x, y) => render.postMessage({ type: 'pick', x, y }),
+        // Resolves once every change handed to the view so far is drawn.
+        drawn: () =>
+            new Promise((resolve) => {
+                const id = ++lastSync;
+                syncs.set(id, resolve);
+                render.postMessage({ type: 'sync', id });
+            }),
     };
 }

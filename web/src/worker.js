@@ -6,7 +6,7 @@
 // cannot be trusted), and ends it when the document is closed or replaced.
 //   init {stop, testing}            stop: an Int32Array over shared memory, or null
 //   open {name, bytes}              -> opening {done}* then opened {objects} | refused {message, line, memory}
-//   positions {slot, key, role}     -> positions {slot, key, role, positions, triangles, low, high, spacing}
+//   positions {slot, key, ask, role} -> positions {slot, key, ask, role, positions, triangles, low, high, spacing}
 //   preview {seq, target, base, range, one2one}
 //                                   -> progress {seq, done}* then
 //                                      preview {seq, check, moved, vertices, bases, distances, ms}
