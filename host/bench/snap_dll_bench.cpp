@@ -14,7 +14,7 @@
 //                    [what: typical | scenes | all | kinds, default all] [kinds: rows naming this]
 // "typical" times only the two typical scenes (for comparing builds in one
 // session), "scenes" the scenes without the table of shapes. "kinds" times
-// the adversarial table (snapadversarial.h), each shape at each of its
+// the adversarial shapes of that table, each shape at each of its
 // ranges, against the scan over every pair (snapscan) run in this process
 // at a tenth of the count, and at the count against the typical coherent
 // scene (timeKinds).
@@ -34,7 +34,6 @@
 #include "pluginloader.h"
 #include "progressids.h"
 #include "scripteduser.h"
-#include "snapadversarial.h"
 #include "snapscan.h"
 #include "snapshapes.h"
 #include "snapthreads.h"
@@ -240,10 +239,10 @@ static void timeKinds(PluginLoader& plugin, int count, int repeats, double overh
         }
         return best;
     };
-    for (const AdversarialShape& shape : adversarialShapes())
-        for (size_t factor = 0; factor < adversarialRangeFactors().size(); factor++) {
-            ShapeCase small = makeAdversarialCase(shape, count / 10, factor);
-            std::string name = std::string(shape.name) + small.name.substr(small.name.find(", range"));
+    for (const SnapShape& shape : snapShapes())
+        for (size_t range = 0; range < shape.ranges.size() && shape.everyPair; range++) {
+            ShapeCase small = makeShapeCase(shape, count / 10, range);
+            std::string name = std::string(shape.name) + ", " + small.rangeName;
             if (name.find(only) == std::string::npos) continue;
             MeshPair tenth = fromShape(std::move(small));
             for (bool one2one : {false, true}) {
@@ -251,7 +250,7 @@ static void timeKinds(PluginLoader& plugin, int count, int repeats, double overh
                 std::string large = "not run", versus = "";
                 double typicalMs = bestMs(typical, one2one);
                 if (tenthMs < scan / 5) {
-                    double ms = bestMs(fromShape(makeAdversarialCase(shape, count, factor)), one2one);
+                    double ms = bestMs(fromShape(makeShapeCase(shape, count, range)), one2one);
                     char text[64];
                     std::snprintf(text, sizeof text, "%.0f", ms);
                     large = text;
