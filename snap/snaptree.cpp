@@ -360,18 +360,22 @@ void SnapTree::mergeLeafCopiesTogether(const NodeRange& range, const SnapParalle
     auto startsRun = [&](uint32_t slot) {
         return slot == begin || !samePosition(points[slot], points[slot - 1]);
     };
-    // The indices go to `members` as the run starts are counted.
+    // The indices go to `members` as the run starts are counted. Counted and
+    // placed in locals: the parts' counters share cache lines.
     auto countStarts = [&](size_t part, uint32_t* starting) {
+        uint32_t here = 0;
         for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++) {
             members[slot] = points[slot].index;
-            *starting += startsRun(slot);
+            here += startsRun(slot);
         }
+        *starting += here;
     };
     SnapScatter scatter(parts, 1);
     std::vector<uint32_t> starts(scatter.count(parallel, count, countStarts) + 1);
-    scatter.place(parallel, count, [&](size_t part, uint32_t* at) {
+    scatter.place(parallel, count, [&](size_t part, uint32_t* next) {
+        uint32_t at = *next;
         for (uint32_t slot = partBegin(part); slot < partBegin(part + 1); slot++)
-            if (startsRun(slot)) starts[(*at)++] = slot;
+            if (startsRun(slot)) starts[at++] = slot;
     });
     starts.back() = end;
     uint32_t kept = begin;
@@ -1064,22 +1068,26 @@ bool SnapTree::shrink(const SnapParallel& parallel) {
                                      size_t(parallel.partsFor(n)) * snapTuning::blocksPerThread));
     // In 64 bits: n * stretch wraps a 32-bit size_t from some 30 million vertices on.
     auto slotsOf = [&](size_t stretch) { return size_t(uint64_t(n) * stretch / stretches); };
+    // Counted and placed in locals: the stretches' counters share cache lines.
     auto countHeld = [&](size_t stretch, uint32_t* held) {
+        uint32_t count = 0;
         for (size_t slot = slotsOf(stretch); slot < slotsOf(stretch + 1); slot++)
-            if (points[slot].index >= 0) *held += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
+            if (points[slot].index >= 0) count += runs.empty() ? 1 : runs[slot].high - runs[slot].low;
+        *held += count;
     };
     SnapScatter scatter(stretches, 1);
     SnapPoints left(scatter.count(parallel, n, countHeld));
-    scatter.place(parallel, n, [&](size_t stretch, uint32_t* at) {
+    scatter.place(parallel, n, [&](size_t stretch, uint32_t* next) {
+        uint32_t at = *next;
         for (size_t slot = slotsOf(stretch); slot < slotsOf(stretch + 1); slot++) {
             const SnapPoint& p = points[slot];
             if (p.index < 0) continue;
             if (runs.empty()) {
-                left[(*at)++] = p;
+                left[at++] = p;
                 continue;
             }
             for (uint32_t m = runs[slot].low; m < runs[slot].high; m++)
-                left[(*at)++] = SnapPoint{p.x, p.y, p.z, members[m]};
+                left[at++] = SnapPoint{p.x, p.y, p.z, members[m]};
         }
     });
     points = std::move(left);
