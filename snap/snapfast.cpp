@@ -458,20 +458,21 @@ private:
     bool kept = false;
 };
 
-// Whether most vertices lie within twice the range of the one before, as
-// in meshes whose vertices come row by row.
+// Whether most vertices lie within snapTuning::rowReach ranges of the one
+// before, as in meshes whose vertices come row by row.
 bool followEachOtherClosely(const SnapPoints& points, double squaredRange, const SnapParallel& parallel) {
+    const double reach = snapTuning::rowReach * snapTuning::rowReach * squaredRange;
     std::atomic<size_t> close{0};
     parallel.forEachPart(points.size(), [&](size_t begin, size_t end) {
         size_t here = 0;
         for (size_t j = std::max<size_t>(begin, 1); j < end; j++) {
             double dx = double(points[j].x) - points[j - 1].x, dy = double(points[j].y) - points[j - 1].y,
                    dz = double(points[j].z) - points[j - 1].z;
-            if (dx * dx + dy * dy + dz * dz <= 4 * squaredRange) here++;
+            if (dx * dx + dy * dy + dz * dz <= reach) here++;
         }
         close += here;
     });
-    return 2 * close.load() > points.size();
+    return snapTuning::mostShare * close.load() > points.size();
 }
 
 // The grid is built over the base vertices; then it is only read, so the
@@ -712,7 +713,9 @@ void shareOfRound(size_t first, size_t count, size_t total, const SnapParallel& 
 // Whether the choices made ahead are mostly lost, judged once `judged` (a
 // few thousand) base vertices of the round are walked: then asking the grid
 // again for each costs more than working them out ahead.
-bool mostLost(size_t lost, size_t walked, size_t judged) { return walked >= judged && 2 * lost > walked; }
+bool mostLost(size_t lost, size_t walked, size_t judged) {
+    return walked >= judged && snapTuning::mostShare * lost > walked;
+}
 
 // The first few candidates of base vertices [first, first + lists.size())
 // in the rule's order, worked out by several threads at once while the tree
@@ -725,7 +728,7 @@ size_t listAhead(const SnapGrid& grid, const SnapPoints& bases, size_t first,
                  std::vector<SnapShortList>& lists, const std::vector<uint32_t>& order, int most,
                  const SnapFreeSet* inClass, const unsigned char* available, int looks,
                  const SnapParallel& parallel) {
-    const size_t weight = 16;
+    const size_t weight = snapTuning::listAskWeight;
     std::atomic<size_t> fellShort{0};
     parallel.forEachPart(
         lists.size(),
@@ -956,11 +959,11 @@ void snapOneToOneByLists(SnapGrid& grid, IndexBudget& budget, const SnapPoints& 
                 if (taken[k] >= 0) moveOnto(moves, taken[k], bases[first + k], bases[first + k].index);
         });
         first += walked;
-        if (2 * usedUp > walked)
+        if (snapTuning::mostShare * usedUp > walked)
             listLength = std::max(1, listLength / 2);
-        else if (4 * usedUp < walked)
+        else if (snapTuning::fewUsedShare * usedUp < walked)
             listLength = std::min(most, 2 * listLength);
-        if (inClass && 2 * fellShort > lists.size()) {
+        if (inClass && snapTuning::mostShare * fellShort > lists.size()) {
             // Crowded classes with few free indices in them: the tree
             // alone for twice as many rounds as the last time.
             inClass = false;
@@ -969,7 +972,7 @@ void snapOneToOneByLists(SnapGrid& grid, IndexBudget& budget, const SnapPoints& 
         } else if (treeRoundsLeft > 0) {
             treeRoundsLeft--;
         } else {
-            inClass = 2 * crowded > walked;
+            inClass = snapTuning::mostShare * crowded > walked;
         }
         if (mostLost(lost, walked, judged)) {
             // Most base vertices want the targets just taken (ties that every
@@ -1076,8 +1079,8 @@ void snapOneToOneInBlocks(SnapGrid& grid, IndexBudget& budget, const SnapPoints&
         RoundWalked walked = walkRound(grid, budget, bases, first, ahead, available, moves, filter,
                                        snapTuning::judgedAfter, stillInGrid, parallel);
         if (filter) writeMovesOfRound(ahead, walked.walked, bases, first, moves, parallel);
-        bool inTurnNext =
-            mostLost(walked.lost, walked.walked, snapTuning::judgedAfter) || 2 * walked.lost > ahead.size();
+        bool inTurnNext = mostLost(walked.lost, walked.walked, snapTuning::judgedAfter) ||
+                          snapTuning::mostShare * walked.lost > ahead.size();
         if (filter &&
             (inTurnNext || double(stillInGrid) > snapTuning::mostTakenInGrid * double(grid.size()))) {
             grid.removeUnavailable(available, parallel);

@@ -23,22 +23,16 @@
 #include <vector>
 
 #include "snapthreads.h"
+#include "snaptuning.h"
 
 namespace {
 
-// Points of one tile: 9 KB of coordinates.
-const size_t tileSize = 256;
-// Queries asked of each tile in turn, nearest mode: their bests stay in
-// the first-level cache beside the tile.
-const size_t queryTile = 64;
-// Query tiles per thread in a slice of targets, nearest mode: enough for
-// the threads to balance.
-const size_t queryTilesPerThread = 4;
-// Base vertices that share each tile of targets, one to one.
-const size_t queryGroup = 8;
-// Pairs per thread in one piece of work between two looks at the progress:
-// a few milliseconds.
-const double pairsPerPiece = double(1 << 23);
+using snapTuning::pairsPerPiece;
+using snapTuning::queryGroup;
+using snapTuning::queryTile;
+using snapTuning::queryTilesPerThread;
+using snapTuning::scanRound;
+using snapTuning::tileSize;
 
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = int64_t __attribute__((vector_size(16)));
@@ -168,8 +162,8 @@ bool anyWithin(const Tile& tile, const Query& q, const Limit& limit, double* d) 
 // Whether the tile has a point within a query's limit. The look in floats
 // comes first while it spares the look in doubles; where it keeps passing
 // tiles that have none (every candidate a hair from the limit), the query
-// stops taking it.
-const int mostVainLooks = 8;
+// stops taking it (snapTuning::mostVainLooks).
+using snapTuning::mostVainLooks;
 bool tileHasAny(const Tile& tile, const Query& q, const Limit& limit, int& vainLooks, double* d) {
     if (vainLooks < mostVainLooks && !mayBeWithin(tile, q, limit)) return false;
     bool any = anyWithin(tile, q, limit, d);
@@ -403,14 +397,13 @@ SnapScanResult snapScanOneToOne(const SnapScanInput& in, float squaredRange, uns
     for (size_t k = 0; k < in.targetCount; k++)
         freeLeft += available[in.targets[k].index] != 0 && isFinite(in.targets[k]);
     const size_t threads = parallel.partsFor(std::numeric_limits<size_t>::max());
-    const size_t chunk =
-        roundUp(std::max<size_t>(tileSize, size_t(pairsPerPiece * double(threads) / double(snapScanRound))),
-                tileSize);
+    const size_t chunk = roundUp(
+        std::max<size_t>(tileSize, size_t(pairsPerPiece * double(threads) / double(scanRound))), tileSize);
     // Room for the lists of a round: twice as many candidates as each keeps.
-    std::vector<Candidate> room(snapScanRound * (snapScanRound + 1));
-    std::vector<List> lists(snapScanRound);
-    for (size_t first = 0; first < in.baseCount && freeLeft > 0; first += snapScanRound) {
-        const size_t round = std::min(snapScanRound, in.baseCount - first);
+    std::vector<Candidate> room(scanRound * (scanRound + 1));
+    std::vector<List> lists(scanRound);
+    for (size_t first = 0; first < in.baseCount && freeLeft > 0; first += scanRound) {
+        const size_t round = std::min(scanRound, in.baseCount - first);
         for (size_t r = 0; r < round; r++)
             lists[r] =
                 List{room.data() + r * (r + 1), 0, r + 1, false, Candidate{0, false, -1}, limitOf(rlim), 0};

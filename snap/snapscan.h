@@ -16,7 +16,7 @@
 // candidate lies just below the best's float (all base vertices at one
 // point), about 1 ns a pair, or where base vertices come nearer and nearer
 // in index order (each a new best), about 3 ns. One to one, base vertices go in rounds of
-// snapScanRound, each working out ahead, on all threads, as many candidates
+// snapTuning::scanRound, each working out ahead, on all threads, as many candidates
 // as the base vertices before it in the round can take (crowded ones, which
 // keep many, about twice the cost of the nearest mode); the walk in base
 // order then only picks. Memory: some 200 KB, had on the calling thread
@@ -62,9 +62,6 @@ struct SnapScanResult {
     SnapScanStatus status = SnapScanStatus::done;
     size_t moved = 0;  // target vertices that move
 };
-
-// Base vertices of one round, one to one.
-const size_t snapScanRound = 128;
 
 // Each listed target vertex onto its nearest base vertex within range:
 // moves[target index] = base index for each one that moves; other entries

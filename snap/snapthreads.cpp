@@ -172,7 +172,9 @@ bool SnapWorkers::waitForJob(unsigned long& seen) {
             seen = now;
             return true;
         }
-        if (looks % 64 == 63 && std::chrono::steady_clock::now() > giveUp) break;
+        if (looks % snapTuning::looksPerClockRead == snapTuning::looksPerClockRead - 1 &&
+            std::chrono::steady_clock::now() > giveUp)
+            break;
         std::this_thread::yield();
     }
     Holding held(lock);

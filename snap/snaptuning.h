@@ -20,6 +20,9 @@ const size_t blocksPerThread = 16;
 // run follow each other within a few tens of milliseconds, and waking a
 // sleeping thread can take longer than that on some systems.
 const std::chrono::milliseconds lookingTime(20);
+// Looks for a job between two reads of the clock while looking: a read
+// costs some dozen looks.
+const unsigned looksPerClockRead = 64;
 
 // Progress: the longest stretch of work between two calls of a run's
 // progress callback, short enough that a window pumped from it stays
@@ -80,6 +83,19 @@ const size_t judgedAfter = 4096;
 // choice among the rest, without asking again. Four: a longer list costs
 // every search of the tree more than the asks it saves.
 const int aheadChoices = 4;
+// "Most", for the choices that follow a share of a round (lists used up,
+// choices lost, lists that fell short of their class, crowded base
+// vertices) and of a mesh's rows: more than one in this many.
+const size_t mostShare = 2;
+// A round's lists are halved when most of them were used up, and doubled
+// when fewer than one in this many were.
+const size_t fewUsedShare = 4;
+// A list worked out ahead costs some dozen plain items of a shared job
+// (an ask of the tree): it weighs as this many when the job is cut up.
+const size_t listAskWeight = 16;
+// Targets come row by row when most lie within this many ranges of the
+// one before.
+const double rowReach = 2;
 // Where a list ends inside its first class (many candidates tie as the
 // rule sees them), its base vertex looks at up to this many free indices
 // from the end of the index order the rule prefers before asking the tree
@@ -237,5 +253,26 @@ const size_t leanMoveBlock = size_t(1) << 18;
 // Base vertices read at a time to find the lowest copies of the positions
 // moved onto: 64 KB of positions, in the cache while they are looked up.
 const size_t copiesReadBlock = 4096;
+
+// The scan over every pair (snapscan), where the index cannot prune.
+// Points of one tile: 9 KB of coordinates.
+const size_t tileSize = 256;
+// Queries asked of each tile in turn, nearest mode: their bests stay in
+// the first-level cache beside the tile.
+const size_t queryTile = 64;
+// Query tiles per thread in a slice of targets, nearest mode: enough for
+// the threads to balance.
+const size_t queryTilesPerThread = 4;
+// Base vertices that share each tile of targets, one to one.
+const size_t queryGroup = 8;
+// Base vertices of one round, one to one: each works out ahead as many
+// candidates as its place in the round, so rounds stay short.
+const size_t scanRound = 128;
+// Pairs per thread in one piece of work between two looks at the progress:
+// a few milliseconds.
+const double pairsPerPiece = double(1 << 23);
+// Tiles a query may find empty after the look in floats said they might
+// not be, before it stops taking that look first.
+const int mostVainLooks = 8;
 
 }  // namespace snapTuning
