@@ -135,6 +135,15 @@ struct Scene {
 
 }  // namespace
 
+// A case of the shape table as the meshes the host document is filled with.
+static MeshPair fromShape(ShapeCase shape) {
+    MeshPair meshes;
+    meshes.target = std::move(shape.target);
+    meshes.base = std::move(shape.base);
+    meshes.range = shape.range;
+    return meshes;
+}
+
 // The table of shapes, each at the count and at a tenth of it, and the
 // typical coherent scene timed in turn with them: the machine's pace drifts
 // over the minutes the table takes, so each row's bound is judged against
@@ -143,13 +152,6 @@ static void timeShapes(PluginLoader& plugin, int count, int repeats, double over
                        const MeshPair& typical) {
     std::printf("\n%-70s %-10s %10s %10s %10s %10s %10s %10s\n", "shape", "mode", "moved", "dll_ms",
                 "tenth_ms", "typical_ms", "x_typical", "growth");
-    auto fromShape = [](ShapeCase shape) {
-        MeshPair meshes;
-        meshes.target = std::move(shape.target);
-        meshes.base = std::move(shape.base);
-        meshes.range = shape.range;
-        return meshes;
-    };
     auto timeOnce = [&](const MeshPair& meshes, bool one2one, double& best, long& moved) {
         HostDocument document;
         fill(*document.addObject("target"), meshes.target);
@@ -221,13 +223,6 @@ static void timeKinds(PluginLoader& plugin, int count, int repeats, double overh
         "\n| mode | shape, range | DLL %d | scan %d | DLL / scan | DLL %d | typical %d | DLL / typical |\n",
         count / 10, count / 10, count, count);
     std::printf("|---|---|---|---|---|---|---|---|\n");
-    auto fromShape = [](ShapeCase shape) {
-        MeshPair meshes;
-        meshes.target = std::move(shape.target);
-        meshes.base = std::move(shape.base);
-        meshes.range = shape.range;
-        return meshes;
-    };
     auto bestMs = [&](const MeshPair& meshes, bool one2one) {
         double best = 1e30;
         for (int repeat = 0; repeat < repeats; repeat++) {
