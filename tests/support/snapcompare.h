@@ -9,6 +9,7 @@
 #include "snap.h"
 #include "snapengine.h"
 #include "snaporacle.h"
+#include "snapshapes.h"
 #include "snaptesthooks.h"
 
 struct SnapCase {
@@ -17,6 +18,16 @@ struct SnapCase {
     float rlim = 0;
     bool one2one = false;
 };
+
+// A lattice of the shape table as a case at the squared range and mode.
+inline SnapCase latticeSnapCase(const LatticeWithCopies& shape, int count, float squaredRange, bool one2one,
+                                unsigned seed) {
+    SnapCase snapCase;
+    makeLattice(shape, count, seed, snapCase.base, snapCase.target);
+    snapCase.rlim = squaredRange;
+    snapCase.one2one = one2one;
+    return snapCase;
+}
 
 // How the engine is run: its settings (threads, progress, stop; the range
 // and the mode come from the case) and the test hooks. The usual way (fast,

@@ -562,6 +562,18 @@ inline void makeLattice(const LatticeWithCopies& shape, int count, unsigned seed
         }
 }
 
+// `n` vertices on a coarse lattice of `cell` over [0, extent] on each
+// axis, so that ties and coincident vertices are common; every
+// `unreferencedEvery`-th (when above 0) not referenced.
+inline MemObject cloud(std::mt19937& random, int n, float cell, float extent, int unreferencedEvery) {
+    std::uniform_int_distribution<int> step(0, int(extent / cell));
+    MemObject object;
+    for (int i = 0; i < n; i++)
+        object.add(step(random) * cell, step(random) * cell, step(random) * cell,
+                   unreferencedEvery > 0 && i % unreferencedEvery == 0 ? 0 : 1);
+    return object;
+}
+
 // The shape of that name; the test or benchmark that names one it lacks
 // fails at once rather than testing nothing.
 inline const SnapShape& snapShape(const char* name) {

@@ -11,6 +11,7 @@
 
 #include "morvanesnap.h"
 #include "snaporacle.h"
+#include "snapshapes.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ Laid layOut(const MemObject& object, size_t stride) {
     laid.points = {laid.floats.empty() ? nullptr : laid.floats.data(), object.count(), stride,
                    laid.mask.data()};
     return laid;
-}
-
-MemObject cloud(std::mt19937& random, int n, float cell, float extent, int unreferencedEvery) {
-    std::uniform_int_distribution<int> step(0, int(extent / cell));
-    MemObject object;
-    for (int i = 0; i < n; i++)
-        object.add(step(random) * cell, step(random) * cell, step(random) * cell,
-                   unreferencedEvery > 0 && i % unreferencedEvery == 0 ? 0 : 1);
-    return object;
 }
 
 void compareCase(const char* name, const MemObject& target, const MemObject& base, float range) {

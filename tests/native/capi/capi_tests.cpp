@@ -16,6 +16,7 @@
 #include "morvanesnap.h"
 #include "snapcompare.h"
 #include "snaporacle.h"
+#include "snapshapes.h"
 
 namespace {
 
@@ -74,17 +75,6 @@ std::string compareThroughC(const MemObject& target, const MemObject& base, floa
     if (moved != expectedMoved)
         faults += "count " + std::to_string(moved) + ", expected " + std::to_string(expectedMoved);
     return faults;
-}
-
-MemObject cloud(std::mt19937& random, int n, float cell, float extent, int unreferencedEvery) {
-    // Coordinates on a coarse lattice, so that ties and coincident vertices
-    // are common.
-    std::uniform_int_distribution<int> step(0, int(extent / cell));
-    MemObject object;
-    for (int i = 0; i < n; i++)
-        object.add(step(random) * cell, step(random) * cell, step(random) * cell,
-                   unreferencedEvery > 0 && i % unreferencedEvery == 0 ? 0 : 1);
-    return object;
 }
 
 struct RuleCase {

@@ -25,11 +25,7 @@ SnapCase caseOfShape(const ShapeCase& shape, bool one2one) {
 
 // A small lattice, crowded: ties, copies and unreadable vertices.
 SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed) {
-    SnapCase snapCase;
-    makeLattice(LatticeWithCopies{13, 3, 3, 1, 1}, count, seed, snapCase.base, snapCase.target);
-    snapCase.rlim = squaredRange;
-    snapCase.one2one = one2one;
-    return snapCase;
+    return latticeSnapCase(LatticeWithCopies{13, 3, 3, 1, 1}, count, squaredRange, one2one, seed);
 }
 
 using Way = NamedSnapWay;

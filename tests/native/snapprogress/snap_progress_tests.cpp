@@ -68,11 +68,7 @@ std::string faultsOfShares(const Watched& watched, bool ended) {
 // A wider lattice with copies and ties, both objects over one region, some
 // vertices unreferenced: every walk of both modes meets them.
 SnapCase latticeCase(int count, float squaredRange, bool one2one, unsigned seed) {
-    SnapCase snapCase;
-    makeLattice(LatticeWithCopies{31, 4, 2, 0, 2}, count, seed, snapCase.base, snapCase.target);
-    snapCase.rlim = squaredRange;
-    snapCase.one2one = one2one;
-    return snapCase;
+    return latticeSnapCase(LatticeWithCopies{31, 4, 2, 0, 2}, count, squaredRange, one2one, seed);
 }
 
 // Vertices in rows, as meshes hold them (the one-to-one walk in blocks),
